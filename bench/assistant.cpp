@@ -25,6 +25,7 @@ namespace {
 
 using namespace kavro;
 using namespace kavro::apps::assistant;
+using namespace kavro::domain::assistant;
 
 double thread_cpu_ms() {
   timespec ts{};

@@ -19,12 +19,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "apps/computers/domain/catalogue.hpp"
-#include "apps/computers/domain/records.hpp"
+#include "domain/computers/catalogue.hpp"
+#include "domain/computers/records.hpp"
 
 namespace {
 
-using namespace kavro::apps::computers::backend;
+using namespace kavro::domain::computers;
 using Json = nlohmann::ordered_json;
 
 double cpu_now() {

@@ -29,8 +29,8 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/computers/backend.hpp"
-#include "live/manager.hpp"
-#include "live/supervisor.hpp"
+#include "services/live/manager.hpp"
+#include "services/live/supervisor.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/latest_wait.hpp"
 #include "double_harness.hpp"
@@ -42,7 +42,7 @@ namespace rt = platform::runtime;
 using bench::post;
 using bench::process_cpu_seconds;
 using bench::start_double;
-namespace live = kavro::live;
+namespace live = services::live;
 namespace computers = apps::computers::backend;
 using Json = nlohmann::json;
 
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   long samples = 0;
   long sample_events = 0;
   rt::block_on(runtime, [&]() -> rt::Task<void> {
-    auto [events_tx, events_rx] = rt::unbounded_channel<computers::ComputersEvent>();
+    auto [events_tx, events_rx] = rt::unbounded_channel<domain::computers::ComputersEvent>();
     auto [trigger_tx, trigger_rx] = rt::unbounded_channel<computers::RefreshTrigger>();
     auto [stop_writer, stop_reader] = rt::latest_cell(false);
     rt::WakeHandle wake;
@@ -79,9 +79,9 @@ int main(int argc, char** argv) {
       for (;;) {
         co_await rt::notified(wake);
         while (auto got = events_rx.try_receive()) {
-          if (auto* status = std::get_if<computers::ComputersEvent::LiveStatus>(&got->value)) {
-            live_now = status->state == computers::LiveState::Live;
-          } else if (auto* batch = std::get_if<computers::ComputersEvent::MetricSamples>(&got->value)) {
+          if (auto* status = std::get_if<domain::computers::ComputersEvent::LiveStatus>(&got->value)) {
+            live_now = status->state == domain::computers::LiveState::Live;
+          } else if (auto* batch = std::get_if<domain::computers::ComputersEvent::MetricSamples>(&got->value)) {
             samples += static_cast<long>(batch->samples.size());
             ++sample_events;
           }

@@ -52,7 +52,7 @@ void fill(computers::ComputersState& state, std::uint64_t samples, bool cards) {
   for (const auto& row : state.rows()) {
     const std::string key = computers::row_key(row);
     for (std::uint64_t s = 1; s <= samples; ++s) {
-      kavro::live::ComputerPerfSample sample;
+      services::live::ComputerPerfSample sample;
       sample.stream_id = "cs_" + row.id;
       sample.sequence = s;
       sample.sampled_at = "2026-01-02T03:04:05Z";

@@ -15,12 +15,12 @@
 
 #include <fmt/format.h>
 
-#include "apps/explorer/domain/api.hpp"
-#include "apps/explorer/domain/inspect.hpp"
-#include "apps/explorer/domain/tree.hpp"
+#include "domain/explorer/api.hpp"
+#include "domain/explorer/inspect.hpp"
+#include "domain/explorer/tree.hpp"
 
-namespace tree = kavro::apps::explorer::domain::tree;
-namespace api = kavro::apps::explorer::domain::api;
+namespace tree = kavro::domain::explorer::tree;
+namespace api = kavro::domain::explorer::api;
 
 namespace {
 

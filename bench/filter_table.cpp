@@ -36,9 +36,9 @@
 #include <fmt/format.h>
 
 #include "cli/argv.hpp"
-#include "cli/config/profile.hpp"
+#include "services/config/profile.hpp"
 #include "cli/listing.hpp"
-#include "cli/resource_catalog.hpp"
+#include "services/resource_catalog.hpp"
 #include "platform/memory.hpp"
 #include "platform/json.hpp"
 
@@ -106,7 +106,7 @@ Json job(std::size_t i) {
 
 struct Case {
   std::string name;
-  cli::resource_catalog::Kind kind;
+  services::resource_catalog::Kind kind;
   std::string plural;
   Json (*make)(std::size_t);
   std::vector<std::string> filters;
@@ -115,9 +115,9 @@ struct Case {
 
 std::vector<Case> listing_cases() {
   return {
-      {"plots -f name~rev -f type=line", cli::resource_catalog::Kind::Plot, "plots", plot, {"name~rev", "type=line"},
+      {"plots -f name~rev -f type=line", services::resource_catalog::Kind::Plot, "plots", plot, {"name~rev", "type=line"},
        R"(.me.plots[] | select((.name | test("rev"; "i")) and .type == "line") | [.id, .type, .name, .updated] | @tsv)"},
-      {"jobs -f status=success -f ~task", cli::resource_catalog::Kind::Job, "jobs", job, {"status=success", "task"},
+      {"jobs -f status=success -f ~task", services::resource_catalog::Kind::Job, "jobs", job, {"status=success", "task"},
        R"(.me.jobs[] | select(.last_run_status == "success" and (tostring | test("task"; "i"))) | [.id, .name, .schedule, .last_run_status] | @tsv)"},
   };
 }
@@ -180,7 +180,7 @@ int listing_child(const Case& c, const std::string& data_path, int result_fd, in
     cli::argv::RawCliArgs options;
     options.filters = c.filters;
     const auto settings = cli::listing::listing_settings(c.kind, options);
-    cli::config::Profile profile;
+    services::config::Profile profile;
     cli::listing::ListingEnvironment env;
     env.out_fd = null_fd;
     env.err_fd = null_fd;

@@ -23,8 +23,8 @@
 #include <fmt/format.h>
 
 #include "batcat.hpp"
-#include "apps/markdown.hpp"
-#include "ui/highlight.hpp"
+#include "common/markdown.hpp"
+#include "common/ui/highlight.hpp"
 
 namespace {
 
@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
     std::string path = (dir / in.file).string();
     std::ofstream(path, std::ios::binary) << in.text;
     std::size_t lines = 0;
-    kavro::ui::highlight_text(in.text.substr(0, 4096), path);  // warm-up: loads the grammar
-    double kavro = best_of(runs, [&] { lines = kavro::ui::highlight_text(in.text, path).lines.size(); });
+    kavro::common::ui::highlight_text(in.text.substr(0, 4096), path);  // warm-up: loads the grammar
+    double kavro = best_of(runs, [&] { lines = kavro::common::ui::highlight_text(in.text, path).lines.size(); });
     double bat = 1e9;
     for (int i = 0; i < runs; ++i) {
       double t = run_bat(path);
@@ -146,14 +146,14 @@ int main(int argc, char** argv) {
   }
 
   std::string md = markdown_text("```python");
-  kavro::apps::markdown::render(md.substr(0, 4096), 100);  // warm-up
+  kavro::common::markdown::render(md.substr(0, 4096), 100);  // warm-up
   std::size_t md_lines = 0;
   // The result is dropped inside the timing: freeing the lines is part of the work.
-  double render = best_of(runs, [&] { md_lines = kavro::apps::markdown::render(md, 100).size(); });
+  double render = best_of(runs, [&] { md_lines = kavro::common::markdown::render(md, 100).size(); });
   fmt::print("\nMarkdown, {} KiB wrapped to 100 columns: {:.1f} ms ({} lines; target under 50 ms: {})\n",
              md.size() / 1024, render * 1e3, md_lines, render < 0.050 ? "met" : "MISSED");
   std::string plain = markdown_text("```");
-  double plain_render = best_of(runs, [&] { kavro::apps::markdown::render(plain, 100); });
+  double plain_render = best_of(runs, [&] { kavro::common::markdown::render(plain, 100); });
   fmt::print("  the same with plain-text code blocks: {:.1f} ms (highlighting Python took the other {:.1f} ms)\n",
              plain_render * 1e3, (render - plain_render) * 1e3);
 

@@ -36,8 +36,8 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/jobs/backend.hpp"
-#include "cli/client/backend.hpp"
 #include "domain/jobs/saved_output.hpp"
+#include "services/client/backend.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
 #include "turns.hpp"
@@ -61,7 +61,7 @@ void set_jobs(const test::ServiceDouble& d, const Json& jobs) {
 }
 
 HttpClient client(const test::ServiceDouble& d) {
-  auto built = cli::client::build_api_client(d.token, 60, {});
+  auto built = services::client::build_api_client(d.token, 60, {});
   if (!built) {
     std::fprintf(stderr, "%s\n", built.error().c_str());
     std::exit(1);
@@ -321,7 +321,7 @@ bool run(const test::ServiceDouble& d, pid_t double_pid) {
       auto outcome = kavro::testing::run_task(run_job(spec, d.url, client(d)));
       if (!outcome.success) std::fprintf(stderr, "%s\n", outcome.message.c_str());
       const long figures[2] = {status_kib("VmHWM:") - start,
-                               static_cast<long>(kavro::apps::jobs::domain::last_commit_flush().count())};
+                               static_cast<long>(domain::jobs::last_commit_flush().count())};
       if (write(grown_pipe[1], figures, sizeof figures) != sizeof figures) return 2;
       return outcome.success ? 0 : 1;
     });

@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     r.created_by = "demo";
     runs.push_back(std::move(r));
   }
-  apps::jobs::records::RunDays days;
+  domain::jobs::records::RunDays days;
   for (int d = 1; d <= 28; ++d) days[fmt::format("2024-05-{:02}", d)] = {static_cast<std::uint64_t>(d), 1, 0, 0};
   state.store_runs(apps::jobs::JobsState::row_key(*state.page_job()), std::move(runs), std::move(days), 1);
   const auto page = timed(200 * rounds, [&] {

@@ -27,8 +27,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "live/manager.hpp"
-#include "live/supervisor.hpp"
+#include "services/live/manager.hpp"
+#include "services/live/supervisor.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/latest_wait.hpp"
 #include "double_harness.hpp"
@@ -40,7 +40,7 @@ namespace rt = platform::runtime;
 using bench::post;
 using bench::process_cpu_seconds;
 using bench::start_double;
-namespace live = kavro::live;
+namespace live = services::live;
 using Json = nlohmann::json;
 
 const std::string kPattern = "/u/*/j/*/e/*";

@@ -24,13 +24,14 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/repos/backend.hpp"
-#include "cli/client/backend.hpp"
+#include "services/client/backend.hpp"
 #include "support/live_services.hpp"
 
 namespace {
 
 using namespace kavro;
 using namespace kavro::apps::repos::backend;
+using namespace kavro::domain::repos;
 using Steady = std::chrono::steady_clock;
 
 constexpr int kEntries = 10000;
@@ -114,12 +115,12 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
   test::ServiceDouble service;
   test::loopback_http(service.port, "PUT", "/__double/state/repos", fixtures().dump());
-  auto built = cli::client::build_api_client(service.token, 30, {});
+  auto built = services::client::build_api_client(service.token, 30, {});
   if (!built) {
     fmt::print(stderr, "{}\n", built.error());
     return 1;
   }
-  const cli::client::HttpClient client = std::move(*built);
+  const services::client::HttpClient client = std::move(*built);
   auto runtime = platform::runtime::Runtime::current_thread();
   auto [events_tx, events_rx] = platform::runtime::unbounded_channel<ReposEvent>();
   platform::runtime::WakeHandle wake;

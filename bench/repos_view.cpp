@@ -64,13 +64,13 @@ std::string cpp_text() {
 }
 
 state::RepoBrowser browser_with(const std::string& content) {
-  backend::RepoRow row;
+  domain::repos::RepoRow row;
   row.owner = "demo";
   row.id = "big";
   state::RepoBrowser b(row);
   b.apply_refs({{"main", "c1", ""}}, {{"c1", "2026-01-01T00:00:00Z"}});
   b.reset_for_commit("c1");
-  b.store_listing("", {backend::TreeEntry{"big.cpp", "100644", "", content.size(), true}});
+  b.store_listing("", {domain::repos::TreeEntry{"big.cpp", "100644", "", content.size(), true}});
   b.pane = state::Pane::Preview;
   b.preview.path = "big.cpp";
   b.preview.content = content;
@@ -80,7 +80,7 @@ state::RepoBrowser browser_with(const std::string& content) {
 
 void draw_browser(tui::Buffer& buf, state::RepoBrowser& b) {
   buf.reset();
-  draw::render_browser(buf, buf.area(), b, kavro::live::LiveState::Live, false, false);
+  draw::render_browser(buf, buf.area(), b, services::live::LiveState::Live, false, false);
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -163,9 +163,9 @@ int main(int argc, char** argv) {
   // ---- 2. 2,000 repositories ----
   state::ReposState s;
   s.own_scope = false;
-  std::vector<backend::RepoRow> rows;
+  std::vector<domain::repos::RepoRow> rows;
   for (int i = 0; i < 2000; ++i) {
-    backend::RepoRow r;
+    domain::repos::RepoRow r;
     r.owner = fmt::format("user{}", i % 37);
     r.id = fmt::format("repository-{:04}", i);
     r.name = fmt::format("Repository number {}", i);
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     r.views = static_cast<std::uint64_t>(i * 13);
     r.comments = static_cast<std::uint64_t>(i % 50);
     r.tags = i % 5 == 0 ? std::vector<std::string>{"fav"} : std::vector<std::string>{};
-    backend::RepoImage img;
+    domain::repos::RepoImage img;
     img.id = r.id;
     img.status = i % 4 == 0 ? "ready" : "building";
     img.labels = {"latest", fmt::format("v{}", i % 10)};

@@ -17,7 +17,7 @@
 #include "apps/spaces/workspace.hpp"
 
 namespace backend = kavro::apps::spaces::backend;
-using kavro::apps::spaces::LocalEntry;
+using kavro::domain::spaces::LocalEntry;
 using kavro::apps::spaces::Workspace;
 
 namespace {

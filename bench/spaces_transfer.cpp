@@ -22,8 +22,8 @@
 #include <fmt/format.h>
 
 #include "apps/spaces/backend.hpp"
-#include "cli/client/backend.hpp"
 #include "platform/runtime/async.hpp"
+#include "services/client/backend.hpp"
 #include "support/live_services.hpp"
 #include "support/temp_dir.hpp"
 #include "turns.hpp"
@@ -88,17 +88,17 @@ void write_data(const fs::path& file, std::size_t bytes, std::size_t seed) {
 
 int child(const std::string& mode, const std::string& api_root, const std::string& token, const fs::path& local,
           const std::string& remote) {
-  auto client = kavro::cli::client::build_api_client(token, 300, {});
+  auto client = kavro::services::client::build_api_client(token, 300, {});
   if (!client) return 3;
   auto [tx, rx] = runtime::unbounded_channel<SpacesEvent>();
   runtime::WakeHandle wake;
   auto runtime_ = runtime::Runtime::current_thread();
   if (mode == "upload") {
-    std::vector<kavro::apps::spaces::UploadItem> items{{"k", local, remote}};
+    std::vector<kavro::domain::spaces::UploadItem> items{{"k", local, remote}};
     runtime::block_on(runtime_, backend::upload_items(*client, api_root, std::string(kOwner), std::string(kSpace),
                                                        std::move(items), tx, wake));
   } else {
-    std::vector<kavro::apps::spaces::DownloadItem> items{{"k", remote, local}};
+    std::vector<kavro::domain::spaces::DownloadItem> items{{"k", remote, local}};
     runtime::block_on(runtime_, backend::download_items(*client, api_root, std::string(kOwner), std::string(kSpace),
                                                          std::move(items), tx, wake));
   }

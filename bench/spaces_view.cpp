@@ -47,13 +47,13 @@ double percentile(std::vector<double> values, double p) {
 }  // namespace
 
 static void measure(int frames, int files) {
-  spaces::SpaceRow row;
+  kavro::domain::spaces::SpaceRow row;
   row.owner = "alice";
   row.id = "big";
   spaces::SpaceBrowser browser(row);
-  std::vector<spaces::SpaceEntry> entries;
+  std::vector<kavro::domain::spaces::SpaceEntry> entries;
   for (int i = 0; i < files; ++i) {
-    spaces::SpaceEntry e;
+    kavro::domain::spaces::SpaceEntry e;
     const bool image = i % 10 == 0;
     e.name = image ? fmt::format("image-{:06}.png", i) : fmt::format("report-{:06}.csv", i);
     e.size = static_cast<std::uint64_t>(i) * 17;
@@ -112,13 +112,13 @@ static void measure(int frames, int files) {
 static void measure_opens(int folders, int files, int rounds) {
   std::vector<std::vector<double>> open_ms(static_cast<std::size_t>(folders));
   for (int round = 0; round < rounds; ++round) {
-    spaces::SpaceRow row;
+    kavro::domain::spaces::SpaceRow row;
     row.owner = "alice";
     row.id = "deep";
     spaces::SpaceBrowser browser(row);
-    std::vector<spaces::SpaceEntry> top;
+    std::vector<kavro::domain::spaces::SpaceEntry> top;
     for (int f = 0; f < folders; ++f) {
-      spaces::SpaceEntry e;
+      kavro::domain::spaces::SpaceEntry e;
       e.name = fmt::format("folder-{:03}", f);
       e.is_file = false;
       top.push_back(std::move(e));
@@ -129,9 +129,9 @@ static void measure_opens(int folders, int files, int rounds) {
     const Rect area{0, 0, 240, 70};
     for (int f = 0; f < folders; ++f) {
       const std::string folder = fmt::format("folder-{:03}", f);
-      std::vector<spaces::SpaceEntry> entries;
+      std::vector<kavro::domain::spaces::SpaceEntry> entries;
       for (int i = 0; i < files; ++i) {
-        spaces::SpaceEntry e;
+        kavro::domain::spaces::SpaceEntry e;
         e.name = fmt::format("report-{:06}.csv", i);
         e.size = static_cast<std::uint64_t>(i) * 17;
         e.last_modified = "2026-02-01T00:00:00Z";

@@ -33,12 +33,12 @@
 
 #include <fmt/format.h>
 
-#include "cli/client/compute_endpoint.hpp"
-#include "compute/terminal_session.hpp"
+#include "services/client/compute_endpoint.hpp"
+#include "services/compute/terminal_session.hpp"
 #include "double_harness.hpp"
 #include "turns.hpp"
 #include "platform/runtime/async.hpp"
-#include "terminal/panes.hpp"
+#include "services/terminal/panes.hpp"
 
 namespace {
 
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   computers["computers"].push_back({{"owner", "lab"}, {"name", "node1"}});
   bench::request(d->port, "PUT", "/__double/state/computers", computers);
 
-  auto endpoint = cli::client::websocket_base_url(d->url, d->token, {}, false);
+  auto endpoint = services::client::websocket_base_url(d->url, d->token, {}, false);
   if (!endpoint) {
     fmt::print("no compute endpoint: {}\n", endpoint.error());
     return 1;
@@ -136,25 +136,25 @@ int main(int argc, char** argv) {
   std::vector<double> frames;
   auto runtime = rt::Runtime::current_thread();
   rt::block_on(runtime, [&]() -> rt::Task<void> {
-    terminal::TerminalPanes panes;
-    panes.layout = terminal::TerminalLayout::Fullscreen;
+    services::terminal::TerminalPanes panes;
+    panes.layout = services::terminal::TerminalLayout::Fullscreen;
     panes.focus = true;
     rt::WakeHandle wake;
     {
-      terminal::TerminalSession session("lab", "node1", 1, kRows, kCols);
-      auto [input_tx, input_rx] = rt::unbounded_channel<compute::TerminalInput>();
-      auto [event_tx, event_rx] = rt::unbounded_channel<compute::TerminalEvent>();
+      services::terminal::TerminalSession session("lab", "node1", 1, kRows, kCols);
+      auto [input_tx, input_rx] = rt::unbounded_channel<services::compute::TerminalInput>();
+      auto [event_tx, event_rx] = rt::unbounded_channel<services::compute::TerminalEvent>();
       session.input = std::move(input_tx);
       session.events = std::move(event_rx);
-      session.window = std::make_shared<compute::OutputWindow>();
+      session.window = std::make_shared<services::compute::OutputWindow>();
       session.wake = wake;
-      compute::TerminalSessionStart start{*endpoint, "/v1/users/lab/code/computers/node1", std::chrono::seconds(30),
+      services::compute::TerminalSessionStart start{*endpoint, "/v1/users/lab/code/computers/node1", std::chrono::seconds(30),
                                           kRows, kCols};
-      rt::spawn(compute::run_terminal_session(std::move(start), std::move(event_tx), wake, session.window,
+      rt::spawn(services::compute::run_terminal_session(std::move(start), std::move(event_tx), wake, session.window,
                                               std::move(input_rx)));
       panes.sessions.push_back(std::move(session));
     }
-    terminal::TerminalSession& s = panes.sessions[0];
+    services::terminal::TerminalSession& s = panes.sessions[0];
     // The view's terminal turn: a tick's share, or a wait for the session's wake when the
     // share found nothing to do. A turn that changed the screen returns at once: the
     // caller's condition may hold now, and the remote side may stay silent until the
@@ -163,13 +163,13 @@ int main(int argc, char** argv) {
     // waited for once it has ended: each phase below stops there and says why.
     auto idle = [&] { return s.fed >= s.pending.size() && s.events.queued() == 0; };
     auto turn = [&]() -> rt::Task<void> {
-      auto budget = responsiveness::TickBudget::make(32, std::chrono::milliseconds(1));
-      const bool changed = terminal::pump_session(s, budget);
+      auto budget = common::responsiveness::TickBudget::make(32, std::chrono::milliseconds(1));
+      const bool changed = services::terminal::pump_session(s, budget);
       if (!changed && idle() && s.unfinished()) co_await rt::notified(wake);
     };
     auto ended = [&](const char* phase) {
       if (s.unfinished() || !idle()) return false;
-      const auto* end = std::get_if<terminal::Ended>(&s.state);
+      const auto* end = std::get_if<services::terminal::Ended>(&s.state);
       failure = fmt::format("the session ended {}: {}", phase, end ? end->text : std::string("?"));
       return true;
     };
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
       }
       return false;
     };
-    while (!std::holds_alternative<terminal::Running>(s.state) || s.emulator.cursor().second < 2) {
+    while (!std::holds_alternative<services::terminal::Running>(s.state) || s.emulator.cursor().second < 2) {
       if (ended("before the prompt")) co_return;
       co_await turn();
     }
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
       const auto col = s.emulator.cursor().second;
       const auto row = s.emulator.cursor().first;
       const auto begin = Clock::now();
-      terminal::send_input(s.input, "k");
+      services::terminal::send_input(s.input, "k");
       // An ended session queues its last event too.
       while (s.events.queued() == 0) co_await rt::notified(wake);
       const auto arrived = Clock::now();
@@ -205,15 +205,15 @@ int main(int argc, char** argv) {
         co_await turn();
       }
       platform::tui::Buffer buf(platform::tui::Rect{0, 0, kCols + 2, kRows + 2});
-      terminal::draw_pane(buf, buf.area(), panes, nullptr);
+      services::terminal::draw_pane(buf, buf.area(), panes, nullptr);
       const auto shown = Clock::now();
       round_trips.push_back(std::chrono::duration<double, std::milli>(arrived - begin).count());
       echoes.push_back(std::chrono::duration<double, std::milli>(shown - begin).count());
     }
-    terminal::send_input(s.input, std::string(21, '\x7f'));
+    services::terminal::send_input(s.input, std::string(21, '\x7f'));
     // The flood: from the command to the prompt after it.
     const std::string command = fmt::format("flood {}\recho flood-done\r", total);
-    terminal::send_input(s.input, command);
+    services::terminal::send_input(s.input, command);
     const auto begin = Clock::now();
     const double cpu_before = bench::process_cpu_seconds();
     while (!prompt_after_flood()) {
@@ -226,10 +226,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 200; ++i) {
       platform::tui::Buffer buf(platform::tui::Rect{0, 0, kCols + 2, kRows + 2});
       const auto start = Clock::now();
-      terminal::draw_pane(buf, buf.area(), panes, nullptr);
+      services::terminal::draw_pane(buf, buf.area(), panes, nullptr);
       frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    terminal::close_selected(panes);
+    services::terminal::close_selected(panes);
   }());
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -252,11 +252,11 @@ int main(int argc, char** argv) {
   // chunks a tick feeds. It tells the emulator's share of the figure above.
   Run alone;
   {
-    platform::tui::Emulator screen(kRows, kCols, terminal::kScrollback);
+    platform::tui::Emulator screen(kRows, kCols, services::terminal::kScrollback);
     const auto begin = Clock::now();
     const double cpu_before = bench::process_cpu_seconds();
-    for (std::size_t at = 0; at < stream.size(); at += terminal::kChunk) {
-      screen.feed(std::string_view(stream).substr(at, terminal::kChunk));
+    for (std::size_t at = 0; at < stream.size(); at += services::terminal::kChunk) {
+      screen.feed(std::string_view(stream).substr(at, services::terminal::kChunk));
     }
     alone.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     alone.cpu_seconds = bench::process_cpu_seconds() - cpu_before;

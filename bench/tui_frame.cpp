@@ -40,9 +40,8 @@
 
 #include <fmt/format.h>
 
-#include "apps/explorer/domain/config.hpp"
 #include "apps/explorer/view.hpp"
-#include "apps/view_contract.hpp"
+#include "domain/explorer/config.hpp"
 #include "double_harness.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/tui/block.hpp"
@@ -53,6 +52,7 @@
 #include "shell/run.hpp"
 #include "shell/views.hpp"
 #include "shell/wiring.hpp"
+#include "view_contract/all.hpp"
 
 namespace {
 
@@ -61,7 +61,7 @@ namespace tui = platform::tui;
 namespace rt = platform::runtime;
 using Clock = std::chrono::steady_clock;
 
-class ListView : public apps::AppView {
+class ListView : public view_contract::AppView {
  public:
   ListView() {
     for (int i = 0; i < 10'000; ++i) {
@@ -76,7 +76,7 @@ class ListView : public apps::AppView {
     sync();
     ++keys_seen;
   }
-  void handle_action(const apps::view_contract::bindings::Action&) override {}
+  void handle_action(const view_contract::bindings::Action&) override {}
   void render(tui::Frame& frame, tui::Rect area) override {
     tui::List list;
     list.item_count = rows_.size();
@@ -86,12 +86,12 @@ class ListView : public apps::AppView {
     list.highlight_symbol = "> ";
     frame.render_stateful_widget(list, area, state_);
   }
-  bool tick(apps::view_contract::TickBudget&) override { return false; }
+  bool tick(view_contract::TickBudget&) override { return false; }
   std::string_view short_code() const override { return "pl"; }
   shell::ViewKind kind() const override { return shell::ViewKind::Plots; }
   bool is_text_input_active() const override { return false; }
   std::string_view binding_scope() const override { return "plots"; }
-  apps::view_contract::FrameCadence frame_cadence() const override { return apps::view_contract::FrameCadence::None; }
+  view_contract::FrameCadence frame_cadence() const override { return view_contract::FrameCadence::None; }
   std::optional<rt::WakeHandle> wake_handle() const override { return wake_; }
   std::optional<std::string> status_text() const override { return fmt::format("{}/{}", selected + 1, rows_.size()); }
 
@@ -106,10 +106,10 @@ class ListView : public apps::AppView {
 };
 
 shell::Shell make(ListView*& view) {
-  apps::view_contract::ConnectionSettings connection;
+  view_contract::ConnectionSettings connection;
   connection.api_root = "https://api.example.io/v1/";
-  shell::Shell sh = shell::make_shell(connection, "ann", apps::view_contract::bindings::default_table());
-  sh.factories[apps::view_contract::index_of(shell::ViewKind::Plots)] = [&view](const shell::ViewContext&) {
+  shell::Shell sh = shell::make_shell(connection, "ann", view_contract::bindings::default_table());
+  sh.factories[view_contract::index_of(shell::ViewKind::Plots)] = [&view](const shell::ViewContext&) {
     auto v = std::make_unique<ListView>();
     view = v.get();
     return v;
@@ -227,11 +227,11 @@ int computers_idle(int seconds, bool settling) {
     });
   }
   shell::Shell sh = shell::make_shell(shell::connection_for_profile(d->url, d->token, {}), "ann",
-                                      apps::view_contract::bindings::default_table());
+                                      view_contract::bindings::default_table());
   sh.factories = shell::builtin_view_factories();
   sh.hosted = shell::builtin_hosted_view_factory();
   shell::wire_services(sh);
-  sh.pending_launch = apps::view_contract::launch_request_for(shell::ViewKind::Computers);
+  sh.pending_launch = view_contract::launch_request_for(shell::ViewKind::Computers);
   int fds[2];
   if (::pipe(fds) != 0) return 1;
   std::atomic<std::size_t> writes{0};
@@ -368,9 +368,9 @@ int key_to_screen(int keys) {
 // worker would send it, with one folder of 10,000 files open.
 std::unique_ptr<apps::explorer::ExplorerView> explorer_with_large_folder() {
   namespace ex = apps::explorer;
-  namespace dt = ex::domain::tree;
-  auto view = std::make_unique<ex::ExplorerView>(apps::view_contract::bindings::copy_for_view(apps::view_contract::bindings::default_table()),
-                                                 apps::view_contract::ConnectionSettings{});
+  namespace dt = domain::explorer::tree;
+  auto view = std::make_unique<ex::ExplorerView>(view_contract::bindings::copy_for_view(view_contract::bindings::default_table()),
+                                                 view_contract::ConnectionSettings{});
   dt::Directory big;
   for (int i = 0; i < 10'000; ++i) {
     dt::TreeEntry e;
@@ -389,7 +389,7 @@ std::unique_ptr<apps::explorer::ExplorerView> explorer_with_large_folder() {
   dt::Directory root;
   root.children.push_back(std::move(folder));
   auto snap = std::make_shared<ex::ExplorerSnapshot>();
-  snap->bindings = *ex::domain::config::load_app_config(cli::config::ConfigFile{});
+  snap->bindings = *domain::explorer::config::load_app_config(services::config::ConfigFile{});
   snap->tree = std::make_shared<const dt::TreeNode>(std::move(root));
   snap->screen = ex::ExplorerScreen::Ready;
   snap->profile.username = "ann";
@@ -397,16 +397,16 @@ std::unique_ptr<apps::explorer::ExplorerView> explorer_with_large_folder() {
   auto [req_tx, req_rx] = rt::unbounded_channel<ex::ExplorerRequest>();
   auto [ev_tx, ev_rx] = rt::unbounded_channel<ex::ExplorerEvent>();
   view->attach(std::move(req_tx), std::move(ev_rx));
-  view->apply_event(ex::domain::event::StateChanged{snap});
-  std::vector<ex::domain::api::RequestLogEntry> log;
+  view->apply_event(domain::explorer::event::StateChanged{snap});
+  std::vector<domain::explorer::api::RequestLogEntry> log;
   for (int i = 0; i < 200; ++i) {
-    ex::domain::api::RequestLogItem item;
+    domain::explorer::api::RequestLogItem item;
     item.method = "GET";
     item.url = "https://api.example.invalid/v1/users/ann/big";
     item.stop = item.start;
-    log.push_back(std::make_shared<const ex::domain::api::RequestLogItem>(std::move(item)));
+    log.push_back(std::make_shared<const domain::explorer::api::RequestLogItem>(std::move(item)));
   }
-  view->apply_event(ex::domain::event::RequestLog{std::move(log)});
+  view->apply_event(domain::explorer::event::RequestLog{std::move(log)});
   view->tree_pane.reveal({"/v1/users/ann/big", "/v1/users/ann/big/resource-00000"});
   return view;
 }

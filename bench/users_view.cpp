@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "apps/users/mod.hpp"
+#include "common/responsiveness.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/terminal.hpp"
-#include "responsiveness.hpp"
 #include "shell/views.hpp"
 #include "support/live_services.hpp"
 
@@ -44,7 +44,7 @@ tui::Event char_key(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) {
 }
 tui::Event key(tui::Key k, tui::KeyModifiers mods = tui::key_mod::NONE) { return tui::KeyEvent{tui::KeyCode::of(k), mods}; }
 
-void frame_of(apps::view_contract::AppView& view, tui::Buffer& buf) {
+void frame_of(view_contract::AppView& view, tui::Buffer& buf) {
   buf.reset();
   tui::Frame frame(buf, buf.area());
   const tui::Rect area = buf.area();
@@ -53,10 +53,10 @@ void frame_of(apps::view_contract::AppView& view, tui::Buffer& buf) {
   if (auto badges = view.header_badges()) buf.set_string(0, 0, *badges, {});
 }
 
-rt::Task<bool> tick_until(apps::view_contract::AppView& view, std::function<bool()> done) {
+rt::Task<bool> tick_until(view_contract::AppView& view, std::function<bool()> done) {
   const auto give_up = Clock::now() + std::chrono::minutes(2);
   for (;;) {
-    auto budget = responsiveness::TickBudget::make(64, std::chrono::milliseconds(50));
+    auto budget = common::responsiveness::TickBudget::make(64, std::chrono::milliseconds(50));
     view.tick(budget);
     if (done()) co_return true;
     if (Clock::now() > give_up) co_return false;
@@ -84,15 +84,15 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     kavro::test::ServiceDouble service({.fixtures = fixtures});
-    apps::view_contract::ConnectionSettings connection{service.url, service.token, {}, {}, nullptr};
+    view_contract::ConnectionSettings connection{service.url, service.token, {}, {}, nullptr};
     connection.feature_flags.replace({"f_jobs", "f_spaces", "f_repos", "f_images"});
-    const auto bindings = apps::view_contract::bindings::default_table();
-    const cli::config::StartupArgs startup;
+    const auto bindings = view_contract::bindings::default_table();
+    const services::config::StartupArgs startup;
     const std::optional<std::string> profile;
-    const auto request = apps::view_contract::launch_request_for(apps::view_contract::ViewKind::Users);
+    const auto request = view_contract::launch_request_for(view_contract::ViewKind::Users);
     auto runtime = rt::Runtime::current_thread();
     status = rt::block_on(runtime, [&]() -> rt::Task<int> {
-      auto view = apps::users::make_view({apps::view_contract::ViewKind::Users, connection, "demo", bindings, startup,
+      auto view = apps::users::make_view({view_contract::ViewKind::Users, connection, "demo", bindings, startup,
                                           profile, request, shell::builtin_hosted_view_factory()});
       view->apply_launch(request);
       const auto load_started = Clock::now();
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
       auto timed = [&](const tui::Event& event) {
         const auto start = Clock::now();
         view->handle_key(event);
-        auto budget = responsiveness::TickBudget::make(64, std::chrono::milliseconds(8));
+        auto budget = common::responsiveness::TickBudget::make(64, std::chrono::milliseconds(8));
         view->tick(budget);
         frame_of(*view, buf);
         key_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
       view->handle_key(char_key(U'g'));
       view->handle_key(key(tui::Key::Enter, tui::key_mod::SHIFT));
       for (int i = 0; i < 9; ++i) {
-        auto budget = responsiveness::TickBudget::make(64, std::chrono::milliseconds(50));
+        auto budget = common::responsiveness::TickBudget::make(64, std::chrono::milliseconds(50));
         view->tick(budget);
         frame_of(*view, buf);
         view->handle_key(char_key(U'l', tui::key_mod::CONTROL));
@@ -144,14 +144,14 @@ int main(int argc, char** argv) {
       // Let every hosted view load, then time idle ticks.
       const auto settle_until = Clock::now() + std::chrono::seconds(5);
       while (Clock::now() < settle_until) {
-        auto budget = responsiveness::TickBudget::make(64, std::chrono::milliseconds(50));
+        auto budget = common::responsiveness::TickBudget::make(64, std::chrono::milliseconds(50));
         view->tick(budget);
         co_await rt::sleep(std::chrono::milliseconds(20));
       }
       const int ticks = 2000;
       const double cpu_start = cpu_ms();
       for (int i = 0; i < ticks; ++i) {
-        auto budget = responsiveness::TickBudget::make(64, std::chrono::milliseconds(8));
+        auto budget = common::responsiveness::TickBudget::make(64, std::chrono::milliseconds(8));
         view->tick(budget);
       }
       const double tick_cpu = (cpu_ms() - cpu_start) / ticks;

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "apps/plots/mod.hpp"
+#include "common/responsiveness.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/terminal.hpp"
-#include "responsiveness.hpp"
 #include "support/live_services.hpp"
 
 namespace {
@@ -37,7 +37,7 @@ tui::Event char_key(char32_t c) { return tui::KeyEvent{tui::KeyCode::character(c
 tui::Event key(tui::Key k) { return tui::KeyEvent{tui::KeyCode::of(k)}; }
 
 // One frame of the window as the shell draws it: body, footer, header text.
-void frame_of(apps::view_contract::AppView& view, tui::Buffer& buf) {
+void frame_of(view_contract::AppView& view, tui::Buffer& buf) {
   buf.reset();
   tui::Frame frame(buf, buf.area());
   const tui::Rect area = buf.area();
@@ -47,10 +47,10 @@ void frame_of(apps::view_contract::AppView& view, tui::Buffer& buf) {
 }
 
 // Ticks until the header counts the whole catalogue.
-rt::Task<bool> wait_for_catalogue(apps::view_contract::AppView& view, std::string_view count) {
+rt::Task<bool> wait_for_catalogue(view_contract::AppView& view, std::string_view count) {
   const auto give_up = Clock::now() + std::chrono::minutes(2);
   for (;;) {
-    auto budget = responsiveness::TickBudget::make(64, std::chrono::milliseconds(50));
+    auto budget = common::responsiveness::TickBudget::make(64, std::chrono::milliseconds(50));
     view.tick(budget);
     if (auto badges = view.header_badges(); badges && badges->find(count) != std::string::npos &&
                                               badges->find("refreshing") == std::string::npos) {
@@ -76,15 +76,15 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     kavro::test::ServiceDouble service({.fixtures = fixtures});
-    const apps::view_contract::ConnectionSettings connection{service.url, service.token, {}, {}, nullptr};
-    const auto bindings = apps::view_contract::bindings::default_table();
-    const cli::config::StartupArgs startup;
+    const view_contract::ConnectionSettings connection{service.url, service.token, {}, {}, nullptr};
+    const auto bindings = view_contract::bindings::default_table();
+    const services::config::StartupArgs startup;
     const std::optional<std::string> profile;
-    const auto request = apps::view_contract::launch_request_for(apps::view_contract::ViewKind::Plots);
+    const auto request = view_contract::launch_request_for(view_contract::ViewKind::Plots);
     auto runtime = rt::Runtime::current_thread();
     status = rt::block_on(runtime, [&]() -> rt::Task<int> {
       auto view = apps::plots::make_view(
-          {apps::view_contract::ViewKind::Plots, connection, "demo", bindings, startup, profile, request});
+          {view_contract::ViewKind::Plots, connection, "demo", bindings, startup, profile, request});
       view->apply_launch(request);
       const auto load_started = Clock::now();
       const bool loaded = co_await wait_for_catalogue(*view, "5000 plots");
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
       auto timed = [&](const tui::Event& event) {
         const auto start = Clock::now();
         view->handle_key(event);
-        auto budget = responsiveness::TickBudget::make(64, std::chrono::milliseconds(8));
+        auto budget = common::responsiveness::TickBudget::make(64, std::chrono::milliseconds(8));
         view->tick(budget);
         frame_of(*view, buf);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());

@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/config/edit_lines.hpp"
-#include "cli/config/interpolate.hpp"
-#include "cli/config/ini.hpp"
-#include "cli/config/writer.hpp"
+#include "services/config/edit_lines.hpp"
+#include "services/config/interpolate.hpp"
+#include "services/config/ini.hpp"
+#include "services/config/writer.hpp"
 
 namespace {
 
-using kavro::cli::config::ConfigFile;
+using kavro::services::config::ConfigFile;
 
 struct Reading {
   std::vector<std::string> results;
@@ -28,13 +28,13 @@ Reading read_all(const ConfigFile& file) {
   Reading out;
   for (const auto& section : file.sections) {
     for (const auto& option : section.options) {
-      auto value = kavro::cli::config::get_option(file, section.name, option.key);
+      auto value = kavro::services::config::get_option(file, section.name, option.key);
       if (!value) {
         out.results.push_back("E:" + value.error());
       } else {
         out.results.push_back(value->has_value() ? "V:" + **value : std::string("N"));
       }
-      auto fallback = kavro::cli::config::get_option(file, std::string_view("\x01missing"), option.key);
+      auto fallback = kavro::services::config::get_option(file, std::string_view("\x01missing"), option.key);
       out.results.push_back(fallback ? (fallback->has_value() ? "V:" + **fallback : "N") : "E:" + fallback.error());
     }
   }
@@ -49,25 +49,25 @@ bool nameless_section_empty(const ConfigFile& file) { return file.sections.front
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto parsed = kavro::cli::config::parse_ini_text(text, "fuzz.conf");
+  auto parsed = kavro::services::config::parse_ini_text(text, "fuzz.conf");
   if (!parsed) return 0;
   if (!nameless_section_empty(*parsed)) std::abort();
   for (const auto& section : parsed->sections) {
     for (const auto& option : section.options) {
-      (void)kavro::cli::config::parse_bool(option.value);
+      (void)kavro::services::config::parse_bool(option.value);
     }
   }
   Reading first = read_all(*parsed);
 
-  std::string written = kavro::cli::config::render_config_text(*parsed);
-  auto reread = kavro::cli::config::parse_ini_text(written, "fuzz.conf");
+  std::string written = kavro::services::config::render_config_text(*parsed);
+  auto reread = kavro::services::config::parse_ini_text(written, "fuzz.conf");
   if (!reread) std::abort();
   if (!(*reread == *parsed)) std::abort();
   if (!(read_all(*reread) == first)) std::abort();
 
   // Edited in place with nothing changed, the file is its own text; with the
   // last option of a section dropped, whatever comes back reads back as asked.
-  auto same = kavro::cli::config::edit_config_lines(text, *parsed);
+  auto same = kavro::services::config::edit_config_lines(text, *parsed);
   if (same && *same != text) std::abort();
   ConfigFile fewer = *parsed;
   for (auto& section : fewer.sections) {
@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
   }
-  if (auto edited = kavro::cli::config::edit_config_lines(text, fewer)) {
-    auto back = kavro::cli::config::parse_ini_text(*edited, "fuzz.conf");
+  if (auto edited = kavro::services::config::edit_config_lines(text, fewer)) {
+    auto back = kavro::services::config::parse_ini_text(*edited, "fuzz.conf");
     if (!back || !(*back == fewer)) std::abort();
   }
   return 0;

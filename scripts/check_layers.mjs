@@ -1,8 +1,7 @@
 #!/usr/bin/env node
-// The layer map of src/, checked: a file includes only files of its own layer
-// and of the layers below it. Layers are given by folder (and a few single
-// modules), so a new file lands in the layer of the folder it is put in; a file
-// that no rule covers is reported but does not fail the check.
+// The layer map of src/, checked: a file includes only files of its own layer and of
+// the layers below it. The top-level folders are the layers, so a file's folder alone
+// says where it stands, and a new file lands in the layer of the folder it is put in.
 //
 // Usage: node scripts/check_layers.mjs [SRC_DIR]
 // Prints one line per include that breaks the map ("FILE:LINE: ...") and exits 1
@@ -13,107 +12,57 @@ import { fileURLToPath } from 'node:url';
 
 const root = resolve(process.argv[2] ?? join(dirname(fileURLToPath(import.meta.url)), '..', 'src'));
 
-// Lowest first. `side` splits a layer into neighbours that must not include
-// each other (the command-line front end and the full-screen views).
+// Lowest first: [folder, what it holds]. The command line and the views share a rank
+// as neighbours that never include each other; the files at the root of src/ are the
+// program's entry.
 const LAYERS = [
-  'platform',
-  'common text helpers',
-  'services',
-  'domain',
-  'view contract',
-  'shared view parts',
-  'front end and views',
-  'shell',
-  'entry',
+  ['platform', 'the small layers over the libraries and the coroutine runtime'],
+  ['common', 'text helpers, palette, log, Markdown'],
+  ['services', 'configuration, the API client, filters, the resource kinds, the live events, compute, terminal panes'],
+  ['domain', 'the records and rules of each resource, which the command line and the views both read'],
+  ['view_contract', 'what a view is and what opens one, and the kit every view draws on'],
+  ['view_parts', 'what more than one view uses: the list window, the view host, dialogs'],
+  ['cli|apps', 'the command-line front end and the views'],
+  ['shell', 'the full-screen shell that hosts the views'],
+  ['', 'the entry: main, the command line or the full-screen program'],
 ];
 
-// [pattern, layer, side]: the first rule whose pattern matches the path
-// (relative to src/) decides, so narrower rules come first.
-const RULES = [
-  [/^platform\//, 'platform'],
-
-  [/^(common|ui)\//, 'common text helpers'],
-  [/^(log|responsiveness|tick_drain|fuzzy|key_sequence)\.[ch]pp$/, 'common text helpers'],
-
-  // Markdown as styled lines: a text helper that the views share.
-  [/^apps\/markdown(\/|\.[ch]pp$)/, 'common text helpers'],
-
-  [/^cli\/(config|client|filter)(\/|\.hpp$)/, 'services'],
-  [/^compute\//, 'services'],
-  // The terminal panes: a screen and a session per pane, drawn into a buffer.
-  [/^terminal\//, 'services'],
-  [/^cli\/(resource_catalog|feature_cache)(\/|\.[ch]pp$)/, 'services'],
-  [/^features\.[ch]pp$/, 'services'],
-  [/^service(_create)?\.[ch]pp$/, 'services'],
-  // The live-events manager (the service context creates the process's one), and the task
-  // of a backend that follows it: the views' backends run it; it builds on the runtime's
-  // Select and the client.
-  [/^live\//, 'services'],
-
-  [/^apps\/view_contract(\/|\.[ch]pp$)/, 'view contract'],
-  // What opens a window (the view kinds and the launch request): the command line
-  // builds it and the shell consumes it, so it stands outside the views' folder.
-  [/^launch\//, 'view contract'],
-  // The records every catalogue shares (shares, tags, authors, the share scope).
-  [/^apps\/records\//, 'domain'],
-  [/^apps\/[^/]+\/(state|records?|schedule|domain)(\/|\.[ch]pp$|_)/, 'domain'],
-  // The records and rules that the command line and the views both read (a job's
-  // inputs and outputs, schedules, visual resources, build states).
-  [/^domain\//, 'domain'],
-  [/^apps\/search\.[ch]pp$/, 'domain'],
-
-  // What more than one view uses, above the contract and below the views: the list
-  // window, the log viewer and the tag chooser, the bulk dialog, the lifecycle batch dialog.
-  [/^apps\/view_parts\//, 'shared view parts'],
-  [/^apps\/bulk_actions\//, 'shared view parts'],
-  [/^apps\/batch_dialog\.[ch]pp$/, 'shared view parts'],
-
-  [/^cli\//, 'front end and views', 'command line'],
-  // Each view is a folder of its own; a view includes the shared parts, never another view.
-  [/^apps\//, 'front end and views', 'views', (path) => path.split('/')[1]],
-
-  [/^shell\//, 'shell'],
-  [/^(tui|entry)\.[ch]pp$/, 'entry'],
-  [/^main\.cpp$/, 'entry'],
-];
+function classify(path) {
+  const slash = path.indexOf('/');
+  const folder = slash < 0 ? '' : path.slice(0, slash);
+  const rank = LAYERS.findIndex(([names]) => names.split('|').includes(folder));
+  if (rank < 0) return null;
+  const layer = folder === '' ? 'the entry' : `${folder}/`;
+  // Each view is a folder of its own under apps/; a view includes the shared parts, never another view.
+  const unit = folder === 'apps' ? path.split('/')[1] : null;
+  return { layer, rank, side: LAYERS[rank][0].includes('|') ? folder : null, unit };
+}
 
 // Includes that break the map on purpose, each with its reason.
 const ALLOWED = [
   {
-    from: /^features\.hpp$/,
-    to: /^launch\/view_kind\.hpp$/,
-    why: 'the feature gate answers per view kind; the header is a plain enum that includes nothing',
-  },
-  {
-    from: /^features\.cpp$/,
-    to: /^launch\/view_descriptors\.hpp$/,
-    why: 'the feature gate reads the flag each view needs from its row; the header is plain data over standard headers and the two enums',
+    from: /^services\/features\.[ch]pp$/,
+    to: /^view_contract\/(view_kind|view_descriptors)\.hpp$/,
+    why: 'the feature gate answers per view kind from the views\' rows: plain data that includes nothing of the layers above',
   },
 ];
 
 // Includes refused whatever the layers say, each with its reason.
 const REFUSED = [
   {
-    from: /^launch\/view_descriptors\.hpp$/,
-    to: /^(?!launch\/view_kind\.hpp$|apps\/view_contract\/action\.hpp$)/,
+    from: /^view_contract\/view_descriptors\.hpp$/,
+    to: /^(?!view_contract\/view_kind\.hpp$|view_contract\/action\.hpp$)/,
     why: 'the feature gate includes the view rows: they stay plain data over the two enums (the views are named only in the shell\'s expansion)',
   },
   {
     from: /^cli\//,
-    to: /^apps\//,
-    why: 'the command line stands below the views: what both use lives outside apps/ (services, domain, launch/)',
+    to: /^(view_parts\/|view_contract\/(?!(view_kind|launch_request|resource_views)\.hpp$))/,
+    why: 'the command line knows of the views only what opens a window (the view kinds, the view of each resource kind and the launch request)',
   },
 ];
 
 // Files no layer holds: they include nothing of the project or everything.
 const SKIPPED = [/^pch\.hpp$/];
-
-function classify(path) {
-  for (const [pattern, layer, side, unitOf] of RULES) {
-    if (pattern.test(path)) return { layer, rank: LAYERS.indexOf(layer), side, unit: unitOf ? unitOf(path) : null };
-  }
-  return null;
-}
 
 function* sources(dir) {
   for (const name of readdirSync(dir).sort()) {
@@ -148,18 +97,18 @@ for (const full of sources(root)) {
     }
     if (ALLOWED.some((a) => a.from.test(path) && a.to.test(target))) return;
     if (to.rank > from.rank) {
-      problems.push(`${where}: ${from.layer} includes ${to.layer} ("${target}")`);
-    } else if (to.rank === from.rank && from.side && to.side && from.side !== to.side) {
-      problems.push(`${where}: ${from.side} includes ${to.side} ("${target}"), its neighbour in the layer`);
+      problems.push(`${where}: ${from.layer} includes ${to.layer} ("${target}"), a layer above it`);
+    } else if (to.rank === from.rank && from.side !== to.side) {
+      problems.push(`${where}: ${from.layer} includes ${to.layer} ("${target}"), its neighbour in the layer`);
     } else if (to.rank === from.rank && from.unit && to.unit && from.unit !== to.unit) {
-      problems.push(`${where}: the ${from.unit} view includes the ${to.unit} view ("${target}"); move what both need into the shared view parts or the contract`);
+      problems.push(`${where}: the ${from.unit} view includes the ${to.unit} view ("${target}"); move what both need into view_parts/ or view_contract/`);
     }
   });
 }
 
-for (const path of unplaced) console.error(`note: src/${path} is in no layer; add a rule for its folder`);
+for (const path of unplaced) console.error(`note: src/${path} is in no layer; put it in the folder of its layer`);
 for (const p of problems) console.log(p);
 if (problems.length > 0) {
-  console.log(`${problems.length} include(s) break the layer map (lowest first: ${LAYERS.join(' < ')})`);
+  console.log(`${problems.length} include(s) break the layer map (lowest first: ${LAYERS.map(([f]) => (f ? `${f}/` : 'the root')).join(' < ')})`);
   process.exit(1);
 }

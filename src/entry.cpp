@@ -9,16 +9,16 @@
 
 #include <fmt/format.h>
 
-#include "apps/explorer/domain/config.hpp"
+#include "domain/explorer/config.hpp"
 #include "apps/explorer/ui/components/profile_selector.hpp"
-#include "live/supervisor.hpp"
+#include "services/live/supervisor.hpp"
 #include "cli/argv/help.hpp"
 #include "cli/argv/os_text.hpp"
-#include "cli/client.hpp"
+#include "services/client.hpp"
 #include "cli/completion/complete_entry.hpp"
 #include "cli/completion/installer.hpp"
 #include "cli/completion/scripts.hpp"
-#include "cli/config/default_profile.hpp"
+#include "services/config/default_profile.hpp"
 #include "cli/execute.hpp"
 #include "platform/os.hpp"
 #include "platform/runtime/async.hpp"
@@ -138,7 +138,7 @@ int switch_default_profile(const entry::SwitchProfile& command) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     return 1;
   };
-  auto choice = cli::config::load_profile_choice(command.config, common::EnvSnapshot::capture());
+  auto choice = services::config::load_profile_choice(command.config, common::EnvSnapshot::capture());
   if (!choice) return report_failure(choice.error());
 
   std::string name;
@@ -150,25 +150,25 @@ int switch_default_profile(const entry::SwitchProfile& command) {
           "-P without a profile name opens an interactive switcher, which needs a terminal; pass -P PROFILE "
           "instead");
     }
-    auto bindings = apps::explorer::domain::config::load_app_config(choice->file);
+    auto bindings = domain::explorer::config::load_app_config(choice->file);
     if (!bindings) return report_failure(bindings.error());
     auto picked = picker::pick_inline(choice->entries, choice->current.value_or(""), bindings->bindings);
     if (std::holds_alternative<picker::Cancelled>(picked)) return 1;
     if (const auto* error = std::get_if<picker::TerminalError>(&picked)) return report_failure(error->message);
     name = std::get<picker::Chosen>(picked).name;
   }
-  auto entry = cli::config::find_profile(*choice, name);
+  auto entry = services::config::find_profile(*choice, name);
   if (!entry) return report_failure(entry.error());
-  if (auto written = cli::config::write_default_profile(choice->path, entry->name); !written) {
+  if (auto written = services::config::write_default_profile(choice->path, entry->name); !written) {
     return report_failure(written.error());
   }
-  return write_out(cli::config::default_profile_report(*entry) + "\n");
+  return write_out(services::config::default_profile_report(*entry) + "\n");
 }
 
 int run_command_line(const cli::argv::RawCliArgs& args) {
   const bool token_needs_value = args.token.is_bare() && args.init != "token";
   if (args.version && !token_needs_value) {
-    return write_out(cli::client::version_text() + "\n");
+    return write_out(services::client::version_text() + "\n");
   }
   return cli::execute::run(args);
 }
@@ -314,7 +314,7 @@ int run_process(int argc, char** argv) {
   // loading the trusted roots). Exiting under it would run libcrypto's exit handler
   // while that thread still uses libcrypto.
   // Bounded, so that a thread stuck past it costs a report at worst, never a hang on quit.
-  kavro::live::wait_for_live_threads(kLiveThreadsEndLimit);
+  services::live::wait_for_live_threads(kLiveThreadsEndLimit);
   std::fflush(stdout);
   return code;
 }

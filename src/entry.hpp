@@ -10,7 +10,7 @@
 
 #include "cli/argv.hpp"
 #include "cli/router.hpp"
-#include "launch/launch_request.hpp"
+#include "view_contract/launch_request.hpp"
 
 namespace kavro {
 
@@ -34,7 +34,7 @@ struct Complete {
 };
 struct Tui {
   cli::router::StartupArgs startup;
-  std::optional<apps::view_contract::LaunchRequest> launch;
+  std::optional<view_contract::LaunchRequest> launch;
 };
 struct Invalid {
   cli::argv::ArgError error;

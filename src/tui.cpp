@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "cli/config.hpp"
+#include "services/config.hpp"
 #include "common/env_snapshot.hpp"
-#include "log.hpp"
+#include "common/log.hpp"
 #include "platform/runtime/exit_hold.hpp"
 #include "platform/text.hpp"
 #include "platform/tui/console.hpp"
@@ -16,12 +16,12 @@
 #include "platform/tui/job_control.hpp"
 #include "platform/tui/terminal.hpp"
 #include "apps/assistant/cpu_worker.hpp"
-#include "apps/view_contract/bindings.hpp"
+#include "view_contract/bindings.hpp"
 #include "shell/mod.hpp"
 #include "shell/run.hpp"
 #include "shell/views.hpp"
 #include "shell/wiring.hpp"
-#include "ui/sanitize.hpp"
+#include "common/ui/sanitize.hpp"
 
 namespace kavro::tui {
 
@@ -41,7 +41,7 @@ bool any_candidate_exists(const std::optional<fs::path>& explicit_path) {
   if (explicit_path) {
     candidates.push_back(*explicit_path);
   } else {
-    auto standard = cli::config::config_file_path(common::EnvSnapshot::capture());
+    auto standard = services::config::config_file_path(common::EnvSnapshot::capture());
     candidates.push_back(standard ? *standard : fs::path("kavro.conf"));
   }
   for (const auto& candidate : candidates) {
@@ -56,17 +56,17 @@ struct ResolvedProfile {
   std::string username;
   std::string api_root;
   std::string token;
-  cli::config::CaBundleSetting tls;
+  services::config::CaBundleSetting tls;
   bool needs_sign_in = true;
 };
 
-ResolvedProfile resolve_profile(const cli::config::LoadedConfig& config, const std::optional<std::string>& name) {
+ResolvedProfile resolve_profile(const services::config::LoadedConfig& config, const std::optional<std::string>& name) {
   ResolvedProfile out;
-  auto profile = cli::config::resolve_app_profile(config, name);
+  auto profile = services::config::resolve_app_profile(config, name);
   if (!profile) {
-    log::info(kTarget, "no usable profile ({}); starting signed out", cli::config::to_string(profile.error()));
-    out.api_root = cli::config::default_config_api_root();
-    out.tls = cli::config::tls_settings(config, std::nullopt);
+    common::log::info(kTarget, "no usable profile ({}); starting signed out", services::config::to_string(profile.error()));
+    out.api_root = services::config::default_config_api_root();
+    out.tls = services::config::tls_settings(config, std::nullopt);
     out.needs_sign_in = true;
     return out;
   }
@@ -79,10 +79,10 @@ ResolvedProfile resolve_profile(const cli::config::LoadedConfig& config, const s
   return out;
 }
 
-apps::view_contract::bindings::BindingTable build_bindings(const cli::config::LoadedConfig& config) {
-  apps::view_contract::bindings::BindingTable table = apps::view_contract::bindings::default_table();
+view_contract::bindings::BindingTable build_bindings(const services::config::LoadedConfig& config) {
+  view_contract::bindings::BindingTable table = view_contract::bindings::default_table();
   if (config.path) {
-    if (auto user = cli::config::parse_config_text(*config.path)) apps::view_contract::bindings::load(table, *user);
+    if (auto user = services::config::parse_config_text(*config.path)) view_contract::bindings::load(table, *user);
   }
   return table;
 }
@@ -97,24 +97,24 @@ std::expected<void, ptui::IoError> enter_terminal() { return ptui::Console::proc
 
 std::expected<void, ptui::IoError> leave_terminal() { return ptui::Console::process().leave(); }
 
-platform::runtime::Task<std::expected<void, std::string>> run_tui_entry(std::optional<apps::view_contract::LaunchRequest> launch,
+platform::runtime::Task<std::expected<void, std::string>> run_tui_entry(std::optional<view_contract::LaunchRequest> launch,
                                                                         cli::router::StartupArgs startup) {
   using Result = std::expected<void, std::string>;
 
   // 1. Debug log.
   if (startup.debug) {
-    if (auto installed = log::install_file_logger("log.txt"); !installed) co_return std::unexpected(installed.error());
+    if (auto installed = common::log::install_file_logger("log.txt"); !installed) co_return std::unexpected(installed.error());
   }
 
   // 2., 3. Configuration, created when missing.
   const bool config_existed = any_candidate_exists(startup.config);
-  auto loaded = cli::config::bootstrap_config(startup.config);
-  if (!loaded) co_return std::unexpected(cli::config::to_string(loaded.error()));
-  cli::config::LoadedConfig config = cli::config::with_config_path(std::move(*loaded), startup.ca_bundle);
+  auto loaded = services::config::bootstrap_config(startup.config);
+  if (!loaded) co_return std::unexpected(services::config::to_string(loaded.error()));
+  services::config::LoadedConfig config = services::config::with_config_path(std::move(*loaded), startup.ca_bundle);
 
   // 4., 5. Profile.
   ResolvedProfile profile = resolve_profile(config, startup.profile);
-  if (!profile.token.empty()) log::add_secret(profile.token);
+  if (!profile.token.empty()) common::log::add_secret(profile.token);
 
   // 6. Terminal.
   ptui::Console& console = ptui::Console::process();
@@ -126,10 +126,10 @@ platform::runtime::Task<std::expected<void, std::string>> run_tui_entry(std::opt
   ptui::install_restore_handlers();
 
   // 8. Key bindings.
-  apps::view_contract::bindings::BindingTable bindings = build_bindings(config);
+  view_contract::bindings::BindingTable bindings = build_bindings(config);
 
   // 9. The session's connection.
-  apps::view_contract::ConnectionSettings connection =
+  view_contract::ConnectionSettings connection =
       shell::connection_for_profile(profile.api_root, profile.token, profile.tls);
 
   shell::Shell sh = shell::make_shell(std::move(connection), profile.username, std::move(bindings));
@@ -151,7 +151,7 @@ platform::runtime::Task<std::expected<void, std::string>> run_tui_entry(std::opt
   if (launch) {
     sh.pending_launch = std::move(launch);
   } else if (explorer_first(config_existed, profile.needs_sign_in, startup.path.has_value())) {
-    sh.pending_launch = apps::view_contract::launch_request_for(apps::view_contract::ViewKind::Explorer);
+    sh.pending_launch = view_contract::launch_request_for(view_contract::ViewKind::Explorer);
   }
 
   // 11. to 13.
@@ -168,7 +168,7 @@ platform::runtime::Task<std::expected<void, std::string>> run_tui_entry(std::opt
   // Work that outlived its window (a transfer that failed after it closed) says what it
   // left undone, now that the screen is the shell's again.
   for (const std::string& note : platform::runtime::take_exit_notes()) {
-    const std::string line = fmt::format("kavro: {}\n", ui::sanitize_line(note));
+    const std::string line = fmt::format("kavro: {}\n", common::ui::sanitize_line(note));
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
 

@@ -9,13 +9,13 @@
 #include "cli/router.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/tui/io_error.hpp"
-#include "launch/launch_request.hpp"
+#include "view_contract/launch_request.hpp"
 
 namespace kavro::tui {
 
 // Runs on the main thread of a multi-threaded runtime (tasks it spawns go to
 // the workers). The error is the text to show the user.
-platform::runtime::Task<std::expected<void, std::string>> run_tui_entry(std::optional<apps::view_contract::LaunchRequest> launch,
+platform::runtime::Task<std::expected<void, std::string>> run_tui_entry(std::optional<view_contract::LaunchRequest> launch,
                                                                         cli::router::StartupArgs startup);
 
 // Raw mode, alternate screen, focus reporting, bracketed paste (and the best

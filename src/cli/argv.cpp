@@ -7,8 +7,8 @@
 
 #include "cli/argv/engine.hpp"
 #include "cli/argv/os_text.hpp"
-#include "cli/resource_catalog.hpp"
 #include "platform/text/ascii.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::argv {
 namespace {
@@ -22,7 +22,7 @@ bool is_command_spelling(std::string_view name) {
 }
 
 bool is_kind_spelling(std::string_view name) {
-  return resource_catalog::kind_by_selector(name).has_value();
+  return services::resource_catalog::kind_by_selector(name).has_value();
 }
 
 // The name a word is classified by: "--name" before any "=", "-x" for a short option that
@@ -251,7 +251,7 @@ void apply_membership(RawCliArgs& a, const OptionalValue& share, const OptionalV
 
 std::optional<ArgError> check_primary_selectors(const RawCliArgs& a) {
   std::vector<std::string_view> labels;
-  for (const resource_catalog::ResourceKind& row : resource_catalog::kResourceKinds) {
+  for (const services::resource_catalog::ResourceKind& row : services::resource_catalog::kResourceKinds) {
     if (resource_selector(a, row.kind).is_given()) labels.push_back(row.selector_label);
   }
   if (a.invite.is_given()) labels.push_back("invites (--invites)");

@@ -14,7 +14,7 @@
 
 #include "cli/argv/catalogue.hpp"
 #include "cli/argv/error.hpp"
-#include "cli/resource_catalog.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::argv {
 
@@ -146,11 +146,11 @@ struct RawCliArgs {
 inline constexpr std::array<OptionalValue RawCliArgs::*, 9> kResourceSelectors = {
     &RawCliArgs::plot,  &RawCliArgs::grid, &RawCliArgs::mail,     &RawCliArgs::doc,  &RawCliArgs::job,
     &RawCliArgs::space, &RawCliArgs::repo, &RawCliArgs::computer, &RawCliArgs::image};
-static_assert(kResourceSelectors.size() == resource_catalog::kResourceKinds.size());
+static_assert(kResourceSelectors.size() == services::resource_catalog::kResourceKinds.size());
 
 // The selector option of the kind.
-inline const OptionalValue& resource_selector(const RawCliArgs& args, resource_catalog::Kind kind) {
-  return args.*kResourceSelectors[resource_catalog::index_of(kind)];
+inline const OptionalValue& resource_selector(const RawCliArgs& args, services::resource_catalog::Kind kind) {
+  return args.*kResourceSelectors[services::resource_catalog::index_of(kind)];
 }
 
 // Whether the selector of any kind passes `test`, a predicate or a query of OptionalValue.
@@ -164,23 +164,23 @@ bool any_resource_selector(const RawCliArgs& args, Test&& test) {
 
 // The order in which the selectors are looked at when a command's kind is chosen: mail
 // comes before grid.
-inline constexpr std::array<resource_catalog::Kind, resource_catalog::kKindCount> kSelectionOrder = {
-    resource_catalog::Kind::Plot,  resource_catalog::Kind::Mail, resource_catalog::Kind::Grid,
-    resource_catalog::Kind::Doc,   resource_catalog::Kind::Job,  resource_catalog::Kind::Space,
-    resource_catalog::Kind::Repo,  resource_catalog::Kind::Computer, resource_catalog::Kind::Image};
+inline constexpr std::array<services::resource_catalog::Kind, services::resource_catalog::kKindCount> kSelectionOrder = {
+    services::resource_catalog::Kind::Plot,  services::resource_catalog::Kind::Mail, services::resource_catalog::Kind::Grid,
+    services::resource_catalog::Kind::Doc,   services::resource_catalog::Kind::Job,  services::resource_catalog::Kind::Space,
+    services::resource_catalog::Kind::Repo,  services::resource_catalog::Kind::Computer, services::resource_catalog::Kind::Image};
 
 // Every kind once, so that a new kind is looked at too.
 static_assert([] {
-  std::array<int, resource_catalog::kKindCount> seen{};
-  for (resource_catalog::Kind kind : kSelectionOrder) {
-    if (resource_catalog::index_of(kind) >= seen.size() || seen[resource_catalog::index_of(kind)]++ != 0) return false;
+  std::array<int, services::resource_catalog::kKindCount> seen{};
+  for (services::resource_catalog::Kind kind : kSelectionOrder) {
+    if (services::resource_catalog::index_of(kind) >= seen.size() || seen[services::resource_catalog::index_of(kind)]++ != 0) return false;
   }
-  return kSelectionOrder.size() == resource_catalog::kKindCount;
+  return kSelectionOrder.size() == services::resource_catalog::kKindCount;
 }());
 
 // Whether --all lists every visible resource of the kind (the visual resources, jobs,
 // spaces and repos), from its catalogue row.
-constexpr bool listed_with_all(resource_catalog::Kind kind) { return resource_catalog::kind_row(kind).listed_with_all; }
+constexpr bool listed_with_all(services::resource_catalog::Kind kind) { return services::resource_catalog::kind_row(kind).listed_with_all; }
 
 // The short options that may carry their value in the same word ("-pNAME").
 inline constexpr std::string_view kAttachedValueShorts[] = {

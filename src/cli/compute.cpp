@@ -10,17 +10,17 @@
 #include <fmt/format.h>
 
 #include "cli/argv/os_text.hpp"
-#include "cli/client/compute_endpoint.hpp"
-#include "compute/reader_gone.hpp"
-#include "cli/client/send.hpp"
-#include "compute/run_session.hpp"
+#include "services/client/compute_endpoint.hpp"
+#include "services/compute/reader_gone.hpp"
+#include "services/client/send.hpp"
+#include "services/compute/run_session.hpp"
 #include "platform/os.hpp"
 #include "platform/text/terminal_safe.hpp"
 
 namespace kavro::cli::compute {
 namespace {
 
-using ::kavro::compute::ComputeError;
+using services::compute::ComputeError;
 
 std::expected<std::vector<std::string>, std::string> command_args_utf8(const std::vector<std::string>& words) {
   for (const auto& word : words) {
@@ -48,7 +48,7 @@ int failure_code(const ComputeError& error) {
 
 }  // namespace
 
-int exit_code(const ::kavro::compute::SessionOutcome& outcome) {
+int exit_code(const services::compute::SessionOutcome& outcome) {
   if (!outcome.signal) return static_cast<std::int32_t>(static_cast<std::uint32_t>(outcome.code & 0xffffffff));
   const std::string& name = *outcome.signal;
   if (name == "HUP") return 129;
@@ -59,8 +59,8 @@ int exit_code(const ::kavro::compute::SessionOutcome& outcome) {
   return 255;
 }
 
-platform::runtime::Task<execute::Outcome> run_command(const argv::RawCliArgs& args, const config::Profile& profile,
-                                                      const client::ApiClient& client, std::string_view computer) {
+platform::runtime::Task<execute::Outcome> run_command(const argv::RawCliArgs& args, const services::config::Profile& profile,
+                                                      const services::client::ApiClient& client, std::string_view computer) {
   if (args.attach) {
     if (args.run_job) co_return execute::fail("-A and -R cannot be combined; attach or run one command");
     // Refused before anything is sent: opening a channel only to refuse it costs the
@@ -72,7 +72,7 @@ platform::runtime::Task<execute::Outcome> run_command(const argv::RawCliArgs& ar
   if (command->empty()) {
     co_return execute::fail(fmt::format("-R on a computer needs a command to run, e.g.\n  kavro -c {} -R -- ls -la", computer));
   }
-  auto endpoint = client::websocket_base_url(profile.api_root, profile.token.value_or(""), profile.ca_bundle, args.debug);
+  auto endpoint = services::client::websocket_base_url(profile.api_root, profile.token.value_or(""), profile.ca_bundle, args.debug);
   if (!endpoint) co_return execute::fail(std::move(endpoint.error()));
 
   std::string owner;
@@ -81,24 +81,24 @@ platform::runtime::Task<execute::Outcome> run_command(const argv::RawCliArgs& ar
   } else if (profile.username && !profile.username->empty()) {
     owner = *profile.username;
   } else {
-    auto known = co_await client::signed_in_username(client, "Could not identify user");
-    if (!known) co_return execute::fail(client::to_string(known.error()));
+    auto known = co_await services::client::signed_in_username(client, "Could not identify user");
+    if (!known) co_return execute::fail(services::client::to_string(known.error()));
     owner = std::move(*known);
   }
   if (owner.empty()) co_return execute::fail("Could not identify the computer owner");
 
-  auto outcome = co_await ::kavro::compute::run_session(connect_limit(args.connect_timeout), std::move(*endpoint),
+  auto outcome = co_await services::compute::run_session(connect_limit(args.connect_timeout), std::move(*endpoint),
                                                         std::move(owner), std::string(computer), std::move(*command));
   if (outcome) co_return exit_code(*outcome);
   // A reader that went away had what it wanted, as for every other command.
-  if (outcome.error().is_transport() && outcome.error().message() == ::kavro::compute::kStdoutReaderGone) co_return 0;
+  if (outcome.error().is_transport() && outcome.error().message() == services::compute::kStdoutReaderGone) co_return 0;
   // A local write that failed is worded and ended as every other command's.
-  if (outcome.error().is_transport() && outcome.error().message().starts_with(::kavro::compute::kLocalWriteFailed)) {
+  if (outcome.error().is_transport() && outcome.error().message().starts_with(services::compute::kLocalWriteFailed)) {
     co_return execute::fail(std::string(outcome.error().message()));
   }
   // The text may carry what the service said: the terminal sees it cleaned, lines and all.
   const std::string text =
-      platform::text::terminal_safe(::kavro::compute::with_computer_name(outcome.error().user_message(), computer),
+      platform::text::terminal_safe(services::compute::with_computer_name(outcome.error().user_message(), computer),
                                     platform::text::LineFeeds::Keep);
   (void)platform::os::write_all(2, fmt::format("kavro: {}\n", text));
   co_return failure_code(outcome.error());

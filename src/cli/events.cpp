@@ -9,10 +9,6 @@
 #include <fmt/format.h>
 
 #include "cli/auth/credentials.hpp"
-#include "cli/client/proxy.hpp"
-#include "cli/client/tls.hpp"
-#include "cli/client/url.hpp"
-#include "cli/client/ws_connect.hpp"
 #include "cli/palette.hpp"
 #include "common/debug_text.hpp"
 #include "platform/json/write.hpp"
@@ -21,6 +17,10 @@
 #include "platform/text/terminal_safe.hpp"
 #include "platform/timefmt.hpp"
 #include "platform/ws.hpp"
+#include "services/client/proxy.hpp"
+#include "services/client/tls.hpp"
+#include "services/client/url.hpp"
+#include "services/client/ws_connect.hpp"
 
 namespace kavro::cli::events {
 
@@ -88,7 +88,7 @@ std::vector<std::string> raw_patterns(const std::vector<std::string>& values) {
 // ---- URLs -------------------------------------------------------------------------
 
 std::expected<std::string, std::string> event_url(std::string_view api_root) {
-  auto url = client::parse_url(api_root);
+  auto url = services::client::parse_url(api_root);
   if (!url) return std::unexpected(fmt::format("Invalid API root '{}': {}", api_root, url.error()));
   std::string scheme;
   if (url->scheme == "http" || url->scheme == "ws") {
@@ -100,19 +100,19 @@ std::expected<std::string, std::string> event_url(std::string_view api_root) {
   }
   if (url->cannot_be_a_base || !url->host) return std::unexpected(std::string("Could not construct event URL"));
   // The port stays only where it is not the new scheme's default.
-  const auto port = client::effective_port(*url);
+  const auto port = services::client::effective_port(*url);
   url->scheme = scheme;
-  url->port = port && port != client::default_port(scheme) ? port : std::nullopt;
+  url->port = port && port != services::client::default_port(scheme) ? port : std::nullopt;
   url->path = "/ws/";
   url->query = "EIO=4&transport=websocket";
   url->fragment.reset();
-  return client::to_string(*url);
+  return services::client::to_string(*url);
 }
 
 std::expected<std::string, std::string> api_origin(std::string_view api_root) {
-  auto url = client::parse_url(api_root);
+  auto url = services::client::parse_url(api_root);
   if (!url) return std::unexpected(fmt::format("Invalid API root '{}': {}", api_root, url.error()));
-  if (!client::is_special_scheme(url->scheme) || url->scheme == "file" || !url->host) return std::string("null");
+  if (!services::client::is_special_scheme(url->scheme) || url->scheme == "file" || !url->host) return std::string("null");
   std::string origin = url->scheme + "://" + *url->host;
   if (url->port) origin += fmt::format(":{}", *url->port);
   return origin;
@@ -311,7 +311,7 @@ void write_err(std::FILE* err, std::string_view text) {
 
 struct Command {
   const argv::RawCliArgs& args;
-  const config::Profile& profile;
+  const services::config::Profile& profile;
   StreamHooks& hooks;
   std::vector<std::string> patterns;
   std::string url;
@@ -361,17 +361,17 @@ struct Command {
 
     if (!ws::parse_url(url)) co_return fatal(fmt::format("Could not build event request: URL error: {}", url));
     const std::string& token = *profile.token;
-    if (!client::valid_credential(token)) {
+    if (!services::client::valid_credential(token)) {
       co_return fatal("Invalid event credential: failed to parse header value");
     }
     ws::ConnectOptions options;
     options.url = url;
     options.headers.add("Authorization", "Bearer " + token, true);
     options.headers.add("User-Agent", std::string(kUserAgent));
-    auto roots = client::websocket_roots(url, profile.ca_bundle);
+    auto roots = services::client::websocket_roots(url, profile.ca_bundle);
     if (!roots) co_return fatal(roots.error());
     options.roots = std::move(*roots);
-    auto proxies = client::env_proxies();
+    auto proxies = services::client::env_proxies();
     if (!proxies) co_return fatal(proxies.error());
     options.proxy = ws::proxy_for(*proxies, url);
 
@@ -382,7 +382,7 @@ struct Command {
       if (error.kind == ws::ErrorKind::http_status && error.http_status == 401) {
         co_return fatal(std::string(kTokenMessage));
       }
-      auto described = client::describe_connect_error("Event", profile.ca_bundle, url, client::connect_failure(error));
+      auto described = services::client::describe_connect_error("Event", profile.ca_bundle, url, services::client::connect_failure(error));
       co_return Outcome{described.permanent ? OutcomeKind::fatal : OutcomeKind::retry, std::move(described.text)};
     }
     ws::Connection conn = std::move(*connected);
@@ -523,7 +523,7 @@ struct Command {
 }  // namespace
 
 runtime::Task<std::expected<int, std::string>> run_event_stream(const argv::RawCliArgs& args,
-                                                                const config::Profile& profile, StreamHooks hooks) {
+                                                                const services::config::Profile& profile, StreamHooks hooks) {
   std::vector<std::string> patterns = raw_patterns(args.events);
   if (patterns.empty()) {
     write_err(hooks.err, "Error: No event patterns provided.\n");

@@ -19,9 +19,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/argv.hpp"
-#include "cli/config/profile.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/socketio.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::cli::events {
 
@@ -126,7 +126,7 @@ struct StreamHooks {
 // The whole command: 0 after an interrupt, 1 after a final error; the error value for
 // an API root the event URL cannot be made from.
 platform::runtime::Task<std::expected<int, std::string>> run_event_stream(const argv::RawCliArgs& args,
-                                                                          const config::Profile& profile,
+                                                                          const services::config::Profile& profile,
                                                                           StreamHooks hooks = {});
 
 }  // namespace kavro::cli::events

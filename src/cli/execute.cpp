@@ -8,7 +8,7 @@
 
 #include "cli/auth/credentials.hpp"
 #include "cli/auth/setup.hpp"
-#include "cli/client/send.hpp"
+#include "services/client/send.hpp"
 #include "cli/completion/cache.hpp"
 #include "cli/execute/answer.hpp"
 #include "cli/execute/connection.hpp"
@@ -32,8 +32,8 @@ std::optional<std::string> refuse_options(const argv::RawCliArgs& args) {
     return "--token requires a value (use `--init token --token` to prompt securely)";
   }
   if (args.attach && !args.computer.text()) {
-    for (const resource_catalog::ResourceKind& row : resource_catalog::kResourceKinds) {
-      if (row.kind != resource_catalog::Kind::Computer && argv::resource_selector(args, row.kind).text()) {
+    for (const services::resource_catalog::ResourceKind& row : services::resource_catalog::kResourceKinds) {
+      if (row.kind != services::resource_catalog::Kind::Computer && argv::resource_selector(args, row.kind).text()) {
         return "kavro: -A is only available for computers";
       }
     }
@@ -50,8 +50,8 @@ Task profile_overview(const argv::RawCliArgs& args, auth::HeldProfile& held) {
   auto connection = set_up_client(args, held, kCommandTimeouts);
   if (!connection) co_return fail(std::move(connection.error()));
   if (auto refused = auth::require_token(connection->profile)) co_return fail(std::move(*refused));
-  client::ApiRequest request = connection->client.request("GET", "/admin/profile/overview");
-  auto answer = co_await client::send_checked(connection->client, std::move(request), "Could not load profile overview");
+  services::client::ApiRequest request = connection->client.request("GET", "/admin/profile/overview");
+  auto answer = co_await services::client::send_checked(connection->client, std::move(request), "Could not load profile overview");
   if (!answer) co_return fail(response_error_text(answer.error()));
   if (auto problem = print_body(answer->body, EmptyBody::EmptyLine)) co_return fail(std::move(*problem));
   co_return 0;
@@ -74,7 +74,7 @@ Task hand_over(argv::RawCliArgs args, auth::HeldProfile& held) {
   // Completion candidates may change with the command: they are made stale before it
   // runs, and afterwards either only where the finished write reached or all over again.
   std::optional<argv::RawCliArgs> options_copy;
-  std::optional<config::Profile> profile_copy;
+  std::optional<services::config::Profile> profile_copy;
   if (is_mutating(args)) {
     if (create_or_delete_given(args)) options_copy = args;
     profile_copy = connection->profile;

@@ -12,8 +12,8 @@ namespace kavro::cli::groups {
 
 namespace {
 
-std::optional<resource_catalog::Kind> first_bare_kind(const argv::RawCliArgs& options) {
-  for (resource_catalog::Kind kind : argv::kSelectionOrder) {
+std::optional<services::resource_catalog::Kind> first_bare_kind(const argv::RawCliArgs& options) {
+  for (services::resource_catalog::Kind kind : argv::kSelectionOrder) {
     if (argv::resource_selector(options, kind).is_bare()) return kind;
   }
   return std::nullopt;
@@ -23,14 +23,14 @@ bool any_selector_named(const argv::RawCliArgs& options) {
   return argv::any_resource_selector(options, [](const argv::OptionalValue& v) { return v.text().has_value(); });
 }
 
-Decision act(Action action, std::optional<resource_catalog::Kind> kind = std::nullopt) { return {action, kind, false}; }
+Decision act(Action action, std::optional<services::resource_catalog::Kind> kind = std::nullopt) { return {action, kind, false}; }
 Decision checked(Action action) { return {action, std::nullopt, true}; }
 
 // The resource commands of one kind, with its selector's value: a listing when it names
 // nothing, else the commands of the named resource.
-platform::runtime::Task<execute::Outcome> run_resource_command(resource_catalog::Kind kind, const argv::RawCliArgs& options,
-                                                               const config::Profile& profile,
-                                                               const client::ApiClient& client) {
+platform::runtime::Task<execute::Outcome> run_resource_command(services::resource_catalog::Kind kind, const argv::RawCliArgs& options,
+                                                               const services::config::Profile& profile,
+                                                               const services::client::ApiClient& client) {
   argv::OptionalValue selector = argv::resource_selector(options, kind);
   co_return co_await sync::run_resource_command(kind, options, profile, client, std::move(selector));
 }
@@ -63,14 +63,14 @@ void read_organisation_reference(argv::RawCliArgs& options) {
   options.group = argv::OptionalValue::bare();
 }
 
-std::optional<resource_catalog::Kind> next_selected_kind(const argv::RawCliArgs& options) {
-  for (resource_catalog::Kind kind : argv::kSelectionOrder) {
+std::optional<services::resource_catalog::Kind> next_selected_kind(const argv::RawCliArgs& options) {
+  for (services::resource_catalog::Kind kind : argv::kSelectionOrder) {
     if (argv::resource_selector(options, kind).is_given()) return kind;
   }
   return std::nullopt;
 }
 
-std::optional<resource_catalog::Kind> listing_kind(const argv::RawCliArgs& options) {
+std::optional<services::resource_catalog::Kind> listing_kind(const argv::RawCliArgs& options) {
   if (!options.org.is_absent() || !options.group.is_absent() || options.for_user.is_bare()) return std::nullopt;
   const auto kind = next_selected_kind(options);
   if (!kind || !argv::resource_selector(options, *kind).is_bare()) return std::nullopt;
@@ -114,8 +114,8 @@ Decision decide(const argv::RawCliArgs& o) {
   return checked(Action::Nothing);
 }
 
-platform::runtime::Task<execute::Outcome> run(argv::RawCliArgs options, config::Profile profile,
-                                              client::ApiClient client) {
+platform::runtime::Task<execute::Outcome> run(argv::RawCliArgs options, services::config::Profile profile,
+                                              services::client::ApiClient client) {
   const std::string group_owner = take_group_reference(options);
   const Decision decision = decide(options);
   if (decision.check_credentials) {

@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "cli/argv.hpp"
-#include "cli/client/api_client.hpp"
-#include "cli/config/profile.hpp"
 #include "cli/execute/answer.hpp"
 #include "platform/runtime/async.hpp"
+#include "services/client/api_client.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::cli::groups {
 
@@ -23,11 +23,11 @@ inline constexpr std::string_view kIncomplete = "kavro: incomplete command: sele
 
 // The first selected resource kind (bare or named) in the order plot, mail, grid, doc, job,
 // space, repo, computer, image, as its kind number.
-std::optional<resource_catalog::Kind> next_selected_kind(const argv::RawCliArgs& options);
+std::optional<services::resource_catalog::Kind> next_selected_kind(const argv::RawCliArgs& options);
 
 // Whether the command lists one kind without any organisation or group scope: the first
 // selected kind is given bare and -u is not bare.
-std::optional<resource_catalog::Kind> listing_kind(const argv::RawCliArgs& options);
+std::optional<services::resource_catalog::Kind> listing_kind(const argv::RawCliArgs& options);
 
 enum class Action : std::uint8_t {
   CommentsNeedGroup,
@@ -53,7 +53,7 @@ enum class Action : std::uint8_t {
 
 struct Decision {
   Action action = Action::Nothing;
-  std::optional<resource_catalog::Kind> kind;  // GroupResources and ResourceCommand
+  std::optional<services::resource_catalog::Kind> kind;  // GroupResources and ResourceCommand
   bool check_credentials = false;   // before anything is sent
   friend bool operator==(const Decision&, const Decision&) = default;
 };
@@ -66,7 +66,7 @@ void read_organisation_reference(argv::RawCliArgs& options);
 Decision decide(const argv::RawCliArgs& options);
 
 // Runs the command and returns its exit code or its failure text.
-platform::runtime::Task<execute::Outcome> run(argv::RawCliArgs options, config::Profile profile,
-                                              client::ApiClient client);
+platform::runtime::Task<execute::Outcome> run(argv::RawCliArgs options, services::config::Profile profile,
+                                              services::client::ApiClient client);
 
 }  // namespace kavro::cli::groups

@@ -14,9 +14,9 @@
 
 #include "common/debug_text.hpp"
 #include "cli/argv/os_text.hpp"
-#include "cli/client.hpp"
+#include "services/client.hpp"
 #include "cli/auth/credentials.hpp"
-#include "cli/client/url.hpp"
+#include "services/client/url.hpp"
 #include "common/env_snapshot.hpp"
 #include "platform/os.hpp"
 #include "platform/text/ascii.hpp"
@@ -24,12 +24,12 @@
 namespace kavro::cli::info {
 namespace {
 
-std::string_view source_text(config::CaBundleSource source) {
+std::string_view source_text(services::config::CaBundleSource source) {
   switch (source) {
-    case config::CaBundleSource::CommandLine: return "--ca-bundle";
-    case config::CaBundleSource::ConfigKey: return "the config file's `ca_bundle`";
-    case config::CaBundleSource::Environment: return "KAVRO_CA_BUNDLE";
-    case config::CaBundleSource::Platform: break;
+    case services::config::CaBundleSource::CommandLine: return "--ca-bundle";
+    case services::config::CaBundleSource::ConfigKey: return "the config file's `ca_bundle`";
+    case services::config::CaBundleSource::Environment: return "KAVRO_CA_BUNDLE";
+    case services::config::CaBundleSource::Platform: break;
   }
   return "the platform trust store";
 }
@@ -65,12 +65,12 @@ std::string escape_debug(std::string_view text) { return common::escape_debug(te
 
 std::string proxy_setting(std::string_view name, std::string_view value) {
   if (platform::text::equals_ignoring_ascii_case(name, "no_proxy")) return std::string(kConfigured);
-  auto url = client::parse_url(value);
+  auto url = services::client::parse_url(value);
   if (!url || !url->username.empty() || !url->password.empty()) return std::string(kConfigured);
   url->path = "/";
   url->query.reset();
   url->fragment.reset();
-  return client::to_string(*url);
+  return services::client::to_string(*url);
 }
 
 std::vector<std::pair<std::string, std::string>> proxy_settings(const EnvReader& read_env) {
@@ -94,7 +94,7 @@ std::string proxy_map_text(const std::vector<std::pair<std::string, std::string>
   return out;
 }
 
-std::string tls_trust_text(const config::CaBundleSetting& ca) {
+std::string tls_trust_text(const services::config::CaBundleSetting& ca) {
   if (!ca.path) return "platform trust store";
   return fmt::format("platform trust store plus {} (from {})", ca.path->string(), source_text(ca.source));
 }
@@ -133,7 +133,7 @@ std::string config_path_lines(const std::filesystem::path& config_path) {
       file.writeable);
 }
 
-std::expected<config::Profile, std::string> print_diagnostics(const argv::RawCliArgs& args) {
+std::expected<services::config::Profile, std::string> print_diagnostics(const argv::RawCliArgs& args) {
   const bool to_stderr = !args.events.empty();
   const auto print = [to_stderr](std::string_view text) { ::kavro::cli::info::print(text, to_stderr); };
   const auto entries = proxy_settings([](std::string_view name) -> std::optional<std::string> {
@@ -142,21 +142,21 @@ std::expected<config::Profile, std::string> print_diagnostics(const argv::RawCli
     return std::string(value);
   });
   print(fmt::format("System information\n\nPlatform: {} {}\nC++ CLI: {}\n\nProxy settings: {}\nHostname: {}\n",
-                    platform::os::kOsName, platform::os::kArchName, client::kVersion, proxy_map_text(entries), platform::os::hostname()));
+                    platform::os::kOsName, platform::os::kArchName, services::client::kVersion, proxy_map_text(entries), platform::os::hostname()));
 
-  config::ProfileRequest request = auth::profile_request_from_options(args);
+  services::config::ProfileRequest request = auth::profile_request_from_options(args);
   // A bare --token would be refused by the resolution; the command decides about it later.
-  if (std::holds_alternative<config::BareToken>(request.token)) request.token = std::monostate{};
-  auto profile = config::resolve_profile(request, common::EnvSnapshot::capture());
+  if (std::holds_alternative<services::config::BareToken>(request.token)) request.token = std::monostate{};
+  auto profile = services::config::resolve_profile(request, common::EnvSnapshot::capture());
   if (!profile) return std::unexpected(std::move(profile.error()));
 
-  auto url = client::parse_url(profile->api_root);
+  auto url = services::client::parse_url(profile->api_root);
   if (!url) return std::unexpected(fmt::format("Invalid API root for diagnostics: {}", url.error()));
   if (!url->host || url->host->empty()) {
     return std::unexpected(std::string("Invalid API root for diagnostics: URL has no hostname"));
   }
   print(fmt::format("API host: {}\n", *url->host));
-  print(fmt::format("API IP  : {}\nTLS trust: {}\n\n{}", ipv4_address_text(client::bare_host(*url)),
+  print(fmt::format("API IP  : {}\nTLS trust: {}\n\n{}", ipv4_address_text(services::client::bare_host(*url)),
                     tls_trust_text(profile->ca_bundle), config_path_lines(profile->config_path)));
   return profile;
 }

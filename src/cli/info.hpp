@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/argv.hpp"
-#include "cli/config/profile.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::cli::info {
 
@@ -34,7 +34,7 @@ std::vector<std::pair<std::string, std::string>> proxy_settings(const EnvReader&
 std::string proxy_map_text(const std::vector<std::pair<std::string, std::string>>& entries);
 
 // "platform trust store", or "... plus {path} (from {source})".
-std::string tls_trust_text(const config::CaBundleSetting& ca);
+std::string tls_trust_text(const services::config::CaBundleSetting& ca);
 
 // The first IPv4 address of the host in dotted-decimal form, or "unavailable (gaierror: ...)".
 std::string ipv4_address_text(const std::string& host);
@@ -47,6 +47,6 @@ std::string escape_debug(std::string_view text);
 
 // Prints the report on standard output, resolving the profile on the way (a bare --token
 // is left out of the resolution); the resolved profile, or the error that ended the report.
-std::expected<config::Profile, std::string> print_diagnostics(const argv::RawCliArgs& args);
+std::expected<services::config::Profile, std::string> print_diagnostics(const argv::RawCliArgs& args);
 
 }  // namespace kavro::cli::info

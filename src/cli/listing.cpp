@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "domain/plots/visual_resource.hpp"
-#include "cli/client/graphql.hpp"
-#include "cli/client/graphql_answer.hpp"
-#include "cli/filter.hpp"
+#include "services/client/graphql.hpp"
+#include "services/client/graphql_answer.hpp"
+#include "services/filter.hpp"
 #include "cli/listing/completion_seed.hpp"
 #include "cli/listing/document_table.hpp"
 #include "cli/listing/documents.hpp"
@@ -31,10 +31,10 @@ namespace kavro::cli::listing {
 
 namespace {
 
-namespace rc = resource_catalog;
+namespace rc = services::resource_catalog;
 using namespace detail;
-using apps::plots::VisualResource;
-using apps::plots::VisualRow;
+using domain::plots::VisualResource;
+using domain::plots::VisualRow;
 
 std::optional<std::string> given_text(const argv::OptionalValue& value) {
   if (auto text = value.text()) return std::string(*text);
@@ -59,14 +59,14 @@ const Json* member(const Json& object, std::string_view key) {
 
 // The row of an identifier listing: only what the identifier output, the de-duplication
 // and the order read.
-VisualRow identifier_row(const Json& item, resource_catalog::Kind kind) {
+VisualRow identifier_row(const Json& item, services::resource_catalog::Kind kind) {
   VisualRow row;
   row.kind = kind;
   if (!item.is_object()) return row;
   row.id = std::string(member_text(item, "id"));
   row.owner = std::string(owner_text(item));
   row.updated = std::string(member_text(item, "updated"));
-  if (const Json* tags = member(item, "tags")) row.tags = apps::plots::visual_resource::ids_or_names(*tags);
+  if (const Json* tags = member(item, "tags")) row.tags = domain::plots::visual_resource::ids_or_names(*tags);
   row.fav = std::find(row.tags.begin(), row.tags.end(), "fav") != row.tags.end();
   row.like = std::find(row.tags.begin(), row.tags.end(), "like") != row.tags.end();
   return row;
@@ -102,14 +102,14 @@ std::optional<std::string> invalid_list_text(const ListingSettings& settings, co
 
 // Filters are prepared before any row is read, so that a bad one fails the listing
 // whatever the rows.
-std::expected<std::vector<filter::PreparedFilter>, std::string> visual_filters(const ListingSettings& settings,
+std::expected<std::vector<services::filter::PreparedFilter>, std::string> visual_filters(const ListingSettings& settings,
                                                                                const argv::RawCliArgs& options) {
-  if (settings.plan.identifier_mode || options.filters.empty()) return std::vector<filter::PreparedFilter>{};
-  return filter::prepare_all(options.filters);
+  if (settings.plan.identifier_mode || options.filters.empty()) return std::vector<services::filter::PreparedFilter>{};
+  return services::filter::prepare_all(options.filters);
 }
 
-apps::plots::RowTexts listing_texts(const ListingSettings& settings) {
-  return settings.filtered ? apps::plots::RowTexts::ListingFiltered : apps::plots::RowTexts::Listing;
+domain::plots::RowTexts listing_texts(const ListingSettings& settings) {
+  return settings.filtered ? domain::plots::RowTexts::ListingFiltered : domain::plots::RowTexts::Listing;
 }
 
 VisualRow visual_row(const ListingSettings& settings, Json& item) {
@@ -120,11 +120,11 @@ VisualRow visual_row(const ListingSettings& settings, Json& item) {
 
 // The kept rows, sorted and written.
 std::expected<void, std::string> write_visual(const ListingSettings& settings, std::vector<VisualRow> rows,
-                                              const argv::RawCliArgs& options, const config::Profile& profile,
+                                              const argv::RawCliArgs& options, const services::config::Profile& profile,
                                               const ListingEnvironment& env) {
   const auto kind = settings.plan.kind->kind;
   // Rows stay where they are; only their order is sorted.
-  std::vector<std::size_t> order = apps::plots::visual_resource::updated_order(rows);
+  std::vector<std::size_t> order = domain::plots::visual_resource::updated_order(rows);
 
   if (settings.print_ids) {
     std::vector<output::NamedRow> names;
@@ -149,7 +149,7 @@ std::expected<void, std::string> write_visual(const ListingSettings& settings, s
 }
 
 std::expected<void, std::string> print_visual(const ListingSettings& settings, const Answer& answer,
-                                              const argv::RawCliArgs& options, const config::Profile& profile,
+                                              const argv::RawCliArgs& options, const services::config::Profile& profile,
                                               const ListingEnvironment& env) {
   const auto kind = settings.plan.kind->kind;
   auto filters = visual_filters(settings, options);
@@ -189,7 +189,7 @@ std::expected<void, std::string> print_visual(const ListingSettings& settings, c
 // print_visual of rows made as their pages arrived.
 std::expected<void, std::string> print_visual_rows(const ListingSettings& settings, const Answer& answer,
                                                    std::vector<VisualRow> rows, const argv::RawCliArgs& options,
-                                                   const config::Profile& profile, const ListingEnvironment& env) {
+                                                   const services::config::Profile& profile, const ListingEnvironment& env) {
   auto filters = visual_filters(settings, options);
   if (!filters) return std::unexpected(std::move(filters.error()));
   // The pager already dropped rows without owner or id and repeated ones.
@@ -203,7 +203,7 @@ std::expected<void, std::string> print_visual_rows(const ListingSettings& settin
 // of the answer instead of copied: a page of an all listing is large. The client judges
 // the answer with the data replaced by a stand-in that keeps what it looks at ("me" being
 // null or not); an answer it refuses is refused here too.
-std::expected<std::optional<Json>, client::ApiFailure> take_data(const client::ApiClient& client, Json answer) {
+std::expected<std::optional<Json>, services::client::ApiFailure> take_data(const services::client::ApiClient& client, Json answer) {
   Json data;
   if (answer.is_object()) {
     if (auto it = answer.find("data"); it != answer.end() && it->is_object()) {
@@ -213,7 +213,7 @@ std::expected<std::optional<Json>, client::ApiFailure> take_data(const client::A
       *it = std::move(stand_in);
     }
   }
-  auto checked = client::take_graphql_data(client.has_token, answer);
+  auto checked = services::client::take_graphql_data(client.has_token, answer);
   if (!checked) return std::unexpected(std::move(checked.error()));
   if (!data.is_object()) return std::optional<Json>(std::move(*checked));
   return std::optional<Json>(std::move(data));
@@ -232,7 +232,7 @@ PageSender page_sender(const QuerySender& send) {
 // identifier listing's answer.
 class IdentifierRows {
  public:
-  void add(std::string_view id, apps::plots::visual_resource::UpdatedOrderKey key) {
+  void add(std::string_view id, domain::plots::visual_resource::UpdatedOrderKey key) {
     text_.append(id);
     ends_.push_back(text_.size());
     keys_.push_back(std::move(key));
@@ -247,17 +247,17 @@ class IdentifierRows {
     const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
     return std::string_view(text_).substr(begin, ends_[i] - begin);
   }
-  std::span<const apps::plots::visual_resource::UpdatedOrderKey> keys() const { return keys_; }
+  std::span<const domain::plots::visual_resource::UpdatedOrderKey> keys() const { return keys_; }
 
  private:
   std::string text_;
   std::vector<std::size_t> ends_;
-  std::vector<apps::plots::visual_resource::UpdatedOrderKey> keys_;
+  std::vector<domain::plots::visual_resource::UpdatedOrderKey> keys_;
 };
 
 // The identifiers in the listing's order (that of write_visual).
 std::expected<void, std::string> write_identifiers(const IdentifierRows& rows, const ListingEnvironment& env) {
-  const std::vector<std::size_t> order = apps::plots::visual_resource::updated_order(rows.keys());
+  const std::vector<std::size_t> order = domain::plots::visual_resource::updated_order(rows.keys());
   std::vector<output::NamedRow> names;
   names.reserve(order.size());
   for (const std::size_t i : order) names.push_back({std::string_view(), rows.id(i)});
@@ -354,19 +354,19 @@ class StreamedRows {
   // What an identifier listing reads of an entry, as identifier_row reads it.
   void add_identifier(const Json& item) {
     if (!item.is_object()) {
-      ids_.add("", apps::plots::visual_resource::updated_order_key(false, false, ""));
+      ids_.add("", domain::plots::visual_resource::updated_order_key(false, false, ""));
       return;
     }
     bool fav = false;
     bool like = false;
     if (const Json* tags = member(item, "tags")) {
-      for (const std::string& tag : apps::plots::visual_resource::ids_or_names(*tags)) {
+      for (const std::string& tag : domain::plots::visual_resource::ids_or_names(*tags)) {
         fav = fav || tag == "fav";
         like = like || tag == "like";
       }
     }
     ids_.add(member_text(item, "id"),
-             apps::plots::visual_resource::updated_order_key(fav, like, member_text(item, "updated")));
+             domain::plots::visual_resource::updated_order_key(fav, like, member_text(item, "updated")));
   }
 
   void push(VisualRow&& row) {
@@ -395,7 +395,7 @@ class StreamedRows {
 class DocumentStream {
  public:
   // `now`: the time the ages count to, else the time the answer is read.
-  DocumentStream(const ListingSettings& settings, std::vector<filter::PreparedFilter> filters,
+  DocumentStream(const ListingSettings& settings, std::vector<services::filter::PreparedFilter> filters,
                  const output::Palette& palette, std::optional<common::time_format::Instant> now, CompletionSeed* seed)
       : settings_(settings), filters_(std::move(filters)), palette_(palette), now_(now), seed_(seed) {
     if (settings.plan.scope == Scope::Own) hook_.path = {"data", "me", settings.plan.kind->plural};
@@ -445,7 +445,7 @@ class DocumentStream {
   }
 
   const ListingSettings& settings_;
-  const std::vector<filter::PreparedFilter> filters_;
+  const std::vector<services::filter::PreparedFilter> filters_;
   const output::Palette palette_;
   const std::optional<common::time_format::Instant> now_;
   CompletionSeed* seed_;
@@ -479,7 +479,7 @@ platform::runtime::Task<std::expected<FetchedListing, std::string>> fetch_pages(
       if (items) items->restart();
       outcome = co_await send(without_timezone(query), listing_variables(plan, 0), items);
     }
-    if (!outcome) co_return std::unexpected(client::to_string(outcome.error()));
+    if (!outcome) co_return std::unexpected(services::client::to_string(outcome.error()));
     if (*outcome && streamed && streamed->invalid()) co_return std::unexpected(*streamed->invalid());
     co_return FetchedListing{std::move(*outcome), false};
   }
@@ -490,7 +490,7 @@ platform::runtime::Task<std::expected<FetchedListing, std::string>> fetch_pages(
     auto outcome = co_await send(request->query, std::move(request->variables), streamed ? streamed->hook() : nullptr);
     if (!outcome) {
       if (pager.on_failure(outcome.error())) continue;
-      co_return std::unexpected(client::to_string(outcome.error()));
+      co_return std::unexpected(services::client::to_string(outcome.error()));
     }
     if (!*outcome) co_return FetchedListing{std::nullopt, false};  // debug: the first page was shown
     if (streamed && streamed->invalid()) co_return std::unexpected(*streamed->invalid());
@@ -516,8 +516,8 @@ std::expected<void, std::string> warn_cut_short(const ListingEnvironment& enviro
   return {};
 }
 
-platform::runtime::Task<std::expected<void, std::string>> run_paged(resource_catalog::Kind kind, const argv::RawCliArgs& options,
-                                                                    const config::Profile& profile,
+platform::runtime::Task<std::expected<void, std::string>> run_paged(services::resource_catalog::Kind kind, const argv::RawCliArgs& options,
+                                                                    const services::config::Profile& profile,
                                                                     const PageSender& send,
                                                                     const ListingEnvironment& environment) {
   const rc::ResourceKind& row = rc::kind_row(kind);
@@ -546,7 +546,7 @@ platform::runtime::Task<std::expected<void, std::string>> run_paged(resource_cat
   if (!row.is_visual && settings.plan.scope != Scope::All && !settings.plan.debug) {
     // Filters that do not prepare leave the answer to print_listing, which fails with their
     // text in its order.
-    auto filters = filter::prepare_all(options.filters);
+    auto filters = services::filter::prepare_all(options.filters);
     if (filters) {
       if (cache_slot) seed.emplace(options, profile, kind);
       documents.emplace(settings, std::move(*filters), palette, environment.now, seed ? &*seed : nullptr);
@@ -626,7 +626,7 @@ ScopeOptions scope_options(const argv::RawCliArgs& options) {
   return scope;
 }
 
-ListingSettings listing_settings(resource_catalog::Kind kind, const argv::RawCliArgs& options) {
+ListingSettings listing_settings(services::resource_catalog::Kind kind, const argv::RawCliArgs& options) {
   ListingSettings settings;
   const rc::ResourceKind& row = rc::kind_row(kind);
   settings.plan.kind = &row;
@@ -653,7 +653,7 @@ platform::runtime::Task<std::expected<FetchedListing, std::string>> fetch_listin
 }
 
 std::expected<void, std::string> print_listing(const ListingSettings& settings, Json data,
-                                               const argv::RawCliArgs& options, const config::Profile& profile,
+                                               const argv::RawCliArgs& options, const services::config::Profile& profile,
                                                const ListingEnvironment& environment) {
   const Answer answer = read_answer(settings, data);
   // The entries of the list are judged as their rows are made.
@@ -667,30 +667,30 @@ std::expected<void, std::string> print_listing(const ListingSettings& settings, 
   return printed;
 }
 
-platform::runtime::Task<std::expected<void, std::string>> run_with(resource_catalog::Kind kind, const argv::RawCliArgs& options,
-                                                                   const config::Profile& profile,
+platform::runtime::Task<std::expected<void, std::string>> run_with(services::resource_catalog::Kind kind, const argv::RawCliArgs& options,
+                                                                   const services::config::Profile& profile,
                                                                    const QuerySender& send,
                                                                    const ListingEnvironment& environment) {
   const PageSender pages = page_sender(send);
   co_return co_await run_paged(kind, options, profile, pages, environment);
 }
 
-platform::runtime::Task<std::expected<void, std::string>> run_with_items(resource_catalog::Kind kind,
+platform::runtime::Task<std::expected<void, std::string>> run_with_items(services::resource_catalog::Kind kind,
                                                                          const argv::RawCliArgs& options,
-                                                                         const config::Profile& profile,
+                                                                         const services::config::Profile& profile,
                                                                          const ItemQuerySender& send,
                                                                          const ListingEnvironment& environment) {
   co_return co_await run_paged(kind, options, profile, send, environment);
 }
 
-platform::runtime::Task<std::expected<void, std::string>> run(resource_catalog::Kind kind, const argv::RawCliArgs& options,
-                                                              const config::Profile& profile,
-                                                              const client::ApiClient& client) {
+platform::runtime::Task<std::expected<void, std::string>> run(services::resource_catalog::Kind kind, const argv::RawCliArgs& options,
+                                                              const services::config::Profile& profile,
+                                                              const services::client::ApiClient& client) {
   const bool debug = options.gql.is_bare();
   PageSender send = [&client, debug](std::string_view query, std::optional<Json> variables,
-                                     platform::json::ItemHook* items) -> client::ApiTask<std::optional<Json>> {
-    if (debug) co_return co_await client::query_data(client, query, std::move(variables), true);
-    auto answer = co_await client::post_graphql(client, query, std::move(variables), items);
+                                     platform::json::ItemHook* items) -> services::client::ApiTask<std::optional<Json>> {
+    if (debug) co_return co_await services::client::query_data(client, query, std::move(variables), true);
+    auto answer = co_await services::client::post_graphql(client, query, std::move(variables), items);
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     co_return take_data(client, std::move(*answer));
   };

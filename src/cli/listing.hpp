@@ -12,11 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/argv.hpp"
-#include "cli/client/send.hpp"
-#include "cli/config/profile.hpp"
 #include "cli/listing/query.hpp"
 #include "cli/output.hpp"
 #include "common/timestamps.hpp"
+#include "services/client/send.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::platform::json {
 struct ItemHook;
@@ -52,17 +52,17 @@ struct ListingSettings {
   bool filtered = false;            // -f given
 };
 
-ListingSettings listing_settings(resource_catalog::Kind kind, const argv::RawCliArgs& options);
+ListingSettings listing_settings(services::resource_catalog::Kind kind, const argv::RawCliArgs& options);
 
 // Sends one listing query: the answer's data, nothing when the answer was printed whole
 // (bare --gql), or the request's failure.
 using QuerySender =
-    std::function<client::ApiTask<std::optional<Json>>(std::string_view query, std::optional<Json> variables)>;
+    std::function<services::client::ApiTask<std::optional<Json>>(std::string_view query, std::optional<Json> variables)>;
 
 // A QuerySender that may also hand the entries of the listing's list to `items` while their
 // answer is parsed (see platform::json::ItemHook), leaving placeholders in the data; a
 // sender that hands nothing over is answered the same.
-using ItemQuerySender = std::function<client::ApiTask<std::optional<Json>>(
+using ItemQuerySender = std::function<services::client::ApiTask<std::optional<Json>>(
     std::string_view query, std::optional<Json> variables, platform::json::ItemHook* items)>;
 
 // Where a listing writes and the clock, width and colours it uses; unset values come
@@ -93,25 +93,25 @@ platform::runtime::Task<std::expected<FetchedListing, std::string>> fetch_listin
 // Rows, filters, order and output of a fetched data object, which the rows take apart.
 // Writes nothing on failure.
 std::expected<void, std::string> print_listing(const ListingSettings& settings, Json data,
-                                               const argv::RawCliArgs& options, const config::Profile& profile,
+                                               const argv::RawCliArgs& options, const services::config::Profile& profile,
                                                const ListingEnvironment& environment);
 
 // The listing command with its requests sent through `send`.
-platform::runtime::Task<std::expected<void, std::string>> run_with(resource_catalog::Kind kind, const argv::RawCliArgs& options,
-                                                                   const config::Profile& profile,
+platform::runtime::Task<std::expected<void, std::string>> run_with(services::resource_catalog::Kind kind, const argv::RawCliArgs& options,
+                                                                   const services::config::Profile& profile,
                                                                    const QuerySender& send,
                                                                    const ListingEnvironment& environment);
 
-platform::runtime::Task<std::expected<void, std::string>> run_with_items(resource_catalog::Kind kind,
+platform::runtime::Task<std::expected<void, std::string>> run_with_items(services::resource_catalog::Kind kind,
                                                                          const argv::RawCliArgs& options,
-                                                                         const config::Profile& profile,
+                                                                         const services::config::Profile& profile,
                                                                          const ItemQuerySender& send,
                                                                          const ListingEnvironment& environment);
 
 // The listing command of a run: `kind` is the ResourceKind row number (0-8). Success, or
 // the failure text for the caller to print.
-platform::runtime::Task<std::expected<void, std::string>> run(resource_catalog::Kind kind, const argv::RawCliArgs& options,
-                                                              const config::Profile& profile,
-                                                              const client::ApiClient& client);
+platform::runtime::Task<std::expected<void, std::string>> run(services::resource_catalog::Kind kind, const argv::RawCliArgs& options,
+                                                              const services::config::Profile& profile,
+                                                              const services::client::ApiClient& client);
 
 }  // namespace kavro::cli::listing

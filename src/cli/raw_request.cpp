@@ -12,10 +12,10 @@
 
 #include <fmt/format.h>
 
-#include "cli/client/error_text.hpp"
+#include "services/client/error_text.hpp"
 #include "cli/argv/os_text.hpp"
-#include "cli/client/graphql.hpp"
-#include "cli/client/transport.hpp"
+#include "services/client/graphql.hpp"
+#include "services/client/transport.hpp"
 #include "cli/completion/cache.hpp"
 #include "cli/execute/answer.hpp"
 #include "cli/execute/connection.hpp"
@@ -93,12 +93,12 @@ struct BodySink {
 constexpr std::size_t kHeldRefusalBytes = 64 * 1024;
 
 // The answer's status with its body already on standard output; every status counts.
-platform::runtime::Task<std::expected<int, client::ApiFailure>> stream_exchange(const client::ApiClient& client,
-                                                                               client::ApiRequest request,
+platform::runtime::Task<std::expected<int, services::client::ApiFailure>> stream_exchange(const services::client::ApiClient& client,
+                                                                               services::client::ApiRequest request,
                                                                                std::string_view context,
                                                                                std::shared_ptr<BodySink> sink) {
   if (request.url_error) {
-    co_return std::unexpected(client::transport_error_text(client, context, {*request.url_error, std::nullopt}));
+    co_return std::unexpected(services::client::transport_error_text(client, context, {*request.url_error, std::nullopt}));
   }
   std::fflush(stdout);
   request.http.max_body_bytes = std::numeric_limits<std::size_t>::max();
@@ -111,14 +111,14 @@ platform::runtime::Task<std::expected<int, client::ApiFailure>> stream_exchange(
     return sink->release_held() && sink->write(chunk);
   };
   const std::string asked = request.http.url;
-  auto response = co_await client::execute(client.http, std::move(request.http));
+  auto response = co_await services::client::execute(client.http, std::move(request.http));
   if (response) {
-    if (auto refused = client::foreign_origin_refusal(asked, *response)) co_return std::unexpected(std::move(*refused));
+    if (auto refused = services::client::foreign_origin_refusal(asked, *response)) co_return std::unexpected(std::move(*refused));
     sink->release_held();
     co_return response->status;
   }
   if (sink->reader_gone || sink->write_error) co_return sink->status;
-  co_return std::unexpected(client::transport_error_text(client, context, response.error()));
+  co_return std::unexpected(services::client::transport_error_text(client, context, response.error()));
 }
 
 std::optional<std::string> utf8_problem(std::string_view bytes) {
@@ -158,7 +158,7 @@ Task run_raw_request(const argv::RawCliArgs& args, auth::HeldProfile& held) {
   if (!connection) co_return fail(std::move(connection.error()));
   if (auto refused = auth::require_token(connection->profile)) co_return fail(std::move(*refused));
 
-  client::ApiRequest request = connection->client.request(flag.method, request_path(flag.values.front()));
+  services::client::ApiRequest request = connection->client.request(flag.method, request_path(flag.values.front()));
   if (*data) {
     std::string content_type = execute::content_type_for(args.content_type, (*data)->path);
     request.body(std::move((*data)->bytes), std::move(content_type));
@@ -172,7 +172,7 @@ Task run_raw_request(const argv::RawCliArgs& args, auth::HeldProfile& held) {
   if (!status) co_return fail(execute::response_error_text(status.error()));
   if (sink->write_error) co_return fail(std::move(*sink->write_error));
   // A refusal with nothing in its body still says what happened.
-  if (*status >= 400 && !sink->wrote && !sink->reader_gone) co_return fail(client::empty_body_text(static_cast<std::uint16_t>(*status)));
+  if (*status >= 400 && !sink->wrote && !sink->reader_gone) co_return fail(services::client::empty_body_text(static_cast<std::uint16_t>(*status)));
   if (!sink->reader_gone && sink->wrote && sink->last != '\n') {
     if (auto problem = execute::print_body("\n", execute::EmptyBody::Nothing)) co_return fail(std::move(*problem));
   }
@@ -205,7 +205,7 @@ Task run_graphql_document(const argv::RawCliArgs& args, auth::HeldProfile& held)
 
   const bool mutation = execute::graphql_has_mutation(document);
   if (mutation) completion::cache::advance_generation(connection->profile);
-  auto answer = co_await client::post_graphql(connection->client, document, std::nullopt);
+  auto answer = co_await services::client::post_graphql(connection->client, document, std::nullopt);
   if (mutation) completion::cache::advance_generation(connection->profile);
   if (!answer) co_return fail(execute::response_error_text(answer.error()));
 

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "cli/argv/os_text.hpp"
-#include "cli/resource_catalog.hpp"
-#include "launch/resource_views.hpp"
+#include "services/resource_catalog.hpp"
+#include "view_contract/resource_views.hpp"
 
 namespace kavro::cli::router {
 namespace {
@@ -90,12 +90,12 @@ std::optional<std::string> text_of(const OptionalValue& v) {
 
 // The kinds with a window, in the selectors' order of choice (images have none).
 constexpr std::size_t kWindowKindCount = std::ranges::count_if(
-    argv::kSelectionOrder, [](resource_catalog::Kind kind) { return apps::view_contract::view_of(kind).has_value(); });
-constexpr std::array<resource_catalog::Kind, kWindowKindCount> kWindowKinds = [] {
-  std::array<resource_catalog::Kind, kWindowKindCount> kinds{};
+    argv::kSelectionOrder, [](services::resource_catalog::Kind kind) { return view_contract::view_of(kind).has_value(); });
+constexpr std::array<services::resource_catalog::Kind, kWindowKindCount> kWindowKinds = [] {
+  std::array<services::resource_catalog::Kind, kWindowKindCount> kinds{};
   std::size_t n = 0;
-  for (resource_catalog::Kind kind : argv::kSelectionOrder) {
-    if (apps::view_contract::view_of(kind)) kinds[n++] = kind;
+  for (services::resource_catalog::Kind kind : argv::kSelectionOrder) {
+    if (view_contract::view_of(kind)) kinds[n++] = kind;
   }
   return kinds;
 }();
@@ -276,17 +276,17 @@ ArgError unsupported_shell_error(std::string_view name) {
   return invalid(fmt::format("unsupported completion shell `{}`", argv::lossy_text(name)));
 }
 
-std::expected<apps::view_contract::LaunchRequest, ArgError> tui_launch_request(const RawCliArgs& a) {
+std::expected<view_contract::LaunchRequest, ArgError> tui_launch_request(const RawCliArgs& a) {
   if (const auto labels = groups_in_use(a); !labels.empty()) {
     return std::unexpected(invalid(fmt::format(
         "--tui only accepts list/detail navigation; remove {} or omit --tui", fmt::join(labels, ", "))));
   }
 
-  apps::view_contract::LaunchRequest request;
+  view_contract::LaunchRequest request;
   request.filter_args = a.filters;
   request.all = a.all;
 
-  namespace rc = resource_catalog;
+  namespace rc = services::resource_catalog;
   const auto selectors = std::span(kWindowKinds);
 
   if (a.all) {
@@ -297,7 +297,7 @@ std::expected<apps::view_contract::LaunchRequest, ArgError> tui_launch_request(c
       return std::unexpected(invalid("--all is only valid for an unscoped visual-resource, job, space, or repo listing"));
     }
   } else if (a.org.is_given()) {
-    request.kind = apps::view_contract::ViewKind::Organisations;
+    request.kind = view_contract::ViewKind::Organisations;
     request.target = text_of(a.org);
     request.organisation = text_of(a.org);
     request.group = text_of(a.group);
@@ -322,14 +322,14 @@ std::expected<apps::view_contract::LaunchRequest, ArgError> tui_launch_request(c
   for (rc::Kind kind : selectors) {
     if (const OptionalValue& value = argv::resource_selector(a, kind); value.is_given()) {
       // Every selector of the list names a kind with a view of its own.
-      request.kind = *apps::view_contract::view_of(kind);
+      request.kind = *view_contract::view_of(kind);
       request.target = text_of(value);
       chosen = true;
       break;
     }
   }
   if (!chosen && a.for_user.is_given()) {
-    request.kind = apps::view_contract::ViewKind::Users;
+    request.kind = view_contract::ViewKind::Users;
     request.target = text_of(a.for_user);
     chosen = true;
   }
@@ -382,7 +382,7 @@ std::expected<Route, ArgError> route(std::span<const std::string> words) {
     }
     auto settings = startup_settings(words);
     if (!settings) return std::unexpected(settings.error());
-    return FullScreenStart{std::move(*settings), apps::view_contract::launch_request_for(apps::view_contract::ViewKind::Explorer)};
+    return FullScreenStart{std::move(*settings), view_contract::launch_request_for(view_contract::ViewKind::Explorer)};
   }
 
   auto args = argv::parse(expand_profile_flag(words));

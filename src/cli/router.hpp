@@ -12,13 +12,13 @@
 #include <variant>
 #include <vector>
 
-#include "launch/launch_request.hpp"
+#include "view_contract/launch_request.hpp"
 #include "cli/argv.hpp"
-#include "cli/config/startup_args.hpp"
+#include "services/config/startup_args.hpp"
 
 namespace kavro::cli::router {
 
-using config::StartupArgs;
+using services::config::StartupArgs;
 
 struct SplitArgs {
   StartupArgs startup;
@@ -33,7 +33,7 @@ struct CommandLineRun {
 // A full-screen start: the launcher when there is no request, else the window it names.
 struct FullScreenStart {
   StartupArgs startup;
-  std::optional<apps::view_contract::LaunchRequest> launch;
+  std::optional<view_contract::LaunchRequest> launch;
 };
 
 using Route = std::variant<CommandLineRun, FullScreenStart>;
@@ -74,6 +74,6 @@ std::optional<argv::ArgError> refuse_dry_run(const argv::RawCliArgs& args);
 std::optional<argv::ArgError> refuse_delete_with_load(const argv::RawCliArgs& args);
 
 // The window a --tui start with resource options opens.
-std::expected<apps::view_contract::LaunchRequest, argv::ArgError> tui_launch_request(const argv::RawCliArgs& args);
+std::expected<view_contract::LaunchRequest, argv::ArgError> tui_launch_request(const argv::RawCliArgs& args);
 
 }  // namespace kavro::cli::router

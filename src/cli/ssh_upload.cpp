@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "cli/argv/os_text.hpp"
-#include "cli/client.hpp"
+#include "services/client.hpp"
 #include "cli/auth/credentials.hpp"
-#include "cli/client/send.hpp"
+#include "services/client/send.hpp"
 #include "cli/execute/answer.hpp"
 #include "cli/execute/request.hpp"
 #include "platform/text/terminal_safe.hpp"
@@ -69,7 +69,7 @@ std::string empty_slug_text(std::string_view name) {
 }
 
 std::string summary_text(std::string_view outcome_word, std::string_view host) {
-  return fmt::format("Key {} from {} with kavro cli v{}", outcome_word, host, client::kVersion);
+  return fmt::format("Key {} from {} with kavro cli v{}", outcome_word, host, services::client::kVersion);
 }
 
 std::expected<std::string, std::string> read_key_text(int fd) {
@@ -103,29 +103,29 @@ platform::runtime::Task<Outcome> run(const argv::RawCliArgs& args) {
   // An empty identifier would address the key collection itself ("admin/keys/").
   if (identity.slug.empty()) co_return fail(empty_slug_text(identity.name));
 
-  auto profile = config::resolve_profile(auth::profile_request_from_options(args), common::EnvSnapshot::capture());
+  auto profile = services::config::resolve_profile(auth::profile_request_from_options(args), common::EnvSnapshot::capture());
   if (!profile) co_return fail(std::move(profile.error()));
   if (auto refused = auth::require_token(*profile)) co_return fail(std::move(*refused));
   auth::warn_env_token_conflict(*profile);
-  auto built = client::ApiClient::create(*profile, args.debug, 10, std::chrono::seconds(120));
-  if (!built) co_return fail(client::to_string(built.error()));
-  const client::ApiClient& api = *built;
+  auto built = services::client::ApiClient::create(*profile, args.debug, 10, std::chrono::seconds(120));
+  if (!built) co_return fail(services::client::to_string(built.error()));
+  const services::client::ApiClient& api = *built;
 
   const std::string base = fmt::format("admin/keys/{}", identity.slug);
 
-  client::ApiRequest create = api.request("PUT", base);
-  auto created = co_await client::send_authenticated(api, std::move(create), "Could not create SSH key");
-  if (!created) co_return fail(client::to_string(created.error()));
+  services::client::ApiRequest create = api.request("PUT", base);
+  auto created = co_await services::client::send_authenticated(api, std::move(create), "Could not create SSH key");
+  if (!created) co_return fail(services::client::to_string(created.error()));
   if (created->status >= 400 && created->status != 409) {
     print_err(fmt::format("Error: Failed to create SSH key: {}\n", execute::message_or_body(created->body)));
     co_return 1;
   }
   const std::string_view outcome_word = created->status == 409 ? "updated" : "created";
 
-  client::ApiRequest upload = api.request("POST", base + "/key");
+  services::client::ApiRequest upload = api.request("POST", base + "/key");
   upload.body(key, "text/plain");
-  auto uploaded = co_await client::send_authenticated(api, std::move(upload), "Could not upload SSH key");
-  if (!uploaded) co_return fail(client::to_string(uploaded.error()));
+  auto uploaded = co_await services::client::send_authenticated(api, std::move(upload), "Could not upload SSH key");
+  if (!uploaded) co_return fail(services::client::to_string(uploaded.error()));
   if (uploaded->status >= 400 || uploaded->body.find("Failure") != std::string::npos ||
       uploaded->body.find("Duplicate") != std::string::npos) {
     print_err(fmt::format("Error: Failed to add SSH key: {}\n", execute::message_or_body(uploaded->body)));
@@ -143,11 +143,11 @@ platform::runtime::Task<Outcome> run(const argv::RawCliArgs& args) {
       {"/summary", summary_text(outcome_word, host), "Could not set SSH key summary"},
   };
   for (const MetadataStep& step : steps) {
-    client::ApiRequest request = api.request("POST", base + std::string(step.path));
+    services::client::ApiRequest request = api.request("POST", base + std::string(step.path));
     request.body(step.value, "text/plain");
-    auto answer = co_await client::send_authenticated(api, std::move(request), step.context);
+    auto answer = co_await services::client::send_authenticated(api, std::move(request), step.context);
     if (!answer) {
-      failures.push_back(client::to_string(answer.error()));
+      failures.push_back(services::client::to_string(answer.error()));
     } else if (auto text = execute::status_error_text(step.context, answer->status, answer->body)) {
       failures.push_back(std::move(*text));
     }

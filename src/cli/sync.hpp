@@ -6,16 +6,16 @@
 #include <cstddef>
 
 #include "cli/argv.hpp"
-#include "cli/client/api_client.hpp"
-#include "cli/config/profile.hpp"
 #include "cli/execute/answer.hpp"
 #include "platform/runtime/async.hpp"
+#include "services/client/api_client.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::cli::sync {
 
 // `kind` is the row number of the selected kind and `selector` its option's value.
-platform::runtime::Task<execute::Outcome> run_resource_command(resource_catalog::Kind kind, argv::RawCliArgs args,
-                                                               config::Profile profile, client::ApiClient client,
+platform::runtime::Task<execute::Outcome> run_resource_command(services::resource_catalog::Kind kind, argv::RawCliArgs args,
+                                                               services::config::Profile profile, services::client::ApiClient client,
                                                                argv::OptionalValue selector);
 
 }  // namespace kavro::cli::sync

@@ -2,7 +2,7 @@
 // The one colour table of everything drawn in the full-screen program: views, dialogs,
 // the shell and the text helpers below them (Markdown, tags, code). One hue has one name:
 // the accent blue that titles and values wear is kAccent, the slate of frames and cursor
-// glyphs is kBorder. The views reach it as apps::view_contract::palette.
+// glyphs is kBorder. The views reach it as view_contract::palette.
 #include "platform/tui/style.hpp"
 
 namespace kavro::common::colours {

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "common/ui/line_edit.hpp"
 #include "platform/text.hpp"
-#include "ui/line_edit.hpp"
 
 namespace kavro::shell::command {
 
 namespace tui = platform::tui;
-namespace le = ui::line_edit;
+namespace le = common::ui::line_edit;
 namespace uc = platform::text;
 using tui::Key;
 

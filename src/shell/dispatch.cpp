@@ -5,7 +5,7 @@
 namespace kavro::shell {
 
 namespace tui = platform::tui;
-using apps::view_contract::bindings::ActionId;
+using view_contract::bindings::ActionId;
 
 namespace {
 
@@ -33,7 +33,7 @@ bool carry_out(Shell& shell, const command::CommandOutcome& outcome) {
       if (auto i = focused_index(shell)) shell.windows[*i].title = outcome.text;
       return false;
     case Tag::Reload:
-      if (AppView* view = focused_view(shell)) view->handle_action(apps::view_contract::bindings::Action{ActionId::Refresh, 0});
+      if (AppView* view = focused_view(shell)) view->handle_action(view_contract::bindings::Action{ActionId::Refresh, 0});
       return false;
     case Tag::Help:
       shell.help.open_overlay();
@@ -60,7 +60,7 @@ void to_view(Shell& shell, const tui::Event& event) {
 
 }  // namespace
 
-bool run_action(Shell& shell, const apps::view_contract::bindings::Action& action) {
+bool run_action(Shell& shell, const view_contract::bindings::Action& action) {
   switch (action.id) {
     case ActionId::CloseWindow:
       return close_window(shell);
@@ -166,12 +166,12 @@ bool dispatch_event(Shell& shell, const tui::Event& event, Instant now) {
 
   AppView* view = focused_view(shell);
   if (view && view->is_text_input_active()) {
-    if (auto action = apps::view_contract::bindings::match_global_ctrl(shell.bindings.bindings, *key)) return run_action(shell, *action);
+    if (auto action = view_contract::bindings::match_global_ctrl(shell.bindings.bindings, *key)) return run_action(shell, *action);
     view->handle_key(event);
     return false;
   }
 
-  const apps::view_contract::bindings::BindingMatch match = apps::view_contract::bindings::match_key(shell.bindings, *key, apps::view_contract::bindings::kGlobalScope);
+  const view_contract::bindings::BindingMatch match = view_contract::bindings::match_key(shell.bindings, *key, view_contract::bindings::kGlobalScope);
   if (match.is_pending()) return false;
   if (match.is_no_match()) {
     to_view(shell, event);

@@ -3,8 +3,8 @@
 // line, rename prompt, launcher, help overlay), a view that wants raw keys,
 // the Ctrl+C rule, the global bindings, and last the focused view.
 #include "platform/tui/event.hpp"
-#include "responsiveness.hpp"
-#include "apps/view_contract/bindings/actions.hpp"
+#include "common/responsiveness.hpp"
+#include "view_contract/bindings/actions.hpp"
 #include "shell/mod.hpp"
 
 namespace kavro::shell {
@@ -13,10 +13,10 @@ namespace kavro::shell {
 inline constexpr std::chrono::milliseconds kDoubleCtrlC{500};
 
 // Routes one event; true when the shell must quit.
-bool dispatch_event(Shell& shell, const platform::tui::Event& event, Instant now = responsiveness::Clock::now());
+bool dispatch_event(Shell& shell, const platform::tui::Event& event, Instant now = common::responsiveness::Clock::now());
 
 // Runs a matched action: the shell's own (0..9) or the focused view's.
 // True when the shell must quit.
-bool run_action(Shell& shell, const apps::view_contract::bindings::Action& action);
+bool run_action(Shell& shell, const view_contract::bindings::Action& action);
 
 }  // namespace kavro::shell

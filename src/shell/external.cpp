@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "log.hpp"
+#include "common/log.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "platform/tui/external_guard.hpp"
@@ -19,7 +19,7 @@
 
 namespace kavro::shell::external {
 
-namespace vc = apps::view_contract;
+namespace vc = view_contract;
 
 namespace {
 
@@ -93,7 +93,7 @@ EditorRun edit_file(const std::filesystem::path& dir, std::string_view prefix, s
     ::unlink(file->c_str());
     reply.send(std::move(*edited));
   } else {
-    log::warn(kTarget, "edited text not read back: {}", edited.error());
+    common::log::warn(kTarget, "edited text not read back: {}", edited.error());
     // Whatever the editor left behind stays for the user to rescue; only
     // when nothing is left is there nothing to point at.
     struct stat st {};

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/view_contract.hpp"
+#include "view_contract/all.hpp"
 
 namespace kavro::shell::external {
 
@@ -30,7 +30,7 @@ struct EditorRun {
 // its file, which the error names. Edits that cannot be read back as UTF-8
 // are never deleted: the view gets its own text back and the error names the
 // file that keeps them. `dir` is where temporary files go.
-EditorRun run_editor_request(apps::view_contract::ExternalRequest request,
+EditorRun run_editor_request(view_contract::ExternalRequest request,
                              const std::filesystem::path& dir);
 
 }  // namespace kavro::shell::external

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/ui/line_edit.hpp"
 #include "platform/text.hpp"
-#include "ui/line_edit.hpp"
 
 namespace kavro::shell {
 
@@ -43,7 +43,7 @@ bool HelpOverlay::handle_key(const tui::KeyEvent& key) {
       platform::text::append_utf8(*search, code.ch);
       scroll = 0;
     } else if (code.key == tui::Key::Backspace) {
-      if (!search->empty()) search->erase(ui::line_edit::prev_boundary(*search, search->size()));
+      if (!search->empty()) search->erase(common::ui::line_edit::prev_boundary(*search, search->size()));
       if (search->empty()) search.reset();
       scroll = 0;
     } else if (code.key == tui::Key::Esc) {

@@ -31,7 +31,7 @@ void Launcher::reset_selection() {
 }
 
 std::vector<std::size_t> Launcher::matches() const {
-  const std::string query = platform::text::to_ascii_lower(apps::search::effective_query(search.query));
+  const std::string query = platform::text::to_ascii_lower(domain::search::effective_query(search.query));
   std::vector<std::size_t> rows;
   for (std::size_t i = 0; i < kLauncherEntries.size(); ++i) {
     const LauncherEntry& entry = kLauncherEntries[i];
@@ -70,7 +70,7 @@ LauncherOutcome Launcher::handle_key(const tui::KeyEvent& key) {
     return kOutcomeClosed;
   }
   const auto outcome = search.handle_key(tui::Event{key});
-  using Tag = apps::search::SearchInputOutcome::Tag;
+  using Tag = domain::search::SearchInputOutcome::Tag;
   if (outcome.tag == Tag::Changed) {
     selected = 0;
     list_selection = 0;

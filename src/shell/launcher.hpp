@@ -9,15 +9,15 @@
 #include <variant>
 #include <vector>
 
-#include "apps/search.hpp"
-#include "launch/view_descriptors.hpp"
-#include "launch/view_kind.hpp"
-#include "features.hpp"
+#include "domain/search.hpp"
+#include "view_contract/view_descriptors.hpp"
+#include "view_contract/view_kind.hpp"
+#include "services/features.hpp"
 #include "platform/tui/event.hpp"
 
 namespace kavro::shell::launcher {
 
-using apps::view_contract::ViewKind;
+using view_contract::ViewKind;
 
 struct LauncherEntry {
   std::string_view name;
@@ -26,10 +26,10 @@ struct LauncherEntry {
 };
 
 // The views' rows in the order of their descriptors, then the entry that quits.
-constexpr std::array<LauncherEntry, apps::view_contract::kViewDescriptors.size() + 1> launcher_entries() {
-  std::array<LauncherEntry, apps::view_contract::kViewDescriptors.size() + 1> entries{};
+constexpr std::array<LauncherEntry, view_contract::kViewDescriptors.size() + 1> launcher_entries() {
+  std::array<LauncherEntry, view_contract::kViewDescriptors.size() + 1> entries{};
   std::size_t i = 0;
-  for (const auto& view : apps::view_contract::kViewDescriptors) {
+  for (const auto& view : view_contract::kViewDescriptors) {
     entries[i++] = {view.launcher_title, view.launcher_summary, view.kind};
   }
   entries[i] = {"Quit", "Close the application", std::nullopt};
@@ -61,8 +61,8 @@ inline constexpr LauncherOutcome kOutcomeNone = NoOutcome{};
 struct Launcher {
   std::optional<std::size_t> list_selection;
   std::size_t list_offset = 0;
-  apps::search::SearchInput search;
-  features::FeatureFlags flags;
+  domain::search::SearchInput search;
+  services::features::FeatureFlags flags;
   std::size_t selected = 0;
   bool open = false;
 

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "launch/view_descriptors.hpp"
-#include "log.hpp"
+#include "common/log.hpp"
+#include "view_contract/view_descriptors.hpp"
 
 namespace kavro::shell {
 namespace {
@@ -29,7 +29,7 @@ void change_focus(Shell& shell, std::size_t to) {
 
 }  // namespace
 
-Shell make_shell(ConnectionSettings connection, std::string username, apps::view_contract::bindings::BindingTable bindings) {
+Shell make_shell(ConnectionSettings connection, std::string username, view_contract::bindings::BindingTable bindings) {
   Shell shell;
   shell.connection = std::move(connection);
   shell.launcher.flags = shell.connection.feature_flags;
@@ -39,12 +39,12 @@ Shell make_shell(ConnectionSettings connection, std::string username, apps::view
 }
 
 std::string_view window_title(ViewKind kind) {
-  const auto* view = apps::view_contract::describe(kind);
+  const auto* view = view_contract::describe(kind);
   return view ? view->window_title : std::string_view{};
 }
 
 std::string_view kind_display_name(ViewKind kind) {
-  const auto* view = apps::view_contract::describe(kind);
+  const auto* view = view_contract::describe(kind);
   return view ? view->launcher_title : std::string_view{};
 }
 
@@ -110,9 +110,9 @@ void apply_session(Shell& shell, WindowId source, SessionUpdate update) {
     shell.session_task->abort.abort();
     shell.session_task.reset();
   }
-  const features::FlagSet new_flags = update.connection.feature_flags.snapshot();
+  const services::features::FlagSet new_flags = update.connection.feature_flags.snapshot();
   const bool flags_changed = new_flags != shell.connection.feature_flags.snapshot();
-  const bool connection_changed = !apps::view_contract::same_connection(shell.connection, update.connection);
+  const bool connection_changed = !view_contract::same_connection(shell.connection, update.connection);
 
   if (connection_changed) {
     std::vector<Window> kept;
@@ -173,10 +173,10 @@ void apply_session(Shell& shell, WindowId source, SessionUpdate update) {
 
 void launch(Shell& shell, LaunchRequest request) {
   if (!shell.connection.feature_flags.allows_app(request.kind)) return;
-  const std::size_t slot = apps::view_contract::index_of(request.kind);
+  const std::size_t slot = view_contract::index_of(request.kind);
   if (slot >= shell.factories.size() || !shell.factories[slot]) {
     shell.error_line = fmt::format("{} is not available yet", kind_display_name(request.kind));
-    log::info(kShellLogTarget, "no view for kind {} yet", slot);
+    common::log::info(kShellLogTarget, "no view for kind {} yet", slot);
     return;
   }
 

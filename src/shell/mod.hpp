@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/view_contract.hpp"
+#include "view_contract/all.hpp"
 #include "cli/router.hpp"
 #include "platform/runtime/task.hpp"
 #include "platform/tui/terminal.hpp"
-#include "responsiveness.hpp"
-#include "apps/view_contract/bindings.hpp"
+#include "common/responsiveness.hpp"
+#include "view_contract/bindings.hpp"
 #include "shell/command.hpp"
 #include "shell/help.hpp"
 #include "shell/launcher.hpp"
@@ -27,15 +27,15 @@
 
 namespace kavro::shell {
 
-using apps::AppView;
-using apps::view_contract::ConnectionSettings;
-using apps::view_contract::LaunchRequest;
-using apps::view_contract::ViewKind;
-using apps::view_contract::kViewKindCount;
-using apps::view_contract::launch_request_for;
-using apps::view_contract::SessionUpdate;
-using apps::view_contract::WindowId;
-using responsiveness::Instant;
+using view_contract::AppView;
+using view_contract::ConnectionSettings;
+using view_contract::LaunchRequest;
+using view_contract::ViewKind;
+using view_contract::kViewKindCount;
+using view_contract::launch_request_for;
+using view_contract::SessionUpdate;
+using view_contract::WindowId;
+using common::responsiveness::Instant;
 
 inline constexpr std::string_view kShellTitle = "⠅⠅ kavro v1.0.1";
 // The log target of the shell's own messages.
@@ -60,7 +60,7 @@ struct Shell {
   std::optional<std::string> error_line;
   WindowId focused = 0;
   std::vector<Window> windows;
-  apps::view_contract::bindings::BindingTable bindings;
+  view_contract::bindings::BindingTable bindings;
   command::CommandLine command;
   rename::RenamePrompt rename;
   HelpOverlay help;
@@ -75,7 +75,7 @@ struct Shell {
 
   // Wiring.
   ViewFactories factories;
-  apps::view_contract::HostedViewFactory hosted;
+  view_contract::HostedViewFactory hosted;
   ExplorerHelpSource explorer_help;
   SessionCheckStarter session_check;
   RemoteShellStarter remote_shell;
@@ -85,7 +85,7 @@ struct Shell {
 
 // The shell of a start-up: connection and user, the bindings, the explorer
 // settings; the launcher shares the connection's flag set.
-Shell make_shell(ConnectionSettings connection, std::string username, apps::view_contract::bindings::BindingTable bindings);
+Shell make_shell(ConnectionSettings connection, std::string username, view_contract::bindings::BindingTable bindings);
 
 // The kind's window title ("jobs", "explore", "orgs"); "" outside the enum.
 std::string_view window_title(ViewKind kind);

@@ -5,20 +5,20 @@
 #include <memory>
 #include <optional>
 
-#include "cli/client/compute_endpoint.hpp"
-#include "compute/run_session.hpp"
-#include "compute/terminal_session.hpp"
 #include "platform/console.hpp"
 #include "platform/os.hpp"
 #include "platform/tui/console.hpp"
+#include "services/client/compute_endpoint.hpp"
+#include "services/compute/run_session.hpp"
+#include "services/compute/terminal_session.hpp"
 
 namespace kavro::shell {
 namespace {
 
 namespace rt = platform::runtime;
-namespace vc = apps::view_contract;
-using compute::TerminalEvent;
-using compute::TerminalInput;
+namespace vc = view_contract;
+using services::compute::TerminalEvent;
+using services::compute::TerminalInput;
 
 constexpr auto kSizeCheck = std::chrono::milliseconds(200);
 
@@ -40,9 +40,9 @@ rt::Task<vc::RemoteShellOutcome> run_remote_shell(vc::ConnectionSettings connect
   if (!command.empty()) co_return failure("Only an interactive shell can be opened here");
   const auto slash = computer_path.find('/');
   if (slash == std::string::npos) co_return failure("Could not construct compute URL");
-  auto target = compute::computer_target(computer_path.substr(0, slash), computer_path.substr(slash + 1));
+  auto target = services::compute::computer_target(computer_path.substr(0, slash), computer_path.substr(slash + 1));
   if (!target) co_return failure(std::move(target.error()));
-  auto endpoint = cli::client::websocket_base_url(connection.api_root, connection.token, connection.ca_bundle, false);
+  auto endpoint = services::client::websocket_base_url(connection.api_root, connection.token, connection.ca_bundle, false);
   if (!endpoint) co_return failure(std::move(endpoint.error()));
 
   auto& console = platform::tui::Console::process();
@@ -51,11 +51,11 @@ rt::Task<vc::RemoteShellOutcome> run_remote_shell(vc::ConnectionSettings connect
   const auto size = platform::console::size().value_or(platform::console::Size{24, 80});
   auto [input_tx, input_rx] = rt::unbounded_channel<TerminalInput>();
   auto [event_tx, events] = rt::unbounded_channel<TerminalEvent>();
-  auto window = std::make_shared<compute::OutputWindow>();
+  auto window = std::make_shared<services::compute::OutputWindow>();
   rt::WakeHandle wake;
-  compute::TerminalSessionStart start{*endpoint, std::move(*target), std::chrono::seconds(30), size.rows, size.cols,
+  services::compute::TerminalSessionStart start{*endpoint, std::move(*target), std::chrono::seconds(30), size.rows, size.cols,
                                       computer_path.substr(slash + 1)};
-  auto session = rt::spawn(compute::run_terminal_session(std::move(start), std::move(event_tx), wake, window,
+  auto session = rt::spawn(services::compute::run_terminal_session(std::move(start), std::move(event_tx), wake, window,
                                                          std::move(input_rx)));
   auto keys = rt::spawn(read_keys(input_tx));
 

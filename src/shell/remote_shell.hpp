@@ -5,15 +5,15 @@
 // followed.
 #include <string>
 
-#include "apps/view_contract/connection.hpp"
-#include "apps/view_contract/external_request.hpp"
 #include "platform/runtime/async.hpp"
+#include "view_contract/connection.hpp"
+#include "view_contract/external_request.hpp"
 
 namespace kavro::shell {
 
 // `computer_path` is "{owner}/{computer}"; a command is not run here (the interactive
 // shell only), so a non-empty one is refused.
-platform::runtime::JoinHandle<apps::view_contract::RemoteShellOutcome> start_remote_shell(
-    const apps::view_contract::ConnectionSettings& connection, std::string computer_path, std::string command);
+platform::runtime::JoinHandle<view_contract::RemoteShellOutcome> start_remote_shell(
+    const view_contract::ConnectionSettings& connection, std::string computer_path, std::string command);
 
 }  // namespace kavro::shell

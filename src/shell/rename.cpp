@@ -1,11 +1,11 @@
 #include "shell/rename.hpp"
 
-#include "ui/line_edit.hpp"
+#include "common/ui/line_edit.hpp"
 
 namespace kavro::shell::rename {
 
 namespace tui = platform::tui;
-namespace le = ui::line_edit;
+namespace le = common::ui::line_edit;
 
 void RenamePrompt::open_with(std::string_view title) {
   text.assign(title);

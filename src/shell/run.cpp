@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "log.hpp"
+#include "common/log.hpp"
 #include "platform/runtime/exit_hold.hpp"
 #include "shell/dispatch.hpp"
 #include "shell/draw/frame.hpp"
@@ -16,8 +16,8 @@ namespace kavro::shell {
 
 namespace rt = platform::runtime;
 namespace tui = platform::tui;
-namespace vc = apps::view_contract;
-using responsiveness::Clock;
+namespace vc = view_contract;
+using common::responsiveness::Clock;
 
 namespace {
 
@@ -34,7 +34,7 @@ struct LoopState {
   FrameCadence cadence = FrameCadence::None;
   Instant last_frame;
   std::size_t rotation_start = 0;
-  responsiveness::ResponsivenessStats stats;
+  common::responsiveness::ResponsivenessStats stats;
 };
 
 std::string io_text(const tui::IoError& e) { return tui::to_string(e); }
@@ -70,8 +70,8 @@ std::expected<void, std::string> draw_frame(Shell& shell, LoopState& st) {
       st.stats.input_to_frame_max = std::max(st.stats.input_to_frame_max, end - *st.stats.first_input);
       st.stats.first_input.reset();
     }
-    if (end - st.stats.window_start >= std::chrono::seconds(1) && log::enabled(log::Level::Debug, kPerformanceTarget)) {
-      log::write(log::Level::Debug, kPerformanceTarget, responsiveness::stats_text(st.stats));
+    if (end - st.stats.window_start >= std::chrono::seconds(1) && common::log::enabled(common::log::Level::Debug, kPerformanceTarget)) {
+      common::log::write(common::log::Level::Debug, kPerformanceTarget, common::responsiveness::stats_text(st.stats));
       st.stats.restart(end);
     }
   }
@@ -119,7 +119,7 @@ rt::Task<std::expected<void, std::string>> hand_over(Shell& shell, LoopState& st
                                                     const rt::WakeHandle& wake) {
   if (shell.host.leave) {
     if (auto left = shell.host.leave(); !left) {
-      log::warn(kShellLogTarget, "external program dropped: {}", io_text(left.error()));
+      common::log::warn(kShellLogTarget, "external program dropped: {}", io_text(left.error()));
       co_return std::expected<void, std::string>();
     }
   }
@@ -135,7 +135,7 @@ rt::Task<std::expected<void, std::string>> hand_over(Shell& shell, LoopState& st
 std::expected<void, std::string> follow_job_control(Shell& shell, LoopState& st, tui::JobControl job,
                                                     const rt::WakeHandle& wake) {
   if (shell.host.leave) {
-    if (auto left = shell.host.leave(); !left) log::warn(kShellLogTarget, "leaving the full screen failed: {}", io_text(left.error()));
+    if (auto left = shell.host.leave(); !left) common::log::warn(kShellLogTarget, "leaving the full screen failed: {}", io_text(left.error()));
   }
   st.events.reset();
   if (job == tui::JobControl::Stop && shell.host.suspend) shell.host.suspend();
@@ -181,7 +181,7 @@ TickOutcome tick_phase(Shell& shell, std::size_t& rotation_start, const std::fun
   const std::size_t n = shell.windows.size();
   const WindowId focused_id = shell.focused;
   const std::optional<std::size_t> focused = focused_index(shell);
-  const responsiveness::TickBudget turn = responsiveness::TickBudget::make(kTurnItems, kTurnSlice, clock());
+  const common::responsiveness::TickBudget turn = common::responsiveness::TickBudget::make(kTurnItems, kTurnSlice, clock());
 
   auto visit = [&](std::size_t i) -> bool {
     const Instant now = clock();
@@ -190,7 +190,7 @@ TickOutcome tick_phase(Shell& shell, std::size_t& rotation_start, const std::fun
       return false;
     }
     Window& w = shell.windows[i];
-    responsiveness::TickBudget budget = responsiveness::TickBudget::for_window(turn, kWindowItems, kWindowSlice, now);
+    common::responsiveness::TickBudget budget = common::responsiveness::TickBudget::for_window(turn, kWindowItems, kWindowSlice, now);
     if (w.view->tick(budget) && w.id == focused_id) out.redraw = true;
     if (auto update = w.view->take_session_update()) out.session_update.emplace(w.id, std::move(*update));
     return true;
@@ -216,7 +216,7 @@ void finish_session_check(Shell& shell, SessionResult result) {
   const bool launch_was_waiting = launch_waits_for_session(shell);
   shell.session_task.reset();
   if (!result) {
-    log::info(kShellLogTarget, "session check failed: {}", result.error());
+    common::log::info(kShellLogTarget, "session check failed: {}", result.error());
     // The window the program was started for stays pending (a later session
     // update still opens it), but the user has to learn why it is not there.
     if (launch_was_waiting) {
@@ -228,7 +228,7 @@ void finish_session_check(Shell& shell, SessionResult result) {
   vc::SessionUpdate update;
   update.username = std::move(result->username);
   update.connection = shell.connection;
-  update.connection.feature_flags = features::FeatureFlags();
+  update.connection.feature_flags = services::features::FeatureFlags();
   update.connection.feature_flags.replace(std::move(result->feature_flags));
   update.profile_name = shell.profile_name;
   apply_session(shell, 0, std::move(update));
@@ -302,7 +302,7 @@ std::expected<void, std::string> start_up(Shell& shell, LoopState& st, const rt:
   const Instant now = Clock::now();
   st.last_frame = now - kFocusedFrameInterval;
   st.next_interval = now + kClockInterval;
-  st.stats.active = log::enabled(log::Level::Debug, kResponsivenessTarget);
+  st.stats.active = common::log::enabled(common::log::Level::Debug, kResponsivenessTarget);
   st.stats.restart(now);
   return {};
 }

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/responsiveness.hpp"
 #include "platform/runtime/async.hpp"
-#include "responsiveness.hpp"
 #include "shell/mod.hpp"
 
 namespace kavro::shell {
@@ -30,7 +30,7 @@ inline constexpr std::chrono::milliseconds kShutdownGrace{150};
 // Shown while the program waits, its windows closed, for what they sent to be done.
 inline constexpr std::string_view kFinishingText = "Finishing what the closed windows sent before kavro ends…";
 
-using apps::view_contract::FrameCadence;
+using view_contract::FrameCadence;
 
 // The redraw interval a view's frame_cadence asks for (none and every frame:
 // the frame interval).
@@ -45,7 +45,7 @@ struct TickOutcome {
 // One tick phase: the focused window first, then the others from the
 // rotation start; `clock` reads the time (a test can pass its own).
 TickOutcome tick_phase(Shell& shell, std::size_t& rotation_start,
-                       const std::function<Instant()>& clock = [] { return responsiveness::Clock::now(); });
+                       const std::function<Instant()>& clock = [] { return common::responsiveness::Clock::now(); });
 
 // What the shell does when the session check ends: a success becomes a
 // session update from the shell itself, then a held-back launch is opened;

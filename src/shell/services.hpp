@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "apps/view_contract.hpp"
-#include "apps/view_contract/key_help.hpp"
-#include "features.hpp"
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/wake.hpp"
 #include "platform/tui/event_stream.hpp"
 #include "platform/tui/io_error.hpp"
+#include "services/features.hpp"
+#include "view_contract/all.hpp"
+#include "view_contract/key_help.hpp"
 
 namespace kavro::shell {
 
 // The signed-in user and the account's flags, from the session check.
 struct SessionInfo {
   std::string username;
-  features::FlagSet feature_flags;
+  services::features::FlagSet feature_flags;
 };
 using SessionResult = std::expected<SessionInfo, std::string>;
 
@@ -37,12 +37,12 @@ struct SessionTask {
 // Starts the start-up session check in the background with its own copy of
 // the connection; `done` is signalled once the result has been sent.
 using SessionCheckStarter =
-    std::function<SessionTask(apps::view_contract::ConnectionSettings connection, platform::runtime::WakeHandle done)>;
+    std::function<SessionTask(view_contract::ConnectionSettings connection, platform::runtime::WakeHandle done)>;
 
 // Runs a remote shell on the real terminal: the computer path and the command,
 // with the connection settings.
-using RemoteShellStarter = std::function<platform::runtime::JoinHandle<apps::view_contract::RemoteShellOutcome>(
-    const apps::view_contract::ConnectionSettings& connection, std::string computer_path, std::string command)>;
+using RemoteShellStarter = std::function<platform::runtime::JoinHandle<view_contract::RemoteShellOutcome>(
+    const view_contract::ConnectionSettings& connection, std::string computer_path, std::string command)>;
 
 // The terminal as the shell uses it: its event stream (created, dropped and
 // created again around external programs and job-control stops), the
@@ -58,8 +58,8 @@ struct TerminalHost {
 
 // The explorer's own bindings for the help overlay, grouped by context
 // (absent context: its global bindings); nothing when they cannot be read.
-using apps::view_contract::HelpBinding;
-using apps::view_contract::HelpGroup;
+using view_contract::HelpBinding;
+using view_contract::HelpGroup;
 using ExplorerHelpSource = std::function<std::optional<std::vector<HelpGroup>>()>;
 
 }  // namespace kavro::shell

@@ -10,17 +10,17 @@
 #include "apps/repos/mod.hpp"
 #include "apps/spaces/mod.hpp"
 #include "apps/users/mod.hpp"
-#include "launch/view_descriptors.hpp"
+#include "view_contract/view_descriptors.hpp"
 
 namespace kavro::shell {
 namespace {
 
-using apps::view_contract::AppView;
-using apps::view_contract::HelpGroup;
-using apps::view_contract::Hosting;
-using apps::view_contract::ViewKind;
+using view_contract::AppView;
+using view_contract::HelpGroup;
+using view_contract::Hosting;
+using view_contract::ViewKind;
 
-// The factory columns of a view's row (launch/view_descriptors.hpp).
+// The factory columns of a view's row (view_contract/view_descriptors.hpp).
 struct ViewModule {
   ViewKind kind;
   std::unique_ptr<AppView> (*make)(const ViewContext&);
@@ -43,11 +43,11 @@ const ViewModule* module_of(ViewKind kind) {
 
 ViewFactories builtin_view_factories() {
   ViewFactories factories;
-  for (const ViewModule& module : kModules) factories[apps::view_contract::index_of(module.kind)] = module.make;
+  for (const ViewModule& module : kModules) factories[view_contract::index_of(module.kind)] = module.make;
   return factories;
 }
 
-apps::view_contract::HostedViewFactory builtin_hosted_view_factory() {
+view_contract::HostedViewFactory builtin_hosted_view_factory() {
   return [](const ViewContext& context, Hosting hosting) -> std::unique_ptr<AppView> {
     const ViewModule* module = module_of(context.kind);
     if (!module || !module->make_hosted) return nullptr;

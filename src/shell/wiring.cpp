@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "cli/client/api_client.hpp"
-#include "cli/client/backend.hpp"
-#include "apps/explorer/domain/config.hpp"
-#include "cli/client/graphql.hpp"
-#include "key_sequence.hpp"
+#include "services/client/api_client.hpp"
+#include "services/client/backend.hpp"
+#include "domain/explorer/config.hpp"
+#include "services/client/graphql.hpp"
+#include "common/key_sequence.hpp"
 #include "shell/draw/action_names.hpp"
 #include "shell/remote_shell.hpp"
 #include "shell/run.hpp"
@@ -14,7 +14,7 @@
 namespace kavro::shell {
 
 namespace rt = platform::runtime;
-namespace vc = apps::view_contract;
+namespace vc = view_contract;
 
 namespace {
 
@@ -36,8 +36,8 @@ rt::Task<void> run_session_check(vc::ConnectionSettings connection, rt::OneshotS
 
 }  // namespace
 
-vc::ConnectionSettings connection_for_profile(std::string api_root, std::string token, cli::config::CaBundleSetting tls) {
-  cli::client::ServiceContext context = cli::client::client_for_profile(api_root, token, tls);
+vc::ConnectionSettings connection_for_profile(std::string api_root, std::string token, services::config::CaBundleSetting tls) {
+  services::client::ServiceContext context = services::client::client_for_profile(api_root, token, tls);
   vc::ConnectionSettings connection;
   connection.api_root = std::move(context.api_root);
   connection.token = std::move(context.token);
@@ -48,16 +48,16 @@ vc::ConnectionSettings connection_for_profile(std::string api_root, std::string 
 }
 
 rt::Task<SessionResult> check_session(vc::ConnectionSettings connection) {
-  cli::config::Profile profile;
+  services::config::Profile profile;
   profile.api_root = connection.api_root;
   if (!connection.token.empty()) profile.token = connection.token;
   profile.ca_bundle = connection.ca_bundle;
-  auto client = cli::client::ApiClient::create(profile, /*debug=*/false, 10, std::chrono::seconds(5));
-  if (!client) co_return std::unexpected(cli::client::to_string(client.error()));
+  auto client = services::client::ApiClient::create(profile, /*debug=*/false, 10, std::chrono::seconds(5));
+  if (!client) co_return std::unexpected(services::client::to_string(client.error()));
 
-  auto answer = co_await rt::timeout(kSessionCheckLimit, cli::client::check_tui_session(*client));
+  auto answer = co_await rt::timeout(kSessionCheckLimit, services::client::check_tui_session(*client));
   if (!answer) co_return std::unexpected(std::string("Session check failed: no answer within 5 seconds"));
-  if (!*answer) co_return std::unexpected(cli::client::to_string(answer->error()));
+  if (!*answer) co_return std::unexpected(services::client::to_string(answer->error()));
   co_return SessionInfo{std::move((*answer)->username), std::move((*answer)->feature_flags)};
 }
 
@@ -69,8 +69,8 @@ SessionTask start_session_check(vc::ConnectionSettings connection, rt::WakeHandl
 
 ExplorerHelpSource explorer_help_source() {
   return []() -> std::optional<std::vector<HelpGroup>> {
-    namespace xc = apps::explorer::domain::config;
-    namespace xb = apps::explorer::domain::bindings;
+    namespace xc = domain::explorer::config;
+    namespace xb = domain::explorer::bindings;
     auto config = xc::default_app_config();
     if (!config) return std::nullopt;
     auto table = xc::load_key_bindings(config->file);
@@ -80,7 +80,7 @@ ExplorerHelpSource explorer_help_source() {
       HelpGroup out;
       if (group.context) out.context = std::string(xb::display_name(*group.context));
       for (const xb::ExplorerBinding& binding : group.bindings) {
-        out.entries.push_back(HelpBinding{key_sequence::format_key_spec(binding.keys),
+        out.entries.push_back(HelpBinding{common::key_sequence::format_key_spec(binding.keys),
                                            draw::readable_action_name(xb::action_name(binding.action))});
       }
       groups.push_back(std::move(out));

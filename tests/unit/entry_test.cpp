@@ -114,12 +114,12 @@ TEST(Classify, RoutesToTheCommandLineOrTheApplication) {
   const auto& t = std::get<entry::Tui>(view);
   EXPECT_EQ(t.startup.profile, "work");
   ASSERT_TRUE(t.launch.has_value());
-  EXPECT_EQ(t.launch->kind, apps::view_contract::ViewKind::Jobs);
+  EXPECT_EQ(t.launch->kind, view_contract::ViewKind::Jobs);
   EXPECT_EQ(t.launch->target, "nightly");
 
   const EntryCommand explore = classify({"--explore"});
   ASSERT_TRUE(std::holds_alternative<entry::Tui>(explore));
-  EXPECT_EQ(std::get<entry::Tui>(explore).launch, apps::view_contract::launch_request_for(apps::view_contract::ViewKind::Explorer));
+  EXPECT_EQ(std::get<entry::Tui>(explore).launch, view_contract::launch_request_for(view_contract::ViewKind::Explorer));
 
   EXPECT_EQ(error_of(classify({"--tui", "--explore"})), "--tui and --explore cannot be combined");
   EXPECT_EQ(error_of(classify({"--profile", "--tui"})),

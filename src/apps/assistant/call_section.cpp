@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "apps/assistant/chips.hpp"
+#include "common/ui/sanitize.hpp"
 #include "platform/highlight/highlighter.hpp"
 #include "platform/highlight/syntax.hpp"
 #include "platform/highlight/theme.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
-#include "ui/sanitize.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -107,9 +107,9 @@ std::vector<Line> highlight_block(std::string_view text, std::optional<std::stri
 std::vector<Line> render_call_section(std::string_view request_raw, std::optional<std::string_view> language,
                                       const std::optional<std::string>& output_raw, bool finished,
                                       bool show_responses, std::size_t width) {
-  const std::string request = ui::sanitize_text(request_raw);
+  const std::string request = common::ui::sanitize_text(request_raw);
   const std::optional<std::string> output =
-      output_raw ? std::optional<std::string>(ui::sanitize_text(*output_raw)) : std::nullopt;
+      output_raw ? std::optional<std::string>(common::ui::sanitize_text(*output_raw)) : std::nullopt;
   std::vector<Line> lines;
   if (width < 7) {
     for (auto& l : split_text_lines(request)) lines.emplace_back(std::move(l));
@@ -123,7 +123,7 @@ std::vector<Line> render_call_section(std::string_view request_raw, std::optiona
     }
     lines.push_back(boxed_line({Span(std::string(inner, ' '), fill_style())}, Color::DarkGray));
     if (show_responses && (output || finished)) {
-      const std::string label = "─┤ " + truncate_to_width(ui::sanitize_line("Response"), width - 7) + " ├";
+      const std::string label = "─┤ " + truncate_to_width(common::ui::sanitize_line("Response"), width - 7) + " ├";
       const std::size_t label_chars = platform::text::char_count(label);
       const std::size_t n = width > label_chars + 2 ? width - (label_chars + 2) : 0;
       std::string divider = "├" + label;
@@ -148,7 +148,7 @@ std::vector<Line> render_call_section(std::string_view request_raw, std::optiona
     lines.emplace_back(Span(bottom, frame_style()));
   }
   for (auto& line : lines) {
-    for (auto& span : line.spans) span.content = ui::sanitize_line(span.content);
+    for (auto& span : line.spans) span.content = common::ui::sanitize_line(span.content);
   }
   return lines;
 }

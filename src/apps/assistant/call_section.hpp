@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ui/highlight.hpp"
 #include "platform/tui/text.hpp"
-#include "ui/highlight.hpp"
 
 namespace kavro::apps::assistant {
 
 // The dark background of highlighted code in a message.
-inline constexpr platform::tui::Color kCodeBg = ui::kCodeBackground;
+inline constexpr platform::tui::Color kCodeBg = common::ui::kCodeBackground;
 
 std::vector<platform::tui::Line> render_call_section(std::string_view request, std::optional<std::string_view> language,
                                                      const std::optional<std::string>& output, bool finished,

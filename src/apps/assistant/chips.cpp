@@ -1,14 +1,14 @@
-#include "apps/view_contract/layout.hpp"
+#include "view_contract/layout.hpp"
 #include "apps/assistant/chips.hpp"
 
 #include <algorithm>
 #include <cmath>
 
+#include "common/ui/sanitize.hpp"
+#include "common/ui/text.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/text/width.hpp"
-#include "ui/sanitize.hpp"
-#include "ui/text.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -24,7 +24,7 @@ Style strip_style() { return Style{}.with_fg(strip::kInk).with_bg(strip::kBand);
 Style selected_style() { return Style{}.with_fg(strip::kBand).with_bg(strip::kSelectedBg).bold(); }
 
 std::string chip_label(const ToolCallFragment& call) {
-  std::string label = ui::sanitize_line(platform::text::trim(call.name));
+  std::string label = common::ui::sanitize_line(platform::text::trim(call.name));
   if (label.empty()) return "Call…";
   if (platform::text::to_ascii_lower(label) == "bash" || platform::text::to_ascii_lower(label) == "python") {
     label[0] = platform::text::ascii_upper(label[0]);
@@ -72,7 +72,7 @@ std::vector<ToolChip> collect_tool_chips(const std::vector<TranscriptFragment>& 
   return chips;
 }
 
-std::string truncate_to_width(std::string_view text, std::size_t width) { return ui::cut_to_cells(text, width); }
+std::string truncate_to_width(std::string_view text, std::size_t width) { return common::ui::cut_to_cells(text, width); }
 
 Line finish_strip_line(std::vector<Span> spans, std::size_t column, std::size_t width,
                        std::optional<double> running_seconds) {

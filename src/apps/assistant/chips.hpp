@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "apps/assistant/conversation_view.hpp"
-#include "apps/view_contract/palette.hpp"
 #include "platform/tui/text.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::assistant {
 

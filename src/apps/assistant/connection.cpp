@@ -9,10 +9,10 @@
 
 #include "apps/assistant/connection_tasks.hpp"
 #include "apps/assistant/random.hpp"
-#include "cli/client/tls.hpp"
-#include "cli/client/url.hpp"
-#include "cli/client/ws_connect.hpp"
 #include "platform/runtime/async.hpp"
+#include "services/client/tls.hpp"
+#include "services/client/url.hpp"
+#include "services/client/ws_connect.hpp"
 
 namespace kavro::apps::assistant {
 
@@ -66,13 +66,13 @@ std::string AssistantConnection::take_request_id() {
 
 std::expected<void, SendError> send_sync(AssistantConnection& connection, std::uint64_t since_rev) {
   if (!connection.cid) return {};
-  client::Sync message{connection.take_request_id(), *connection.cid, since_rev};
+  domain::assistant::client::Sync message{connection.take_request_id(), *connection.cid, since_rev};
   return enqueue_write(connection.write_queue, to_json(message));
 }
 
 std::expected<void, SendError> send_list(AssistantConnection& connection) {
   if (!connection.write_queue) return {};
-  client::List message{connection.take_request_id()};
+  domain::assistant::client::List message{connection.take_request_id()};
   return enqueue_write(connection.write_queue, to_json(message));
 }
 
@@ -85,7 +85,7 @@ std::string to_string(const SessionError& error) {
 }
 
 std::expected<std::string, std::string> assistant_url(std::string_view api_root) {
-  auto url = cli::client::parse_url(api_root);
+  auto url = services::client::parse_url(api_root);
   if (!url) return std::unexpected(fmt::format("Failed to parse API root URL `{}`: {}", api_root, url.error()));
   static const std::map<std::string, std::string, std::less<>> kSchemes{
       {"ws", "ws"}, {"wss", "wss"}, {"http", "ws"}, {"https", "wss"}};
@@ -95,11 +95,11 @@ std::expected<std::string, std::string> assistant_url(std::string_view api_root)
     return std::unexpected(std::string("Could not construct Veltrin WebSocket URL"));
   }
   url->scheme = scheme->second;
-  if (url->port && url->port == cli::client::default_port(url->scheme)) url->port.reset();
+  if (url->port && url->port == services::client::default_port(url->scheme)) url->port.reset();
   url->path = "/sulvane";
   url->query.reset();
   url->fragment.reset();
-  return cli::client::to_string(*url);
+  return services::client::to_string(*url);
 }
 
 const std::string& client_instance_id() {
@@ -186,7 +186,7 @@ runtime::Task<std::expected<std::string, SessionError>> run_session(
     std::optional<std::vector<LaunchContextResource>> context, std::string user_name,
     std::chrono::milliseconds acknowledgement, runtime::TaskClock clock) {
   using Category = SendError::Category;
-  client::Conversation request{requested_cid ? "resume" : "new", connection.take_request_id(), requested_cid, context};
+  domain::assistant::client::Conversation request{requested_cid ? "resume" : "new", connection.take_request_id(), requested_cid, context};
   auto queued = enqueue_write(connection.write_queue, to_json(request));
   if (!queued) co_return std::unexpected(SessionError(queued.error()));
   if (!connection.conversation_inbox) {
@@ -214,7 +214,7 @@ runtime::Task<std::expected<std::string, SessionError>> run_session(
       co_return std::unexpected(SessionError(SendError{Category::connection_aborted, std::move(*error)}));
     }
     auto& message = std::get<ServerMessage>(item);
-    auto* ack = std::get_if<server::Conversation>(&message);
+    auto* ack = std::get_if<domain::assistant::server::Conversation>(&message);
     if (ack == nullptr) {
       connection.backlog.push_back(std::move(item));
       continue;
@@ -241,13 +241,13 @@ runtime::Task<ConnectionOutcome> run_connection(AttemptInput input) {
     return std::move(outcome);
   };
 
-  auto roots = cli::client::websocket_roots(input.url, input.tls);
+  auto roots = services::client::websocket_roots(input.url, input.tls);
   if (!roots) co_return failed(roots.error(), false);
 
   ws::ConnectOptions options;
   options.url = input.url;
   for (auto& [name, value] : handshake_headers(input.access_token)) {
-    if (!cli::client::valid_credential(value)) co_return failed("failed to parse header value", false);
+    if (!services::client::valid_credential(value)) co_return failed("failed to parse header value", false);
     options.headers.add(name, value, name == "Authorization");
   }
   options.roots = std::move(*roots);

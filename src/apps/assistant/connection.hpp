@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "apps/assistant/events.hpp"
-#include "apps/assistant/records/client_message.hpp"
-#include "apps/assistant/records/server_message.hpp"
-#include "cli/config/profile.hpp"
+#include "domain/assistant/client_message.hpp"
+#include "domain/assistant/server_message.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/task_clock.hpp"
 #include "platform/runtime/task_type.hpp"
 #include "platform/runtime/wake.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::apps::assistant {
 
@@ -110,7 +110,7 @@ struct AttemptInput {
   std::optional<std::vector<LaunchContextResource>> context;
   std::string user_name;
   std::string access_token;
-  cli::config::CaBundleSetting tls;
+  services::config::CaBundleSetting tls;
   platform::runtime::WakeHandle socket_wakeup;
   Timings timings;
 };

@@ -109,10 +109,10 @@ runtime::Task<void> run_writer(Socket socket, runtime::Receiver<std::string> wri
 runtime::Task<std::expected<ServerMessage, std::string>> decode(std::string payload, std::size_t inline_limit) {
   if (payload.size() < inline_limit) {
     auto read = read_server_message(payload);
-    if (!read) co_return std::unexpected(fmt::format("Invalid Veltrin WebSocket message: {}", json::to_string(read.error())));
+    if (!read) co_return std::unexpected(fmt::format("Invalid Veltrin WebSocket message: {}", platform::json::to_string(read.error())));
     co_return std::move(*read);
   }
-  std::expected<ServerMessage, json::Error> read = std::unexpected(json::Error{});
+  std::expected<ServerMessage, platform::json::Error> read = std::unexpected(platform::json::Error{});
   try {
     auto pooled = runtime::run_blocking([payload = std::move(payload)] { return read_server_message(payload); });
     read = co_await std::move(pooled);
@@ -121,7 +121,7 @@ runtime::Task<std::expected<ServerMessage, std::string>> decode(std::string payl
   } catch (const std::exception& e) {
     co_return std::unexpected(fmt::format("Veltrin WebSocket decoder stopped: {}", e.what()));
   }
-  if (!read) co_return std::unexpected(fmt::format("Invalid Veltrin WebSocket message: {}", json::to_string(read.error())));
+  if (!read) co_return std::unexpected(fmt::format("Invalid Veltrin WebSocket message: {}", platform::json::to_string(read.error())));
   co_return std::move(*read);
 }
 

@@ -10,13 +10,13 @@
 
 #include "apps/assistant/chips.hpp"
 #include "apps/assistant/telemetry.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/palette.hpp"
+#include "common/ui/sanitize.hpp"
+#include "common/ui/text.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/width.hpp"
 #include "platform/tui/block.hpp"
-#include "ui/sanitize.hpp"
-#include "ui/text.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -30,8 +30,8 @@ using platform::tui::Style;
 
 
 Line header_line(std::string_view label, std::string_view value, std::size_t width, Color colour) {
-  const std::string l = " " + ui::sanitize_line(label);
-  const std::string v = ui::sanitize_line(value);
+  const std::string l = " " + common::ui::sanitize_line(label);
+  const std::string v = common::ui::sanitize_line(value);
   const std::size_t used = platform::text::char_count(l) + platform::text::char_count(v);
   const std::size_t gap = width > used ? width - used : 1;
   return Line(std::vector<Span>{Span(l, Style{}.with_fg(palette::kBorder).bold()), Span(std::string(gap, ' ')),
@@ -39,8 +39,8 @@ Line header_line(std::string_view label, std::string_view value, std::size_t wid
 }
 
 Line label_row(std::string_view label, std::string_view value, Color colour) {
-  return Line(std::vector<Span>{Span(fmt::format(" {:<9}", ui::sanitize_line(label)), Style{}.with_fg(palette::kMuted)),
-                                Span(ui::sanitize_line(value), Style{}.with_fg(colour))});
+  return Line(std::vector<Span>{Span(fmt::format(" {:<9}", common::ui::sanitize_line(label)), Style{}.with_fg(palette::kMuted)),
+                                Span(common::ui::sanitize_line(value), Style{}.with_fg(colour))});
 }
 
 std::string rule(std::size_t width) {
@@ -103,7 +103,7 @@ void render_context_panel(platform::tui::Buffer& buf, Rect area, const Assistant
     lines.push_back(header_line("MACHINE", "○ NO RUNTIME", w, palette::kMuted));
   }
   std::string id = !c->machine_name.empty() ? c->machine_name : (!c->machine_id.empty() ? c->machine_id : "waiting");
-  id = ui::sanitize_line(id);
+  id = common::ui::sanitize_line(id);
   if (const std::size_t n = platform::text::char_count(id); n > 18) {
     id = id.substr(0, platform::text::byte_offset_of_char(id, 8)) + "…" +
          id.substr(platform::text::byte_offset_of_char(id, n - 9));
@@ -168,7 +168,7 @@ void render_context_panel(platform::tui::Buffer& buf, Rect area, const Assistant
         label = std::string(p.substr(p.find_last_of('/') == std::string_view::npos ? 0 : p.find_last_of('/') + 1));
       }
       if (label.empty()) label = "space";
-      lines.push_back(label_row(ui::cut_to_cells(ui::sanitize_line(label), 8),
+      lines.push_back(label_row(common::ui::cut_to_cells(common::ui::sanitize_line(label), 8),
                                 fmt::format("{} {}", s.mount_path.empty() ? "—" : s.mount_path, s.mode.empty() ? "?" : s.mode),
                                 palette::kText));
     }
@@ -193,7 +193,7 @@ void render_context_panel(platform::tui::Buffer& buf, Rect area, const Assistant
         if (i++ >= shown) break;
         const std::string status_text = "named";
         const std::size_t t = status_text.size();
-        const std::string fitted = ui::cut_to_cells(ui::sanitize_line(name), w > t + 4 ? w - t - 4 : 0);
+        const std::string fitted = common::ui::cut_to_cells(common::ui::sanitize_line(name), w > t + 4 ? w - t - 4 : 0);
         const std::size_t name_chars = platform::text::cells(fitted);
         const std::size_t gap = w > name_chars + t + 3 ? w - (name_chars + t + 3) : 1;
         lines.push_back(Line(std::vector<Span>{Span(" "), Span(fitted, Style{}.with_fg(palette::kText)), Span(std::string(gap, ' ')),

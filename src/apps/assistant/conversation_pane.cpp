@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "apps/assistant/chips.hpp"
-#include "apps/view_contract/palette.hpp"
-#include "log.hpp"
+#include "common/log.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/scrollbar.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -154,7 +154,7 @@ bool MessageRenderCache::poll_reply() {
     if (*state == cpu_worker::ReplyPoll::Empty) return std::exchange(retry_wanted, false);
     reply_slot.reset();
     pending.reset();
-    log::error(kLogTarget, "message rendering failed");
+    common::log::error(kLogTarget, "message rendering failed");
     return true;
   }
   RenderReply reply = std::move(std::get<RenderReply>(got));

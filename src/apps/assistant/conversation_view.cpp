@@ -8,7 +8,7 @@
 #include "platform/text/upper_case.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/text/width.hpp"
-#include "ui/sanitize.hpp"
+#include "common/ui/sanitize.hpp"
 
 namespace kavro::apps::assistant {
 
@@ -19,7 +19,7 @@ const std::string* call_id(const TranscriptFragment& fragment) {
 }
 
 std::string tool_call_title(std::string_view name) {
-  std::string label = ui::sanitize_line(platform::text::trim(name));
+  std::string label = common::ui::sanitize_line(platform::text::trim(name));
   if (label.empty()) return "Call…";
   return platform::text::to_upper(label);
 }
@@ -89,7 +89,7 @@ void ConversationView::reset_runtime() {
 
 namespace {
 
-bool sorts_before(const live::ComputerPerfSample& x, const live::ComputerPerfSample& y) {
+bool sorts_before(const services::live::ComputerPerfSample& x, const services::live::ComputerPerfSample& y) {
   if (x.sequence && y.sequence) return *x.sequence < *y.sequence;
   if (!x.sequence && !y.sequence) {
     auto tx = platform::timefmt::parse_rfc3339(x.sampled_at);
@@ -99,7 +99,7 @@ bool sorts_before(const live::ComputerPerfSample& x, const live::ComputerPerfSam
   return false;
 }
 
-bool duplicates(const live::ComputerPerfSample& x, const live::ComputerPerfSample& y) {
+bool duplicates(const services::live::ComputerPerfSample& x, const services::live::ComputerPerfSample& y) {
   if (x.stream_id != y.stream_id) return false;
   if (x.sequence && y.sequence) return *x.sequence == *y.sequence;
   return !x.sequence && !y.sequence && x.sampled_at == y.sampled_at;
@@ -112,24 +112,24 @@ void ConversationView::merge_telemetry(TelemetryBatch b, std::chrono::steady_clo
     reset_telemetry();
     return;
   }
-  const live::ComputerPerfSample* best = nullptr;
+  const services::live::ComputerPerfSample* best = nullptr;
   for (const auto& sample : b.samples) {
     if (sample.interval_ms == 0 || !b.stream_id || sample.stream_id != *b.stream_id) continue;
-    if (!best || live::perf_sample_is_newer(sample, *best)) best = &sample;
+    if (!best || services::live::perf_sample_is_newer(sample, *best)) best = &sample;
   }
-  const live::ComputerPerfSample* last = perf_samples.empty() ? nullptr : &perf_samples.back();
+  const services::live::ComputerPerfSample* last = perf_samples.empty() ? nullptr : &perf_samples.back();
   bool accepted = false;
   if (telemetry_stream && b.stream_id && *telemetry_stream == *b.stream_id) {
     accepted = true;
   } else if (!telemetry_stream && !b.stream_id) {
     accepted = true;
   } else {
-    accepted = !last || (best && live::perf_sample_is_newer(*best, *last));
+    accepted = !last || (best && services::live::perf_sample_is_newer(*best, *last));
   }
   if (!accepted) return;
   const bool same = b.stream_id && telemetry_stream && *b.stream_id == *telemetry_stream;
-  const bool fresh = best && (!last || live::perf_sample_is_newer(*best, *last));
-  std::deque<live::ComputerPerfSample> merged;
+  const bool fresh = best && (!last || services::live::perf_sample_is_newer(*best, *last));
+  std::deque<services::live::ComputerPerfSample> merged;
   if (same) merged = std::move(perf_samples);
   if (!same) reset_telemetry();
   telemetry_stream = b.stream_id;
@@ -151,7 +151,7 @@ void ConversationView::merge_telemetry(TelemetryBatch b, std::chrono::steady_clo
   perf_samples = std::move(merged);
 }
 
-void ConversationView::apply_session_descriptor(const server::ComputerSnapshot& d,
+void ConversationView::apply_session_descriptor(const domain::assistant::server::ComputerSnapshot& d,
                                                 std::chrono::steady_clock::time_point now) {
   if (machine_id != d.computer.id) {
     reset_telemetry();
@@ -174,7 +174,7 @@ void ConversationView::apply_session_descriptor(const server::ComputerSnapshot& 
   merge_telemetry(std::move(batch), now);
 }
 
-void ConversationView::take_queued_samples(std::vector<live::ComputerPerfSample> samples,
+void ConversationView::take_queued_samples(std::vector<services::live::ComputerPerfSample> samples,
                                            std::chrono::steady_clock::time_point now) {
   for (auto& sample : samples) {
     if (!sample.sequence || sample.stream_id.empty() || sample.interval_ms == 0) continue;

@@ -99,7 +99,7 @@ struct ToolOverlay {
 // The telemetry part of a session descriptor or of a metrics event.
 struct TelemetryBatch {
   std::optional<ComputerCapacity> capacity;
-  std::vector<live::ComputerPerfSample> samples;
+  std::vector<services::live::ComputerPerfSample> samples;
   std::optional<std::string> stream_id;
   std::uint8_t availability = 2;  // 0 no, 1 yes, 2 undetermined (keeps the current value)
 };
@@ -114,7 +114,7 @@ struct ConversationView {
   std::string machine_name;
   std::optional<ComputerCapacity> telemetry_capacity;
   std::optional<ComputerCapacity> machine_capacity;
-  std::deque<live::ComputerPerfSample> perf_samples;  // oldest first, at most kPerfBufferSamples
+  std::deque<services::live::ComputerPerfSample> perf_samples;  // oldest first, at most kPerfBufferSamples
   std::optional<std::chrono::steady_clock::time_point> perf_anchor;
   std::optional<std::string> telemetry_status;  // the feed's word; none: not reported
   std::optional<std::string> telemetry_stream;  // stream id of the held samples
@@ -155,9 +155,9 @@ struct ConversationView {
   // stream; duplicates dropped, the newest kPerfBufferSamples kept.
   void merge_telemetry(TelemetryBatch batch, std::chrono::steady_clock::time_point now);
   // The machine, its spaces and its telemetry as a session descriptor gives them.
-  void apply_session_descriptor(const server::ComputerSnapshot& d, std::chrono::steady_clock::time_point now);
+  void apply_session_descriptor(const domain::assistant::server::ComputerSnapshot& d, std::chrono::steady_clock::time_point now);
   // Samples the engine queued, each taken only when it is new on the held stream.
-  void take_queued_samples(std::vector<live::ComputerPerfSample> samples, std::chrono::steady_clock::time_point now);
+  void take_queued_samples(std::vector<services::live::ComputerPerfSample> samples, std::chrono::steady_clock::time_point now);
   void reset_telemetry();
 
   // The last item that is an assistant answer still streaming.

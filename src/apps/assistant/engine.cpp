@@ -13,7 +13,7 @@
 #include "apps/assistant/questions.hpp"
 #include "apps/assistant/random.hpp"
 #include "apps/assistant/sync.hpp"
-#include "log.hpp"
+#include "common/log.hpp"
 #include "platform/runtime/async.hpp"
 
 namespace kavro::apps::assistant {
@@ -337,13 +337,13 @@ void run_engine_thread(std::unique_ptr<AssistantEngine> engine) {
   try {
     rt.emplace(runtime::Runtime::current_thread());
   } catch (const std::exception&) {
-    log::error("kavro_tui::app", "Failed to build runtime for Veltrin");
+    common::log::error("kavro_tui::app", "Failed to build runtime for Veltrin");
     return;
   }
   try {
     runtime::block_on(*rt, run_engine(*engine));
   } catch (const std::exception& e) {
-    log::error("kavro_tui::app", "Veltrin engine stopped: {}", e.what());
+    common::log::error("kavro_tui::app", "Veltrin engine stopped: {}", e.what());
   }
   // The record goes first: its connections and tasks stop while their runtime lives.
   engine.reset();

@@ -19,8 +19,8 @@
 #include "apps/assistant/command.hpp"
 #include "apps/assistant/connection.hpp"
 #include "apps/assistant/events.hpp"
-#include "live/manager.hpp"
-#include "cli/config/profile.hpp"
+#include "services/live/manager.hpp"
+#include "services/config/profile.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/task.hpp"
 #include "platform/runtime/wake.hpp"
@@ -80,7 +80,7 @@ struct AssistantEngine {
   std::string user_name;
   std::string api_root;
   std::string access_token;
-  cli::config::CaBundleSetting tls;
+  services::config::CaBundleSetting tls;
   AssistantEventSender events;
   std::optional<std::vector<LaunchContextResource>> launch_context;
   platform::runtime::Receiver<AssistantCommand> commands;
@@ -109,7 +109,7 @@ struct AssistantEngine {
   std::map<ConversationKey, std::uint64_t> unnamed_text_streams;
   std::map<ConversationKey, MetricsTaskEntry> metrics_tasks;
   std::uint64_t attempt_counter = 0;
-  std::shared_ptr<live::LiveManager> live;
+  std::shared_ptr<services::live::LiveManager> live;
 
   Timings timings;
   std::function<Clock::time_point()> now = [] { return Clock::now(); };

@@ -3,8 +3,8 @@
 #include <ctime>
 #include <limits>
 
+#include "common/ui/sanitize.hpp"
 #include "platform/text/white_space.hpp"
-#include "ui/sanitize.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -51,7 +51,7 @@ struct ApplyEvent {
   WallTime now;
 
   void on(event::StatusText& e) {
-    state.status_message = ui::sanitize_line(e.text);
+    state.status_message = common::ui::sanitize_line(e.text);
   }
 
   void on(event::Quit&) {
@@ -76,7 +76,7 @@ struct ApplyEvent {
   }
 
   void on(event::LogLine& e) {
-    state.push_log(local_clock(now), ui::sanitize_line(e.text));
+    state.push_log(local_clock(now), common::ui::sanitize_line(e.text));
   }
 
   void on(event::ConversationList& e) {
@@ -92,7 +92,7 @@ struct ApplyEvent {
   void on(event::SessionBanner& e) {
     if (auto* c = state.conversation(e.key)) {
       c->connected = false;
-      c->closed_reason = ui::sanitize_line(e.text);
+      c->closed_reason = common::ui::sanitize_line(e.text);
       c->session_state = "none";
       c->reset_runtime();
       c->tool_overlay.reset();
@@ -319,13 +319,13 @@ struct ApplyEvent {
   void on(event::QuestionRefused& e) {
     auto* c = state.conversation(e.key);
     if (!c) return;
-    if (auto moved = c->refuse_question(e.text, ui::sanitize_line(e.reason))) {
+    if (auto moved = c->refuse_question(e.text, common::ui::sanitize_line(e.reason))) {
       sinks.render_cache.forget_from(e.key, *moved);
     }
   }
 
   void on(event::InputRefused& e) {
-    if (auto* c = state.conversation(e.key)) c->input_refused = ui::sanitize_line(e.reason);
+    if (auto* c = state.conversation(e.key)) c->input_refused = common::ui::sanitize_line(e.reason);
   }
 
   void on(event::ConversationReset& e) {
@@ -371,7 +371,7 @@ struct ApplyEvent {
       auto it = table.table.find(e.key);
       if (it != table.table.end() && it->second.buffer == e.buffer) table.table.erase(it);
     }
-    std::vector<live::ComputerPerfSample> samples;
+    std::vector<services::live::ComputerPerfSample> samples;
     if (e.buffer) {
       std::lock_guard lock(e.buffer->mutex);
       samples.assign(std::make_move_iterator(e.buffer->samples.begin()), std::make_move_iterator(e.buffer->samples.end()));

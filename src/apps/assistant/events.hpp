@@ -19,12 +19,14 @@
 #include <variant>
 #include <vector>
 
-#include "apps/assistant/records/server_message.hpp"
-#include "live/metric_store.hpp"
+#include "domain/assistant/server_message.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/wake.hpp"
+#include "services/live/metric_store.hpp"
 
 namespace kavro::apps::assistant {
+
+using namespace domain::assistant;
 
 // The view's conversation key; it never reaches the service.
 using ConversationKey = std::uint64_t;
@@ -114,10 +116,10 @@ struct ConversationList { std::vector<ConversationSummary> conversations; };
 struct ConnectionState { ConversationKey key = 0; bool connected = false; };
 struct SessionBanner { std::string text; ConversationKey key = 0; };
 struct SessionState { std::string text; ConversationKey key = 0; };
-struct ComputerSnapshot { std::shared_ptr<const server::ComputerSnapshot> snapshot; ConversationKey key = 0; };
+struct ComputerSnapshot { std::shared_ptr<const domain::assistant::server::ComputerSnapshot> snapshot; ConversationKey key = 0; };
 struct ComputerMetrics {
   std::optional<std::string> source;
-  std::shared_ptr<const live::MetricSnapshot> metrics;
+  std::shared_ptr<const services::live::MetricSnapshot> metrics;
   ConversationKey key = 0;
 };
 struct ComputerLiveState { std::string source; std::string state; ConversationKey key = 0; };

@@ -35,7 +35,7 @@ std::optional<std::string> first_of(std::initializer_list<const std::optional<st
 // A stream's key: a string fid as it stands, any other fid as its JSON text. A piece
 // without a fid belongs to no stream: it gets a key of its own, so that two such pieces
 // never overwrite each other's text.
-std::string text_stream_id(AssistantEngine& engine, ConversationKey key, const std::optional<json::Value>& fid) {
+std::string text_stream_id(AssistantEngine& engine, ConversationKey key, const std::optional<platform::json::Value>& fid) {
   if (fid) return call_id_text(fid).value_or(std::string());
   return fmt::format("unknown-{}", ++engine.unnamed_text_streams[key]);
 }
@@ -149,12 +149,12 @@ std::string tool_label(const Fragment& fragment) {
   return trimmed(fragment.subject);
 }
 
-std::string fragment_id_text(const std::optional<json::Value>& id) {
+std::string fragment_id_text(const std::optional<platform::json::Value>& id) {
   if (id && id->is_string()) return id->get<std::string>();
   return "unknown";
 }
 
-std::optional<std::string> call_id_text(const std::optional<json::Value>& id) {
+std::optional<std::string> call_id_text(const std::optional<platform::json::Value>& id) {
   if (!id) return std::nullopt;
   if (id->is_string()) return id->get<std::string>();
   return platform::json::dump(*id);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "apps/assistant/engine.hpp"
-#include "apps/assistant/records/fragment.hpp"
+#include "domain/assistant/fragment.hpp"
 
 namespace kavro::apps::assistant {
 
@@ -22,9 +22,9 @@ std::optional<CodeLanguage> code_language(std::string_view name);
 // `path` trimmed, else `subject` trimmed, else empty.
 std::string tool_label(const Fragment& fragment);
 // The key of a text stream or embed: a string id as it stands, else "unknown".
-std::string fragment_id_text(const std::optional<json::Value>& id);
+std::string fragment_id_text(const std::optional<platform::json::Value>& id);
 // The call id: a string as it stands, any other value as compact JSON, none without id.
-std::optional<std::string> call_id_text(const std::optional<json::Value>& id);
+std::optional<std::string> call_id_text(const std::optional<platform::json::Value>& id);
 
 void apply_fragments(AssistantEngine& engine, ConversationKey key, std::vector<Fragment> fragments, Time ts,
                      Time response_ts);

@@ -1,6 +1,6 @@
 #include "apps/assistant/key_map.hpp"
 
-#include "key_sequence.hpp"
+#include "common/key_sequence.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -125,7 +125,7 @@ std::optional<std::pair<ChipAxis, int>> navigation_step(const platform::tui::Key
 namespace {
 
 std::string key_text(KeyCode code, platform::tui::KeyModifiers modifiers) {
-  return key_sequence::format_chord(key_sequence::KeyChord::key(code, modifiers));
+  return common::key_sequence::format_chord(common::key_sequence::KeyChord::key(code, modifiers));
 }
 
 std::string edit_label(EditOp op) {

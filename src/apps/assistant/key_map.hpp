@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "apps/assistant/conversation_view.hpp"
-#include "apps/view_contract/key_help.hpp"
 #include "platform/tui/event.hpp"
+#include "view_contract/key_help.hpp"
 
 namespace kavro::apps::assistant {
 

@@ -7,13 +7,13 @@
 
 #include "apps/assistant/call_section.hpp"
 #include "apps/assistant/chips.hpp"
-#include "apps/markdown.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/palette.hpp"
+#include "common/markdown.hpp"
+#include "common/ui/sanitize.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/tui/ansi_text.hpp"
-#include "ui/sanitize.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -143,9 +143,9 @@ RenderedMessage render_message(const TranscriptItem& item, const RenderOptions& 
   bool strip_done = false;
   for (const auto& fragment : item.fragments) {
     if (const auto* text = std::get_if<TextFragment>(&fragment)) {
-      const std::string clean = ui::sanitize_text(text->text);
+      const std::string clean = common::ui::sanitize_text(text->text);
       if (item.is_assistant && options.markdown) {
-        for (auto& l : markdown::render(clean, width)) body.push_back(std::move(l));
+        for (auto& l : common::markdown::render(clean, width)) body.push_back(std::move(l));
       } else {
         std::size_t start = 0;
         while (true) {
@@ -175,10 +175,10 @@ RenderedMessage render_message(const TranscriptItem& item, const RenderOptions& 
             section = render_call_section(chip.code, chip.language == CodeLanguage::Python ? "python" : "bash",
                                           *chip.output, finished, options.show_responses, width);
           } else {
-            const std::string name = ui::sanitize_line(*chip.name);
-            const std::string args = ui::sanitize_line(chip.arguments);
+            const std::string name = common::ui::sanitize_line(*chip.name);
+            const std::string args = common::ui::sanitize_line(chip.arguments);
             std::string head = name.empty() ? args : (args.empty() ? name : name + " " + args);
-            const std::string detail = ui::sanitize_text(chip.detail);
+            const std::string detail = common::ui::sanitize_text(chip.detail);
             const std::string_view lead = platform::text::trim_start(detail);
             std::optional<std::string_view> language;
             if (!lead.empty() && (lead.front() == '[' || lead.front() == '{')) language = "json";
@@ -281,7 +281,7 @@ RenderedMessage render_message(const TranscriptItem& item, const RenderOptions& 
   }
   for (auto& line : out.lines) {
     for (auto& span : line.spans) {
-      if (!ui::is_clean_line(span.content)) span.content = ui::sanitize_line(span.content);
+      if (!common::ui::is_clean_line(span.content)) span.content = common::ui::sanitize_line(span.content);
     }
   }
   return out;

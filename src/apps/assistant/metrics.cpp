@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "live/history.hpp"
-#include "log.hpp"
+#include "common/log.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/latest_wait.hpp"
+#include "services/live/history.hpp"
 
 namespace kavro::apps::assistant {
 
@@ -17,12 +17,12 @@ namespace {
 
 constexpr std::string_view kAppTarget = "kavro_tui::app";
 
-void publish_metrics(const AssistantEventSender& events, ConversationKey key, live::MetricSnapshot series) {
+void publish_metrics(const AssistantEventSender& events, ConversationKey key, services::live::MetricSnapshot series) {
   auto& perf = events.perf_buffers();
   std::lock_guard lock(perf.mutex);
   perf.table.erase(key);
   events.send_raw(event::ComputerMetrics{events.label(),
-                                         std::make_shared<const live::MetricSnapshot>(std::move(series)), key});
+                                         std::make_shared<const services::live::MetricSnapshot>(std::move(series)), key});
 }
 
 runtime::Task<void> bootstrap_loop(const MetricsTaskInput& input) {
@@ -33,8 +33,8 @@ runtime::Task<void> bootstrap_loop(const MetricsTaskInput& input) {
       if (input.manager->snapshot(input.computer_key).capacity) continue;
     }
     first = false;
-    auto loaded = co_await live::load_computer_metrics(input.manager, input.computer_id);
-    if (!loaded) log::warn(kAppTarget, "Could not bootstrap Dravik metrics for attached computer: {}", loaded.error());
+    auto loaded = co_await services::live::load_computer_metrics(input.manager, input.computer_id);
+    if (!loaded) common::log::warn(kAppTarget, "Could not bootstrap Dravik metrics for attached computer: {}", loaded.error());
   }
 }
 
@@ -51,11 +51,11 @@ runtime::Task<void> state_loop(const MetricsTaskInput& input) {
 }
 
 runtime::Task<void> update_loop(MetricsTaskInput& input) {
-  std::optional<live::MetricSnapshot> last_summary;
+  std::optional<services::live::MetricSnapshot> last_summary;
   for (;;) {
-    live::LiveUpdate update = co_await input.subscription.next_update();
-    if (update.kind == live::LiveUpdate::Kind::Closed) co_return;
-    if (update.kind != live::LiveUpdate::Kind::MetricsChanged) continue;
+    services::live::LiveUpdate update = co_await input.subscription.next_update();
+    if (update.kind == services::live::LiveUpdate::Kind::Closed) co_return;
+    if (update.kind != services::live::LiveUpdate::Kind::MetricsChanged) continue;
     if (std::find(update.changed_keys.begin(), update.changed_keys.end(), input.computer_key) ==
         update.changed_keys.end())
       continue;
@@ -73,7 +73,7 @@ runtime::Task<void> update_loop(MetricsTaskInput& input) {
 
 }  // namespace
 
-std::string_view live_state_word(const live::LiveStatus& status) { return live::live_word(live::live_state_of(status)); }
+std::string_view live_state_word(const services::live::LiveStatus& status) { return services::live::live_word(services::live::live_state_of(status)); }
 
 void push_perf_sample(const AssistantEventSender& events, ConversationKey key, ComputerPerfSample sample) {
   auto& perf = events.perf_buffers();
@@ -109,18 +109,18 @@ runtime::Task<void> run_computer_metrics(MetricsTaskInput input) {
   co_await (bootstrap_loop(input) || state_loop(input) || update_loop(input));
 }
 
-void handle_computer_snapshot(AssistantEngine& engine, ConversationKey key, server::ComputerSnapshot snapshot) {
+void handle_computer_snapshot(AssistantEngine& engine, ConversationKey key, domain::assistant::server::ComputerSnapshot snapshot) {
   std::optional<runtime::OneshotSender<bool>> go;
   if (engine.live) {
     std::optional<std::string> canonical;
-    if (snapshot.computer.state != "none") canonical = live::canonical_computer_path(snapshot.computer.id);
+    if (snapshot.computer.state != "none") canonical = services::live::canonical_computer_path(snapshot.computer.id);
     if (!canonical) {
       if (auto found = engine.metrics_tasks.find(key); found != engine.metrics_tasks.end()) {
         found->second.task.abort();
         engine.metrics_tasks.erase(found);
       }
     } else {
-      live::MetricSnapshot stored = engine.live->snapshot(*canonical);
+      services::live::MetricSnapshot stored = engine.live->snapshot(*canonical);
       snapshot.capacity = stored.capacity;
       snapshot.samples = std::move(stored.samples);
       snapshot.stream_id = stored.stream_id;
@@ -150,7 +150,7 @@ void handle_computer_snapshot(AssistantEngine& engine, ConversationKey key, serv
     std::lock_guard lock(perf.mutex);
     perf.table.erase(key);
     engine.events.send_raw(
-        event::ComputerSnapshot{std::make_shared<const server::ComputerSnapshot>(std::move(snapshot)), key});
+        event::ComputerSnapshot{std::make_shared<const domain::assistant::server::ComputerSnapshot>(std::move(snapshot)), key});
   }
   if (go) go->send(true);
 }

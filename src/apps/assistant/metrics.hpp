@@ -8,15 +8,15 @@
 #include <string_view>
 
 #include "apps/assistant/engine.hpp"
-#include "live/manager.hpp"
-#include "live/status.hpp"
 #include "platform/runtime/oneshot.hpp"
 #include "platform/runtime/task_type.hpp"
+#include "services/live/manager.hpp"
+#include "services/live/status.hpp"
 
 namespace kavro::apps::assistant {
 
 // "LIVE", "RECONNECTING", "UNAVAILABLE", else "CONNECTING".
-std::string_view live_state_word(const live::LiveStatus& status);
+std::string_view live_state_word(const services::live::LiveStatus& status);
 
 // Appends to the conversation's buffer when this publisher's label feeds it (keeping
 // the last 512 samples), else starts a new buffer and announces it.
@@ -29,14 +29,14 @@ struct MetricsTaskInput {
   std::string computer_key;  // canonical path in the metric store
   std::string computer_id;   // as the snapshot gave it; the source label
   AssistantEventSender events;
-  std::shared_ptr<live::LiveManager> manager;
-  live::LiveSubscription subscription;
+  std::shared_ptr<services::live::LiveManager> manager;
+  services::live::LiveSubscription subscription;
   platform::runtime::OneshotReceiver<bool> go;
   ConversationKey key = 0;
   std::chrono::milliseconds retry{30'000};
 };
 platform::runtime::Task<void> run_computer_metrics(MetricsTaskInput input);
 
-void handle_computer_snapshot(AssistantEngine& engine, ConversationKey key, server::ComputerSnapshot snapshot);
+void handle_computer_snapshot(AssistantEngine& engine, ConversationKey key, domain::assistant::server::ComputerSnapshot snapshot);
 
 }  // namespace kavro::apps::assistant

@@ -88,7 +88,7 @@ void send_next_question(AssistantEngine& engine, ConversationKey key) {
     if (connection != engine.connections.end() && connection->second->write_queue &&
         cid != engine.conversation_ids.end()) {
       sent = enqueue_write(connection->second->write_queue,
-                           to_json(client::Question{"new", rid, cid->second, text}));
+                           to_json(domain::assistant::client::Question{"new", rid, cid->second, text}));
     }
     if (!sent) {
       schedule_reconnect(engine, key,

@@ -20,7 +20,7 @@ void request_full_sync(AssistantEngine& engine, ConversationKey key) {
   if (auto c = engine.connections.find(key); c != engine.connections.end()) (void)send_sync(*c->second, 0);
 }
 
-void handle_message(AssistantEngine& engine, ConversationKey key, server::Message& m) {
+void handle_message(AssistantEngine& engine, ConversationKey key, domain::assistant::server::Message& m) {
   apply_fragments(engine, key, std::move(m.message), m.ts, m.response_ts);
   auto& state = engine.states[key];
   if (m.rev && *m.rev > state.revision) state.revision = *m.rev;
@@ -41,7 +41,7 @@ void sort_by_order(std::vector<T>& list) {
   std::stable_sort(list.begin(), list.end(), [](const T& a, const T& b) { return a.order < b.order; });
 }
 
-void handle_sync(AssistantEngine& engine, ConversationKey key, server::Sync& m) {
+void handle_sync(AssistantEngine& engine, ConversationKey key, domain::assistant::server::Sync& m) {
   sort_by_order(m.manifest);
   sort_by_order(m.items);
   ConversationState next;
@@ -83,7 +83,7 @@ void handle_sync(AssistantEngine& engine, ConversationKey key, server::Sync& m) 
   engine.states.insert_or_assign(key, std::move(next));
 }
 
-void publish_inputs(AssistantEngine& engine, ConversationKey key, const server::UserMessage& m) {
+void publish_inputs(AssistantEngine& engine, ConversationKey key, const domain::assistant::server::UserMessage& m) {
   auto entry_key = [&](std::size_t n) -> std::optional<std::string> {
     if (!m.qid) return std::nullopt;
     return fmt::format("{}:input:{}", *m.qid, n);
@@ -98,7 +98,7 @@ void publish_inputs(AssistantEngine& engine, ConversationKey key, const server::
   }
 }
 
-void handle_question(AssistantEngine& engine, ConversationKey key, const server::Question& m) {
+void handle_question(AssistantEngine& engine, ConversationKey key, const domain::assistant::server::Question& m) {
   std::optional<PendingQuestion> taken;
   if ((m.status == "accepted" || m.status == "rejected") && m.rid) taken = take_question(engine, key, *m.rid);
   if (m.status == "accepted" || m.status == "rejected") note_question_answered(engine, key);
@@ -163,26 +163,26 @@ void handle_server_message(AssistantEngine& engine, ConversationKey key, ServerM
   std::visit(
       [&](auto& m) {
         using T = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<T, server::Message>) {
+        if constexpr (std::is_same_v<T, domain::assistant::server::Message>) {
           handle_message(engine, key, m);
-        } else if constexpr (std::is_same_v<T, server::Sync>) {
+        } else if constexpr (std::is_same_v<T, domain::assistant::server::Sync>) {
           handle_sync(engine, key, m);
-        } else if constexpr (std::is_same_v<T, server::Items>) {
+        } else if constexpr (std::is_same_v<T, domain::assistant::server::Items>) {
           sort_by_order(m.items);
           for (const auto& item : m.items) build_transcript(engine, key, item);
-        } else if constexpr (std::is_same_v<T, server::List>) {
+        } else if constexpr (std::is_same_v<T, domain::assistant::server::List>) {
           publish_event(engine.events, event::ConversationList{std::move(m.conversations)});
-        } else if constexpr (std::is_same_v<T, server::UserMessage>) {
+        } else if constexpr (std::is_same_v<T, domain::assistant::server::UserMessage>) {
           publish_inputs(engine, key, m);
-        } else if constexpr (std::is_same_v<T, server::Question>) {
+        } else if constexpr (std::is_same_v<T, domain::assistant::server::Question>) {
           handle_question(engine, key, m);
-        } else if constexpr (std::is_same_v<T, server::Status>) {
+        } else if constexpr (std::is_same_v<T, domain::assistant::server::Status>) {
           publish_event(engine.events, event::SessionState{std::move(m.sandbox), key});
-        } else if constexpr (std::is_same_v<T, server::ComputerSnapshot>) {
+        } else if constexpr (std::is_same_v<T, domain::assistant::server::ComputerSnapshot>) {
           handle_computer_snapshot(engine, key, std::move(m));
-        } else if constexpr (std::is_same_v<T, server::ComputerPerf>) {
+        } else if constexpr (std::is_same_v<T, domain::assistant::server::ComputerPerf>) {
           if (!engine.live) push_perf_sample(engine.events, key, std::move(m.sample));
-        } else if constexpr (std::is_same_v<T, server::Queue>) {
+        } else if constexpr (std::is_same_v<T, domain::assistant::server::Queue>) {
           if (m.status == "delivered") request_full_sync(engine, key);
         }
         // Conversation (read by the set-up) and Unknown have no effect here.

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "apps/assistant/engine.hpp"
-#include "apps/assistant/records/server_message.hpp"
+#include "domain/assistant/server_message.hpp"
 
 namespace kavro::apps::assistant {
 

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "apps/view_contract/half_second.hpp"
-#include "apps/view_contract/palette.hpp"
+#include "view_contract/half_second.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -18,7 +18,7 @@ namespace palette = view_contract::palette;
 using platform::tui::Line;
 using platform::tui::Span;
 using platform::tui::Style;
-using Sample = live::ComputerPerfSample;
+using Sample = services::live::ComputerPerfSample;
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 constexpr std::string_view kDash = "—";

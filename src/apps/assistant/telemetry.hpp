@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "apps/assistant/conversation_view.hpp"
-#include "apps/view_contract/sample_timing.hpp"
 #include "platform/tui/style.hpp"
 #include "platform/tui/text.hpp"
+#include "view_contract/sample_timing.hpp"
 
 namespace kavro::apps::assistant {
 

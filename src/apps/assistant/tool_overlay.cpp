@@ -1,13 +1,13 @@
 #include "apps/assistant/tool_overlay.hpp"
 
-#include "apps/view_contract/palette.hpp"
-#include "log.hpp"
+#include "common/log.hpp"
+#include "common/ui/highlight.hpp"
+#include "common/ui/sanitize.hpp"
 #include "platform/text/chars.hpp"
 #include "platform/text/upper_case.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/text/width.hpp"
-#include "ui/highlight.hpp"
-#include "ui/sanitize.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -23,7 +23,7 @@ constexpr const char* kToolOverlayLogTarget = "kavro_tui::apps::veltrin::tool_ov
 std::vector<Line> wrap_to(const std::vector<Line>& source, std::size_t width) {
   const std::size_t w_max = std::max<std::size_t>(width, 1);
   std::vector<Line> out;
-  const Style line_style = Style{}.with_bg(ui::kCodeBackground);
+  const Style line_style = Style{}.with_bg(common::ui::kCodeBackground);
   for (const Line& line : source) {
     Line current({}, line_style);
     std::size_t column = 0;
@@ -72,9 +72,9 @@ ToolContentInput tool_content_input(const TranscriptFragment& fragment, ToolCont
     in.call_id = call->id;
     in.streaming = call->status == CallStatus::Pending;
     if (input_tab) {
-      const std::string name = ui::sanitize_line(platform::text::trim(call->name));
+      const std::string name = common::ui::sanitize_line(platform::text::trim(call->name));
       const std::string upper = name.empty() ? "" : platform::text::to_upper(name);
-      const std::string args = ui::sanitize_line(platform::text::trim(call->arguments));
+      const std::string args = common::ui::sanitize_line(platform::text::trim(call->arguments));
       in.first = upper.empty() ? args : (args.empty() ? upper : upper + " " + args);
       in.second = call->detail;
       in.file_name = "request.txt";
@@ -95,8 +95,8 @@ ToolContentInput tool_content_input(const TranscriptFragment& fragment, ToolCont
 }
 
 ToolContent build_tool_content(ToolContentInput input) {
-  const std::string first = ui::sanitize_text(input.first);
-  const std::string second = ui::sanitize_text(input.second);
+  const std::string first = common::ui::sanitize_text(input.first);
+  const std::string second = common::ui::sanitize_text(input.second);
   std::string text = second.empty() ? first : (first.empty() ? second : first + "\n\n" + second);
   const bool input_tab = input.key.tab == static_cast<std::uint8_t>(OverlayTab::Input);
   std::string file_name;
@@ -111,13 +111,13 @@ ToolContent build_tool_content(ToolContentInput input) {
   }
   std::vector<Line> source;
   if (text.empty()) {
-    source.emplace_back(Span(placeholder, Style{}.with_fg(palette::kMuted).with_bg(ui::kCodeBackground)));
+    source.emplace_back(Span(placeholder, Style{}.with_fg(palette::kMuted).with_bg(common::ui::kCodeBackground)));
   } else {
-    source = ui::highlight_text(text, file_name).lines;
+    source = common::ui::highlight_text(text, file_name).lines;
   }
   ToolContent out{std::move(input.call_id), input.key, wrap_to(source, input.width)};
   for (auto& line : out.lines) {
-    for (auto& span : line.spans) span.content = ui::sanitize_line(span.content);
+    for (auto& span : line.spans) span.content = common::ui::sanitize_line(span.content);
   }
   return out;
 }
@@ -128,7 +128,7 @@ bool ToolContentCache::poll_reply() {
   if (auto* s = std::get_if<cpu_worker::ReplyPoll>(&got)) {
     if (*s == cpu_worker::ReplyPoll::Empty) return std::exchange(retry_wanted, false);
     reply_rx.reset();
-    log::error(kToolOverlayLogTarget, "tool rendering failed");
+    common::log::error(kToolOverlayLogTarget, "tool rendering failed");
     return true;
   }
   ToolContent content = std::move(std::get<ToolContent>(got));
@@ -146,7 +146,7 @@ bool ToolContentCache::request(ConversationKey conversation, const std::vector<T
     call_id = overlay_call;
     key.tab = kNoTab;
     lines = {Line(Span("This tool call is no longer present in the synchronized transcript.",
-                       Style{}.with_fg(palette::kDanger).with_bg(ui::kCodeBackground)))};
+                       Style{}.with_fg(palette::kDanger).with_bg(common::ui::kCodeBackground)))};
     return false;
   }
   const ToolContentKey current{conversation, found->second->revision, width, static_cast<std::uint8_t>(tab)};

@@ -3,7 +3,7 @@
 // keys that stay the same every time the item is rebuilt, and the answer split into
 // runs by the user messages injected while it was written.
 #include "apps/assistant/engine.hpp"
-#include "apps/assistant/records/items.hpp"
+#include "domain/assistant/items.hpp"
 
 namespace kavro::apps::assistant {
 

@@ -12,11 +12,11 @@
 #include "apps/assistant/view_ops.hpp"
 #include "apps/assistant/visualization_fetch.hpp"
 #include "apps/assistant/window_draw.hpp"
-#include "apps/view_contract/drain.hpp"
-#include "apps/view_contract/view_base.hpp"
+#include "common/ui/sanitize.hpp"
 #include "platform/console.hpp"
 #include "platform/tui/terminal.hpp"
-#include "ui/sanitize.hpp"
+#include "view_contract/drain.hpp"
+#include "view_contract/view_base.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -39,7 +39,7 @@ class AssistantView final : public view_contract::ViewBase {
     state_.api_root = context.connection.api_root;
     state_.api_token = context.connection.token;
     state_.tls_settings = context.connection.ca_bundle;
-    state_.username = ui::sanitize_line(context.username);
+    state_.username = common::ui::sanitize_line(context.username);
     state_.wake = wake();
     state_.conversations.emplace(1, ConversationView{});
     state_.active_conversation = 1;

@@ -3,7 +3,7 @@
 // each tick, its commands sent from the keys.
 #include <memory>
 
-#include "apps/view_contract/view_context.hpp"
+#include "view_contract/view_context.hpp"
 
 namespace kavro::apps::assistant {
 

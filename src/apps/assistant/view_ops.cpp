@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "apps/view_contract/half_second.hpp"
-#include "ui/sanitize.hpp"
+#include "common/ui/sanitize.hpp"
+#include "view_contract/half_second.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -399,7 +399,7 @@ std::string view_header_badges(const std::optional<std::vector<view_contract::La
       label += fmt::format(" +{} {}", more, more == 1 ? "space" : "spaces");
     }
   }
-  return fmt::format("VELTRIN  SPACE {}", ui::sanitize_line(label));
+  return fmt::format("VELTRIN  SPACE {}", common::ui::sanitize_line(label));
 }
 
 double sample_progress(std::optional<std::chrono::steady_clock::time_point> anchor,

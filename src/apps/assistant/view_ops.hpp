@@ -11,7 +11,7 @@
 #include "apps/assistant/command.hpp"
 #include "apps/assistant/key_map.hpp"
 #include "apps/assistant/view_state.hpp"
-#include "apps/view_contract/app_view.hpp"
+#include "view_contract/app_view.hpp"
 
 namespace kavro::apps::assistant {
 

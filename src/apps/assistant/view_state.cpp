@@ -7,10 +7,10 @@
 #include <memory>
 #include <random>
 
+#include "common/ui/sanitize.hpp"
 #include "platform/text/chars.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
-#include "ui/sanitize.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -82,7 +82,7 @@ void AssistantState::insert_char(char32_t c) {
 }
 
 void AssistantState::insert_str(std::string_view text) {
-  const std::string clean = ui::sanitize_text(text);
+  const std::string clean = common::ui::sanitize_text(text);
   if (clean.empty()) return;
   clamp_cursor();
   input.insert(t::byte_offset_of_char(input, cursor), clean);

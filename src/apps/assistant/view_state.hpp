@@ -13,7 +13,7 @@
 
 #include "apps/assistant/conversation_view.hpp"
 #include "apps/assistant/file_completion.hpp"
-#include "cli/config/profile.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::apps::assistant {
 
@@ -45,7 +45,7 @@ struct AssistantState {
   std::vector<ConversationSummary> conversation_list;
   std::deque<LogEntry> log;
   std::string api_token;
-  cli::config::CaBundleSetting tls_settings;
+  services::config::CaBundleSetting tls_settings;
   std::map<ConversationKey, SavedScroll> saved_scroll;
   std::map<ConversationKey, ConversationView> conversations;
   std::size_t cursor = 0;

@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "service.hpp"
-#include "cli/client/backend.hpp"
+#include "services/service.hpp"
+#include "services/client/backend.hpp"
 #include "common/path_segment.hpp"
 #include "platform/http/async.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/text/utf8.hpp"
-#include "ui/sanitize.hpp"
+#include "common/ui/sanitize.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -37,7 +37,7 @@ platform::runtime::Task<void> run_fetch(VisualizationSource source, Visualizatio
   }
   std::string root = source.api_root;
   while (!root.empty() && root.back() == '/') root.pop_back();
-  auto client = cli::client::build_api_client(source.api_token, 30, source.tls);
+  auto client = services::client::build_api_client(source.api_token, 30, source.tls);
   if (!client) {
     publish(visualization_failure(request.reference, client.error()));
     co_return;
@@ -73,7 +73,7 @@ platform::runtime::Task<void> run_fetch(VisualizationSource source, Visualizatio
   }
   if (status != 0 && (status < 200 || status > 299)) {
     publish(visualization_failure(request.reference,
-                                  fmt::format("HTTP {}", service::status_text(static_cast<std::uint16_t>(status)))));
+                                  fmt::format("HTTP {}", services::status_text(static_cast<std::uint16_t>(status)))));
     co_return;
   }
   publish(visualization_content(std::move(received->body), received->truncated));
@@ -88,8 +88,8 @@ std::string visualization_content(std::string body, bool truncated) {
 }
 
 std::string visualization_failure(std::string_view reference, std::string_view cause) {
-  return fmt::format("\x1b[33m⚠ Visualization {} could not be loaded: {}\x1b[0m", ui::sanitize_line(reference),
-                     ui::sanitize_line(cause));
+  return fmt::format("\x1b[33m⚠ Visualization {} could not be loaded: {}\x1b[0m", common::ui::sanitize_line(reference),
+                     common::ui::sanitize_line(cause));
 }
 
 void fetch_visualization(VisualizationSource source, VisualizationRequest request, AssistantEventSender publisher) {

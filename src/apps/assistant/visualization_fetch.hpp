@@ -8,7 +8,7 @@
 
 #include "apps/assistant/event_apply.hpp"
 #include "apps/assistant/events.hpp"
-#include "cli/config/profile.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::apps::assistant {
 
@@ -18,7 +18,7 @@ inline constexpr std::string_view kTruncationNote = "\n[visualization truncated 
 struct VisualizationSource {
   std::string api_root;
   std::string api_token;
-  cli::config::CaBundleSetting tls;
+  services::config::CaBundleSetting tls;
 };
 
 // The body kept up to the limit, read as UTF-8 (invalid bytes U+FFFD), with the note

@@ -6,7 +6,10 @@
 #include <fmt/format.h>
 
 #include "apps/assistant/context_panel.hpp"
-#include "apps/view_contract/palette.hpp"
+#include "common/ui/dim.hpp"
+#include "common/ui/highlight.hpp"
+#include "common/ui/sanitize.hpp"
+#include "common/ui/text.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/text/width.hpp"
@@ -15,10 +18,7 @@
 #include "platform/tui/list.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/scrollbar.hpp"
-#include "ui/dim.hpp"
-#include "ui/highlight.hpp"
-#include "ui/sanitize.hpp"
-#include "ui/text.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -48,8 +48,8 @@ void render_logs(Buffer& buf, Rect area, const AssistantState& state) {
   const std::size_t n = std::min<std::size_t>(inner.height, state.log.size());
   for (std::size_t i = 0; i < n; ++i) {
     const auto& entry = state.log[state.log.size() - n + i];
-    Line line(std::vector<Span>{Span(ui::sanitize_line(entry.time) + " ", Style{}.with_fg(Color::DarkGray)),
-                                Span(ui::sanitize_line(entry.text))});
+    Line line(std::vector<Span>{Span(common::ui::sanitize_line(entry.time) + " ", Style{}.with_fg(Color::DarkGray)),
+                                Span(common::ui::sanitize_line(entry.text))});
     tui::render_line(line, Rect{inner.x, static_cast<std::uint16_t>(inner.y + i), inner.width, 1}, buf);
   }
 }
@@ -70,8 +70,8 @@ void render_picker(Buffer& buf, Rect area, const AssistantState& state, double n
     list.items.emplace_back("No conversations yet");
   } else {
     for (const auto& s : state.conversation_list) {
-      std::string title = ui::sanitize_line(s.title);
-      title = ui::truncate_chars(title, w > 6 ? w - 6 : 0);
+      std::string title = common::ui::sanitize_line(s.title);
+      title = common::ui::truncate_chars(title, w > 6 ? w - 6 : 0);
       Line first(std::vector<Span>{Span(s.here ? "* " : "  ", Style{}.with_fg(Color::Yellow).bold()), Span(title)});
       const std::string here = s.here ? fmt::format("{} here · ", s.here) : "";
       const std::string readers = s.readers == 1 ? "1 reader" : fmt::format("{} readers", s.readers);
@@ -130,7 +130,7 @@ void render_overlay(Buffer& buf, Rect area, ConversationView& conv, WindowParts&
     content.status_colour = palette::kDanger;
   } else if (!matched || content.title.empty()) {
     const auto labels = chip_labels(std::vector<TranscriptFragment>{*call});
-    content.title = ui::sanitize_line(labels.empty() ? "Tool call" : labels.front().second);
+    content.title = common::ui::sanitize_line(labels.empty() ? "Tool call" : labels.front().second);
     CallStatus status = CallStatus::Pending;
     if (auto* t = std::get_if<ToolCallFragment>(call)) status = t->status;
     if (auto* c = std::get_if<CodeExecutionFragment>(call)) status = c->status;
@@ -168,7 +168,7 @@ void render_overlay(Buffer& buf, Rect area, ConversationView& conv, WindowParts&
   for (std::uint16_t i = 0; i < sep.width; ++i) rule += "─";
   tui::render_line(Line(Span(rule, Style{}.with_fg(palette::kRule).with_bg(palette::kPanel))), sep, buf);
 
-  buf.set_style(body, Style{}.with_bg(ui::kCodeBackground));
+  buf.set_style(body, Style{}.with_bg(common::ui::kCodeBackground));
   OverlayTabState& tab = overlay.current();
   tab.content_height = content.lines.size();
   overlay.viewport_height = std::max<std::uint64_t>(body.height, 1);
@@ -210,7 +210,7 @@ void render_session_closed(Buffer& buf, Rect area, const std::string& reason) {
   const std::uint16_t message_h = std::max<std::uint16_t>(sub(body.height, 2), std::min<std::uint16_t>(body.height, 2));
   const Rect message{body.x, body.y, body.width, std::min(message_h, body.height)};
   tui::Paragraph p;
-  p.text = tui::Text(Line(Span(ui::sanitize_line(platform::text::trim(reason)), Style{}.with_fg(Color::Gray).with_bg(palette::kPanel))));
+  p.text = tui::Text(Line(Span(common::ui::sanitize_line(platform::text::trim(reason)), Style{}.with_fg(Color::Gray).with_bg(palette::kPanel))));
   p.wrap = tui::Wrap{true};
   p.alignment = tui::Alignment::Center;
   tui::render(p, message, buf);
@@ -258,7 +258,7 @@ void render_window(Buffer& buf, Rect area, WindowParts parts) {
   if (pane.height >= kStatusRowMinHeight) {
     pane.height = static_cast<std::uint16_t>(pane.height - 1);
     const Rect row{pane.x, static_cast<std::uint16_t>(pane.y + pane.height), pane.width, 1};
-    platform::tui::render_line(Line(Span(" " + ui::sanitize_line(state.status_message), Style{}.with_fg(Color::DarkGray))),
+    platform::tui::render_line(Line(Span(" " + common::ui::sanitize_line(state.status_message), Style{}.with_fg(Color::DarkGray))),
                                row, buf);
   }
   render_conversation(buf, pane, state, parts.render_cache, parts.clock, render_context_panel);
@@ -268,7 +268,7 @@ void render_window(Buffer& buf, Rect area, WindowParts parts) {
   ConversationView* conv = state.active();
   const bool overlay = conv && conv->tool_overlay;
   const bool closed = conv && conv->closed_reason;
-  if (closed || state.picker_open || overlay) ui::dim_area(buf, buf.area());
+  if (closed || state.picker_open || overlay) common::ui::dim_area(buf, buf.area());
   if (state.picker_open) {
     const double now_ms = std::chrono::duration<double, std::milli>(parts.clock.wall().time_since_epoch()).count();
     render_picker(buf, area, state, now_ms);
@@ -307,7 +307,7 @@ std::vector<Reference> find_references(const std::u32string& chars) {
 void render_input_line(Buffer& buf, Rect area, Rect screen, const AssistantState& state, bool insert_mode) {
   const ConversationView* conv = state.active();
   const bool closed = conv && conv->closed_reason;
-  const std::string name = ui::sanitize_line(state.username);
+  const std::string name = common::ui::sanitize_line(state.username);
   const auto prompt_w =
       static_cast<std::uint16_t>(std::min<std::size_t>(platform::text::cells(name) + 5, std::min<std::size_t>(65535, area.width)));
   const Rect prompt{area.x, area.y, prompt_w, area.height};
@@ -348,7 +348,7 @@ void render_input_line(Buffer& buf, Rect area, Rect screen, const AssistantState
         if (from >= to) return;
         std::string text;
         for (std::size_t q = from; q < to; ++q) platform::text::append_utf8(text, chars[q]);
-        line.spans.emplace_back(ui::sanitize_line(text), style);
+        line.spans.emplace_back(common::ui::sanitize_line(text), style);
       };
       while (k < end) {
         if (cursor_here && k == cursor) {
@@ -410,7 +410,7 @@ void render_input_line(Buffer& buf, Rect area, Rect screen, const AssistantState
   list.block = block;
   for (const auto& c : state.file_candidates) {
     const bool dir = !c.empty() && c.back() == '/';
-    list.items.emplace_back(Line(Span(ui::sanitize_line(c), Style{}.with_fg(dir ? Color::Blue : Color::White))));
+    list.items.emplace_back(Line(Span(common::ui::sanitize_line(c), Style{}.with_fg(dir ? Color::Blue : Color::White))));
   }
   list.highlight_style = Style{}.with_fg(Color::White).with_bg(Color::Blue).bold();
   list.highlight_symbol = "> ";

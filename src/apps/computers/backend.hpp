@@ -17,12 +17,12 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/computers/domain/addresses.hpp"
-#include "apps/computers/domain/messages.hpp"
-#include "live/manager.hpp"
-#include "apps/view_contract/graphql.hpp"
-#include "cli/client/http_client.hpp"
-#include "cli/config/profile.hpp"
+#include "domain/computers/addresses.hpp"
+#include "domain/computers/messages.hpp"
+#include "services/live/manager.hpp"
+#include "view_contract/graphql.hpp"
+#include "services/client/http_client.hpp"
+#include "services/config/profile.hpp"
 #include "platform/http.hpp"
 #include "platform/runtime.hpp"
 #include "platform/runtime/latest.hpp"
@@ -30,8 +30,10 @@
 
 namespace kavro::apps::computers::backend {
 
-using Client = cli::client::HttpClient;
-using LiveManagerRef = std::shared_ptr<kavro::live::LiveManager>;
+using namespace domain::computers;
+
+using Client = services::client::HttpClient;
+using LiveManagerRef = std::shared_ptr<services::live::LiveManager>;
 template <class T>
 using Fetch = platform::runtime::Task<std::expected<T, std::string>>;
 
@@ -65,7 +67,7 @@ void deliver(const EventSender& events, const platform::runtime::WakeHandle& wak
 struct Settings {
   std::string api_root;
   std::string token;
-  cli::config::CaBundleSetting ca_bundle;
+  services::config::CaBundleSetting ca_bundle;
   LiveManagerRef live;
 };
 

@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "common/ui/line_edit.hpp"
+#include "common/ui/tags.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
-#include "ui/line_edit.hpp"
-#include "ui/tags.hpp"
 
 namespace kavro::apps::computers::create_dialog {
 
@@ -95,7 +95,7 @@ ComputerCreateDialog open_create(std::string owner) {
   d.disk = TextField::with("10Gi");
   d.idle = TextField::with("off");
   d.ttl = TextField::with("off");
-  d.tag_choices = ui::system_tags();
+  d.tag_choices = common::ui::system_tags();
   d.network_egress = true;
   d.options_loading = true;
   d.focus = CreateDialogFocus::Id;
@@ -107,7 +107,7 @@ std::string plain_cpu(double cpu) {
   return fmt::format("{}", cpu);
 }
 
-ComputerCreateDialog open_edit(const backend::ComputerRow& row) {
+ComputerCreateDialog open_edit(const domain::computers::ComputerRow& row) {
   ComputerCreateDialog d;
   d.owner = row.owner;
   d.id = TextField::with(row.id);
@@ -117,7 +117,7 @@ ComputerCreateDialog open_edit(const backend::ComputerRow& row) {
   d.disk = TextField::with(row.disk);
   d.idle = TextField::with("off");
   d.ttl = TextField::with("off");
-  d.tag_choices = ui::system_tags();
+  d.tag_choices = common::ui::system_tags();
   d.network_egress = false;
   d.edit_mode = true;
   d.options_loading = true;
@@ -126,10 +126,10 @@ ComputerCreateDialog open_edit(const backend::ComputerRow& row) {
   return d;
 }
 
-void install_options(ComputerCreateDialog& d, backend::CreateOptions options, const std::vector<std::string>& tags) {
+void install_options(ComputerCreateDialog& d, domain::computers::CreateOptions options, const std::vector<std::string>& tags) {
   d.image_options = std::move(options.images);
   d.space_options = std::move(options.spaces);
-  d.tag_choices = ui::tag_choices_from_tree(tags, d.tags);
+  d.tag_choices = common::ui::tag_choices_from_tree(tags, d.tags);
   d.options_loading = false;
   d.options_error.reset();
   d.image_selection = 0;
@@ -142,7 +142,7 @@ void install_options(ComputerCreateDialog& d, backend::CreateOptions options, co
   if (d.focus == CreateDialogFocus::Attached && d.attached.empty()) d.focus = CreateDialogFocus::Spaces;
 }
 
-void install_config(ComputerCreateDialog& d, DesiredConfig config, backend::CreateOptions options,
+void install_config(ComputerCreateDialog& d, DesiredConfig config, domain::computers::CreateOptions options,
                     const std::vector<std::string>& tags) {
   std::stable_sort(config.mounts.begin(), config.mounts.end(), [](const SpaceMount& a, const SpaceMount& b) {
     if (a.owner != b.owner) return a.owner < b.owner;
@@ -155,18 +155,18 @@ void install_config(ComputerCreateDialog& d, DesiredConfig config, backend::Crea
   std::set<std::string> mounted;
   d.preserve_mounts = false;
   for (const SpaceMount& mount : config.mounts) {
-    if (!mounted.insert(backend::computer_key(mount.owner, mount.space)).second) d.preserve_mounts = true;
+    if (!mounted.insert(domain::computers::computer_key(mount.owner, mount.space)).second) d.preserve_mounts = true;
   }
   std::set<std::string> offered;
   for (const SpaceOption& option : options.spaces) offered.insert(space_key(option));
   for (const SpaceMount& mount : config.mounts) {
-    std::string key = backend::computer_key(mount.owner, mount.space);
+    std::string key = domain::computers::computer_key(mount.owner, mount.space);
     if (offered.insert(key).second) {
       options.spaces.push_back(SpaceOption{mount.owner, mount.space, mount.space, "Currently mounted"});
     }
   }
   d.tags = std::set<std::string>(config.tags.begin(), config.tags.end());
-  d.tag_choices = ui::tag_choices_from_tree(tags, d.tags);
+  d.tag_choices = common::ui::tag_choices_from_tree(tags, d.tags);
 
   d.edit_mode = true;
   d.owner = config.owner;
@@ -178,14 +178,14 @@ void install_config(ComputerCreateDialog& d, DesiredConfig config, backend::Crea
   d.idle = TextField::with(config.idle);
   d.ttl = TextField::with(config.ttl.value_or("off"));
   d.saved_idle.reset();
-  d.ephemeral = config.kind == backend::ComputerType::Ephemeral;
+  d.ephemeral = config.kind == domain::computers::ComputerType::Ephemeral;
   const std::string network = text::to_ascii_lower(trim(config.network));
   d.network_egress = !(network == "no" || network == "false" || network == "off");
 
   d.attached.clear();
   d.aliases.clear();
   for (const SpaceMount& mount : config.mounts) {
-    const std::string key = backend::computer_key(mount.owner, mount.space);
+    const std::string key = domain::computers::computer_key(mount.owner, mount.space);
     d.attached[key] = mount.writable;
     d.aliases[key] = mount.mount_id;
   }
@@ -348,7 +348,7 @@ std::expected<DesiredConfig, std::string> build_desired_config(const ComputerCre
   config.mounts = std::move(*mounts);
   config.tags.assign(d.tags.begin(), d.tags.end());
   config.ttl = std::move(ttl_value);
-  config.kind = d.ephemeral ? backend::ComputerType::Ephemeral : backend::ComputerType::Permanent;
+  config.kind = d.ephemeral ? domain::computers::ComputerType::Ephemeral : domain::computers::ComputerType::Permanent;
   return config;
 }
 
@@ -368,7 +368,7 @@ bool can_submit(const ComputerCreateDialog& d) {
   return !d.edit_mode || has_unsaved_changes(d);
 }
 
-std::string space_key(const SpaceOption& option) { return backend::computer_key(option.owner, option.id); }
+std::string space_key(const SpaceOption& option) { return domain::computers::computer_key(option.owner, option.id); }
 
 std::vector<std::string> attached_keys(const ComputerCreateDialog& d) {
   std::vector<std::string> keys;
@@ -447,7 +447,7 @@ void detach_selected_space(ComputerCreateDialog& d) {
 void apply_staged_tag(ComputerCreateDialog& d, const std::string& tag, bool attach) {
   if (attach) {
     d.tags.insert(tag);
-    d.tag_choices = ui::tag_choices_from_tree(std::move(d.tag_choices), d.tags);
+    d.tag_choices = common::ui::tag_choices_from_tree(std::move(d.tag_choices), d.tags);
   } else {
     d.tags.erase(tag);
   }

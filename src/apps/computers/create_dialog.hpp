@@ -14,25 +14,25 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/computers/domain/catalogue.hpp"
-#include "apps/computers/domain/create_options.hpp"
-#include "apps/computers/domain/machine_config.hpp"
-#include "apps/computers/domain/messages.hpp"
-#include "apps/view_parts/domain/tag_dialog.hpp"
-#include "apps/view_contract/widgets/text_field.hpp"
+#include "domain/computers/catalogue.hpp"
+#include "domain/computers/create_options.hpp"
+#include "domain/computers/machine_config.hpp"
+#include "domain/computers/messages.hpp"
+#include "domain/records/tag_dialog.hpp"
+#include "view_contract/widgets/text_field.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
 
 namespace kavro::apps::computers::create_dialog {
 
-namespace tag_dialog = view_parts::tag_dialog;
+namespace tag_dialog = domain::records::tag_dialog;
 
 // What the form builds and what Create and SaveConfig carry: the backend's machine
 // configuration, whose equality is field by field in order.
-using DesiredConfig = backend::MachineConfig;
-using backend::ImageOption;
-using backend::SpaceMount;
-using backend::SpaceOption;
+using DesiredConfig = domain::computers::MachineConfig;
+using domain::computers::ImageOption;
+using domain::computers::SpaceMount;
+using domain::computers::SpaceOption;
 
 inline constexpr std::size_t kMaxAttached = 16;
 inline constexpr std::size_t kAliasLimit = 63;   // bytes
@@ -102,12 +102,12 @@ struct ComputerCreateDialog {
 // A new computer of `owner`; the view then asks for the create options.
 ComputerCreateDialog open_create(std::string owner);
 // An existing permanent computer, from its row until its configuration arrives.
-ComputerCreateDialog open_edit(const backend::ComputerRow& row);
+ComputerCreateDialog open_edit(const domain::computers::ComputerRow& row);
 // "2" for two, "0.5" for a half.
 std::string plain_cpu(double cpu);
 
-void install_options(ComputerCreateDialog& dialog, backend::CreateOptions options, const std::vector<std::string>& tags);
-void install_config(ComputerCreateDialog& dialog, DesiredConfig config, backend::CreateOptions options,
+void install_options(ComputerCreateDialog& dialog, domain::computers::CreateOptions options, const std::vector<std::string>& tags);
+void install_config(ComputerCreateDialog& dialog, DesiredConfig config, domain::computers::CreateOptions options,
                     const std::vector<std::string>& tags);
 // A failed load: the options in create mode, the configuration in edit mode.
 void fail_load(ComputerCreateDialog& dialog, std::string error);
@@ -157,7 +157,7 @@ Activation handle_event(ComputerCreateDialog& dialog, const platform::tui::Event
 
 // For Create, Save and SaveAndReboot: the flags set and the request to send, or none
 // (the form then shows why). When the request cannot be handed over, `submission_dropped`.
-std::optional<backend::ComputersRequest> submission(ComputerCreateDialog& dialog, Activation activation);
+std::optional<domain::computers::ComputersRequest> submission(ComputerCreateDialog& dialog, Activation activation);
 void submission_dropped(ComputerCreateDialog& dialog);
 // The shared tag chooser bound to this form, in its staged mode.
 tag_dialog::TagDialog staged_tag_chooser(const ComputerCreateDialog& dialog);

@@ -5,15 +5,15 @@
 #include <fmt/format.h>
 
 #include "apps/computers/create_dialog.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/palette.hpp"
+#include "common/ui/tags.hpp"
+#include "common/ui/text.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/clear.hpp"
 #include "platform/tui/layout.hpp"
 #include "platform/tui/text.hpp"
-#include "ui/tags.hpp"
-#include "ui/text.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::computers::create_dialog {
 
@@ -175,7 +175,7 @@ void draw_tags_row(tui::Buffer& buf, Rect row, const ComputerCreateDialog& d) {
   if (!d.tags.empty()) {
     for (const std::string& name : d.tag_choices) {
       if (!d.tags.contains(name)) continue;
-      line.spans.emplace_back(fmt::format(" {} {} ", ui::tag_glyph(name), name), on_bold(ui::tag_color(name), bg));
+      line.spans.emplace_back(fmt::format(" {} {} ", common::ui::tag_glyph(name), name), on_bold(common::ui::tag_color(name), bg));
     }
     if (focused) line.spans.emplace_back("  ‹ manage ›", on_bold(pal::kAccent, bg));
   } else if (focused) {
@@ -261,9 +261,9 @@ void draw_attached_panel(tui::Buffer& buf, Rect panel, const ComputerCreateDialo
     const PanelEntry& e = entries[i];
     Line line;
     line.spans.emplace_back(lit ? " › " : "   ", style(pal::fg(pal::kAccent)));
-    line.spans.emplace_back(ui::pad_cells(e.alias, 18), style(pal::bold(Color::White)));
+    line.spans.emplace_back(common::ui::pad_cells(e.alias, 18), style(pal::bold(Color::White)));
     line.spans.emplace_back(" ← ", style(pal::fg(pal::kMuted)));
-    line.spans.emplace_back(ui::pad_cells(e.path, path_width), style(pal::fg(pal::kText)));
+    line.spans.emplace_back(common::ui::pad_cells(e.path, path_width), style(pal::fg(pal::kText)));
     line.spans.emplace_back("  ", style(pal::fg(pal::kMuted)));
     line.spans.emplace_back(e.read_write ? "[RW]" : "[RO]", style(pal::bold(e.read_write ? pal::kSuccess : pal::kAccent)));
     put(buf, Rect{panel.x, static_cast<std::uint16_t>(panel.y + 1 + (i - first)), panel.width, 1}, line);

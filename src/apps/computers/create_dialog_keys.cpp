@@ -253,7 +253,7 @@ Activation handle_event(ComputerCreateDialog& d, const tui::Event& event) {
   return Activation::Nothing;
 }
 
-std::optional<backend::ComputersRequest> submission(ComputerCreateDialog& d, Activation activation) {
+std::optional<domain::computers::ComputersRequest> submission(ComputerCreateDialog& d, Activation activation) {
   if (activation != Activation::Create && activation != Activation::Save && activation != Activation::SaveAndReboot) {
     return std::nullopt;
   }
@@ -266,11 +266,11 @@ std::optional<backend::ComputersRequest> submission(ComputerCreateDialog& d, Act
   d.rebooting = activation == Activation::SaveAndReboot;
   d.error.reset();
   if (activation == Activation::Create) {
-    return backend::ComputersRequest{
-        backend::ComputersRequest::Create{std::make_unique<DesiredConfig>(std::move(*built))}};
+    return domain::computers::ComputersRequest{
+        domain::computers::ComputersRequest::Create{std::make_unique<DesiredConfig>(std::move(*built))}};
   }
-  auto edit = std::make_unique<backend::ConfigEdit>(backend::ConfigEdit{*d.current_config, std::move(*built)});
-  return backend::ComputersRequest{backend::ComputersRequest::SaveConfig{std::move(edit), d.rebooting}};
+  auto edit = std::make_unique<domain::computers::ConfigEdit>(domain::computers::ConfigEdit{*d.current_config, std::move(*built)});
+  return domain::computers::ComputersRequest{domain::computers::ComputersRequest::SaveConfig{std::move(edit), d.rebooting}};
 }
 
 void submission_dropped(ComputerCreateDialog& d) {

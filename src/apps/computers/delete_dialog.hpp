@@ -3,7 +3,7 @@
 // deletion. The view sends the request.
 #include <string>
 
-#include "apps/view_contract/widgets/type_to_confirm.hpp"
+#include "view_contract/widgets/type_to_confirm.hpp"
 
 namespace kavro::apps::computers::delete_dialog {
 

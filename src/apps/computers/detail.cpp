@@ -4,15 +4,15 @@
 
 #include <fmt/format.h>
 
-#include "apps/view_contract/layout.hpp"
+#include "view_contract/layout.hpp"
 #include "apps/computers/detail.hpp"
 #include "apps/computers/draw.hpp"
 #include "apps/computers/metric_cells.hpp"
-#include "apps/view_contract/palette.hpp"
+#include "view_contract/palette.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/width.hpp"
 #include "platform/tui/block.hpp"
-#include "ui/text.hpp"
+#include "common/ui/text.hpp"
 
 namespace kavro::apps::computers::draw {
 namespace {
@@ -89,7 +89,7 @@ Line cut_line(Line line, std::size_t room) {
     if (used >= keep) break;
     const std::size_t cells = platform::text::cells(span.content);
     if (used + cells > keep) {
-      std::string part = ui::cut_to_cells(span.content, keep - used + 1);
+      std::string part = common::ui::cut_to_cells(span.content, keep - used + 1);
       // cut_to_cells ends its cut text in "…" itself.
       out.push(Span(std::move(part), span.style));
       return out;
@@ -131,20 +131,20 @@ void render_value_block(tui::Buffer& buf, tui::Rect section, const ComputerRow& 
     buf.set_stringn(left, static_cast<std::uint16_t>(section.y + i), std::string(width, ' '), width, tui::Style{});
   }
 
-  const Line header(Span(fmt::format("{} {} {} {}", ui::pad_cells("CPU", c.cpu), ui::pad_cells("MEMORY", c.memory),
-                                     ui::pad_cells("NETWORK", c.network), ui::pad_cells("NET", 3)),
+  const Line header(Span(fmt::format("{} {} {} {}", common::ui::pad_cells("CPU", c.cpu), common::ui::pad_cells("MEMORY", c.memory),
+                                     common::ui::pad_cells("NETWORK", c.network), common::ui::pad_cells("NET", 3)),
                          pal::bold(pal::kText)));
   tui::set_line(buf, left, section.y, header, width);
 
   const auto [network_text, network_colour] = network_cell_text(cells.network, c.network, widths.network, net);
   Line values;
-  values.push(Span(ui::pad_cells(metric_cell_text(cells.cpu, c.cpu, widths.cpu), c.cpu), pal::fg(pal::kAccent)));
+  values.push(Span(common::ui::pad_cells(metric_cell_text(cells.cpu, c.cpu, widths.cpu), c.cpu), pal::fg(pal::kAccent)));
   values.push(Span(" "));
-  values.push(Span(ui::pad_cells(metric_cell_text(cells.memory, c.memory, widths.memory), c.memory), pal::fg(pal::kMemory)));
+  values.push(Span(common::ui::pad_cells(metric_cell_text(cells.memory, c.memory, widths.memory), c.memory), pal::fg(pal::kMemory)));
   values.push(Span(" "));
-  values.push(Span(ui::pad_cells(network_text, c.network), pal::fg(network_colour)));
+  values.push(Span(common::ui::pad_cells(network_text, c.network), pal::fg(network_colour)));
   values.push(Span(" "));
-  values.push(Span(ui::pad_cells(net == NetworkState::On ? "ON" : net == NetworkState::Off ? "OFF" : "—", 3),
+  values.push(Span(common::ui::pad_cells(net == NetworkState::On ? "ON" : net == NetworkState::Off ? "OFF" : "—", 3),
                    pal::bold(net == NetworkState::On ? pal::kSuccess : pal::kMuted)));
   tui::set_line(buf, left, static_cast<std::uint16_t>(section.y + 1), values, width);
 
@@ -247,7 +247,7 @@ void render_detail(tui::Buffer& buf, tui::Rect area, const ComputersState& state
   }
   if (sections.message.height > 0) {
     tui::set_line(buf, sections.message.x, sections.message.y,
-                  Line(Span(ui::pad_cells(*state.status(), sections.message.width), pal::fg(pal::kWarning))),
+                  Line(Span(common::ui::pad_cells(*state.status(), sections.message.width), pal::fg(pal::kWarning))),
                   sections.message.width);
   }
 }

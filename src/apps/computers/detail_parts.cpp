@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "apps/computers/detail.hpp"
-#include "apps/view_contract/palette.hpp"
+#include "common/ui/tags.hpp"
 #include "platform/text/white_space.hpp"
-#include "ui/tags.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::computers::draw {
 namespace {
@@ -28,7 +28,7 @@ std::vector<tui::Span> tag_chips(const std::vector<std::string>& tags) {
   for (const auto& raw : tags) {
     const std::string tag(platform::text::trim(raw));
     if (tag.empty() || !seen.insert(tag).second) continue;
-    chips.emplace_back(fmt::format(" {} {} ", ui::tag_glyph(tag), tag), pal::bold(ui::tag_color(tag)));
+    chips.emplace_back(fmt::format(" {} {} ", common::ui::tag_glyph(tag), tag), pal::bold(common::ui::tag_color(tag)));
   }
   return chips;
 }

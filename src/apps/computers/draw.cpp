@@ -9,13 +9,13 @@
 #include "apps/computers/detail.hpp"
 #include "apps/computers/draw_helpers.hpp"
 #include "apps/computers/metric_cells.hpp"
-#include "apps/search.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/palette.hpp"
-#include "apps/view_contract/table_columns.hpp"
+#include "domain/search.hpp"
 #include "platform/text/terminal_safe.hpp"
 #include "platform/text/width.hpp"
 #include "platform/tui/scrollbar.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/palette.hpp"
+#include "view_contract/table_columns.hpp"
 
 namespace kavro::apps::computers::draw {
 namespace {
@@ -50,7 +50,7 @@ Line box_line(std::size_t width, std::optional<Color> bg, std::vector<Span> piec
     if (room == 0) break;
     piece.content = platform::text::terminal_safe(piece.content);
     const std::size_t n = platform::text::cells(piece.content);
-    if (n > room) piece.content = ui::pad_cells(piece.content, room);
+    if (n > room) piece.content = common::ui::pad_cells(piece.content, room);
     room -= std::min(n, room);
     piece.style = on_bg(piece.style, bg);
     line.push(std::move(piece));
@@ -65,12 +65,12 @@ Line box_rule(std::size_t width, std::optional<Color> bg, const char* left, cons
   const std::size_t indent = width >= 8 ? 2 : 0;
   const std::size_t inner = sub(width, indent);
   const Style style = on_bg(pal::bold(pal::kBorder), bg);
-  if (inner < 2) return Line(Span(ui::pad_cells(left, width), style));
+  if (inner < 2) return Line(Span(common::ui::pad_cells(left, width), style));
   const std::size_t h = inner - 2;
   std::string middle = title ? fmt::format("─ {} ", *title) : std::string();
   const std::size_t n = platform::text::cells(middle);
   if (n > h) {
-    middle = h >= 2 ? ui::pad_cells(middle, h) : std::string();
+    middle = h >= 2 ? common::ui::pad_cells(middle, h) : std::string();
     if (h < 2) {
       for (std::size_t i = 0; i < h; ++i) middle += "─";
     }
@@ -144,7 +144,7 @@ void push_table_cells(Line& line, std::vector<Cell> cells, const Span& blank) {
     if (cell.fitted) {
       line.push(Span(std::move(cell.text), cell.style));
     } else {
-      line.push(Span(cell.right ? fit_right(cell.text, cell.width) : ui::pad_cells(cell.text, cell.width), cell.style));
+      line.push(Span(cell.right ? fit_right(cell.text, cell.width) : common::ui::pad_cells(cell.text, cell.width), cell.style));
     }
   }
 }
@@ -264,13 +264,13 @@ std::vector<Line> machine_panel_lines(const ComputerRow& row, const MetricSeries
   const auto newest_memory = current_value(memory, elapsed);
   const auto newest_network = current_value(network, elapsed);
   lines.push_back(box_line(width, bg,
-                           {piece(ui::pad_cells(" CPU", 10), pal::kAccent), piece(sparkline(cpu, trend), pal::kAccent, false),
+                           {piece(common::ui::pad_cells(" CPU", 10), pal::kAccent), piece(sparkline(cpu, trend), pal::kAccent, false),
                             piece(fit_right(format_percent(newest_cpu), 9), pal::kAccent)}));
   lines.push_back(box_line(width, bg,
-                           {piece(ui::pad_cells(" MEMORY", 10), pal::kMemory), piece(sparkline(memory, trend), pal::kMemory, false),
+                           {piece(common::ui::pad_cells(" MEMORY", 10), pal::kMemory), piece(sparkline(memory, trend), pal::kMemory, false),
                             piece(fit_right(newest_memory ? format_bytes(*newest_memory, false) : "—", 9), pal::kMemory)}));
   lines.push_back(box_line(width, bg,
-                           {piece(ui::pad_cells(" NETWORK", 10), pal::kCyan), piece(sparkline(network, trend), pal::kCyan, false),
+                           {piece(common::ui::pad_cells(" NETWORK", 10), pal::kCyan), piece(sparkline(network, trend), pal::kCyan, false),
                             piece(fit_right(newest_network ? format_bytes(*newest_network, true) : "—", 9), pal::kCyan)}));
   const std::string stream = s.stream_id ? truncate_middle(*s.stream_id, 24) : std::string("—");
   if (s.samples.empty()) {
@@ -313,7 +313,7 @@ void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool n
   std::size_t name_cells = visible.empty() ? kNameKept : 0;
   for (std::size_t i : visible) {
     keys.push_back(row_key(state.rows()[i]));
-    name_cells = std::max(name_cells, 1 + ui::safe_cells(keys.back()));
+    name_cells = std::max(name_cells, 1 + common::ui::safe_cells(keys.back()));
   }
   const Columns c = list_columns(m, name_cells);
   {
@@ -333,7 +333,7 @@ void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool n
                       {c.net, "NET", style}},
                      Span(" ", style));
     for (const Span& span : cells.spans) header += span.content;
-    tui::set_line(buf, area.x, area.y, Line(Span(ui::pad_cells(header, m), style)), m);
+    tui::set_line(buf, area.x, area.y, Line(Span(common::ui::pad_cells(header, m), style)), m);
   }
 
   const tui::Rect body = split.body;
@@ -451,9 +451,9 @@ void render_list(tui::Buffer& buf, tui::Rect area, ComputersState& state, bool n
   if (nested && split.footer.height > 0) {
     if (!visible.empty() && state.status()) {
       tui::set_line(buf, split.footer.x, split.footer.y,
-                    Line(Span(ui::pad_cells(*state.status(), split.footer.width), pal::fg(pal::kWarning))),
+                    Line(Span(common::ui::pad_cells(*state.status(), split.footer.width), pal::fg(pal::kWarning))),
                     split.footer.width);
-    } else if (auto spans = search::title_spans(state.model().search, visible.size(), state.rows().size(), pal::kAccent)) {
+    } else if (auto spans = domain::search::title_spans(state.model().search, visible.size(), state.rows().size(), pal::kAccent)) {
       tui::set_line(buf, split.footer.x, split.footer.y, *spans, split.footer.width);
     }
   }

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "apps/view_contract/palette.hpp"
+#include "common/responsiveness.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
-#include "responsiveness.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::computers {
 
@@ -23,7 +23,7 @@ SampleTiming series_timing(const MetricSeries& series, Clock::time_point now) {
   if (series.samples.empty()) return sample_timing(series.last_arrival, std::nullopt, 500, now);
   const auto& newest = series.samples.back();
   std::optional<Clock::time_point> base;
-  if (newest.received_at) base = responsiveness::next_half_second_tick(*newest.received_at);
+  if (newest.received_at) base = common::responsiveness::next_half_second_tick(*newest.received_at);
   return sample_timing(series.last_arrival, base, std::max<std::uint64_t>(newest.interval_ms, 1), now);
 }
 
@@ -107,7 +107,7 @@ std::string truncate_middle(std::string_view value, std::size_t width) {
          std::string(value.substr(text::byte_offset_of_char(value, count - tail)));
 }
 
-std::string fit_right(std::string_view value, std::size_t width) { return ui::pad_cells(value, width, true); }
+std::string fit_right(std::string_view value, std::size_t width) { return common::ui::pad_cells(value, width, true); }
 
 Series tail_padded(const Series& series, std::size_t n) {
   Series out;

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "apps/computers/list_state.hpp"
-#include "apps/view_contract/app_view.hpp"
-#include "apps/view_contract/sample_timing.hpp"
+#include "common/ui/text.hpp"
 #include "platform/tui/style.hpp"
-#include "ui/text.hpp"
+#include "view_contract/app_view.hpp"
+#include "view_contract/sample_timing.hpp"
 
 namespace kavro::apps::computers::draw {
 

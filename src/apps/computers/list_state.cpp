@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "live/metric_store.hpp"
-#include "apps/search.hpp"
-#include "apps/view_parts/hosted_rows.hpp"
-#include "cli/filter.hpp"
+#include "services/live/metric_store.hpp"
+#include "domain/search.hpp"
+#include "view_parts/hosted_rows.hpp"
+#include "services/filter.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
@@ -49,7 +49,7 @@ nlohmann::ordered_json filter_record(const ComputerRow& row) {
   if (row.is_public) shared.push_back("public");
   for (const auto& name : row.shares) shared.push_back(name);
   record["shared"] = std::move(shared);
-  record["fav"] = cli::filter::social_marks(row.tags);
+  record["fav"] = services::filter::social_marks(row.tags);
   record["status"] = row.status;
   return record;
 }
@@ -80,9 +80,9 @@ bool compare_rows(const ComputerRow& a, const ComputerRow& b, std::string_view u
   return a.id < b.id;
 }
 
-std::string normalise_query(std::string_view search) { return text::to_ascii_lower(search::effective_query(search)); }
+std::string normalise_query(std::string_view search) { return text::to_ascii_lower(domain::search::effective_query(search)); }
 
-std::string row_key(const ComputerRow& row) { return backend::computer_key(row.owner, row.id); }
+std::string row_key(const ComputerRow& row) { return domain::computers::computer_key(row.owner, row.id); }
 
 ComputersState::ComputersState()
     : list(view_contract::List<ComputerRow>::Config{
@@ -186,8 +186,8 @@ std::vector<std::string> ComputersState::action_targets() const {
   return {};
 }
 
-std::vector<backend::LifecycleTarget> ComputersState::lifecycle_targets(const std::vector<std::string>& keys) const {
-  std::vector<backend::LifecycleTarget> out;
+std::vector<domain::computers::LifecycleTarget> ComputersState::lifecycle_targets(const std::vector<std::string>& keys) const {
+  std::vector<domain::computers::LifecycleTarget> out;
   for (const ComputerRow* r : rows_for_keys(keys)) out.push_back({row_key(*r), r->owner, r->id});
   return out;
 }
@@ -210,7 +210,7 @@ void ComputersState::open_selected_detail() {
   if (auto key = selected_key()) detail_key = *key;
 }
 
-bool ComputersState::apply_sample(const std::string& key, const live::ComputerPerfSample& sample,
+bool ComputersState::apply_sample(const std::string& key, const services::live::ComputerPerfSample& sample,
                                   Clock::time_point now) {
   ComputerRow* r = row_mut(key);
   if (!r) return false;
@@ -218,7 +218,7 @@ bool ComputersState::apply_sample(const std::string& key, const live::ComputerPe
   r->running = true;
   if (r->status != "online") r->status = "online";
   MetricSeries& series = metrics[key];
-  if (!series.samples.empty() && !live::perf_sample_is_newer(sample, series.samples.back())) return was_stopped;
+  if (!series.samples.empty() && !services::live::perf_sample_is_newer(sample, series.samples.back())) return was_stopped;
   if (series.stream_id && *series.stream_id != sample.stream_id) {
     series.samples.clear();
     series.capacity.reset();
@@ -230,7 +230,7 @@ bool ComputersState::apply_sample(const std::string& key, const live::ComputerPe
   return was_stopped;
 }
 
-void ComputersState::apply_history(const std::string& key, const std::vector<live::ComputerPerfSample>& samples,
+void ComputersState::apply_history(const std::string& key, const std::vector<services::live::ComputerPerfSample>& samples,
                                    Clock::time_point now) {
   if (!row_index_.contains(key)) return;
   auto held = metrics.find(key);
@@ -239,20 +239,20 @@ void ComputersState::apply_history(const std::string& key, const std::vector<liv
     return;
   }
   MetricSeries& series = held->second;
-  std::vector<live::ComputerPerfSample> earlier;
+  std::vector<services::live::ComputerPerfSample> earlier;
   for (const auto& sample : samples) {
     if (series.stream_id && sample.stream_id != *series.stream_id) continue;
     // Oldest first: a sample is taken when it is older than the series' oldest and newer
     // than the one taken before it.
-    if (!live::perf_sample_is_newer(series.samples.front(), sample)) continue;
-    if (!earlier.empty() && !live::perf_sample_is_newer(sample, earlier.back())) continue;
+    if (!services::live::perf_sample_is_newer(series.samples.front(), sample)) continue;
+    if (!earlier.empty() && !services::live::perf_sample_is_newer(sample, earlier.back())) continue;
     earlier.push_back(sample);
   }
   series.samples.insert(series.samples.begin(), earlier.begin(), earlier.end());
   while (series.samples.size() > kSeriesLimit) series.samples.pop_front();
 }
 
-void ComputersState::apply_summary(const std::string& key, const live::MetricSnapshot& summary) {
+void ComputersState::apply_summary(const std::string& key, const services::live::MetricSnapshot& summary) {
   if (!row_index_.contains(key)) return;
   MetricSeries& series = metrics[key];
   if (!series.stream_id || series.stream_id == summary.stream_id) {

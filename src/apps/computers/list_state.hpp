@@ -16,23 +16,23 @@
 #include <unordered_map>
 #include <vector>
 
-#include "apps/computers/domain/catalogue.hpp"
-#include "apps/computers/domain/messages.hpp"
-#include "live/perf_sample.hpp"
-#include "apps/view_contract/live_badge.hpp"
-#include "apps/view_contract/list.hpp"
+#include "domain/computers/catalogue.hpp"
+#include "domain/computers/messages.hpp"
+#include "services/live/perf_sample.hpp"
+#include "view_contract/live_badge.hpp"
+#include "view_contract/list.hpp"
 
 namespace kavro::apps::computers {
 
-using backend::ComputerRow;
-using backend::LiveState;
+using domain::computers::ComputerRow;
+using domain::computers::LiveState;
 using Clock = std::chrono::steady_clock;
 
 inline constexpr std::size_t kSeriesLimit = 512;
 
 struct MetricSeries {
-  std::optional<live::CapacitySummary> capacity;
-  std::deque<live::ComputerPerfSample> samples;  // oldest first
+  std::optional<services::live::CapacitySummary> capacity;
+  std::deque<services::live::ComputerPerfSample> samples;  // oldest first
   std::optional<std::string> stream_id;
   std::optional<Clock::time_point> last_arrival;
 };
@@ -101,7 +101,7 @@ class ComputersState {
   void set_row_tag(std::string_view key, std::string_view tag, bool attach);
   // Marked keys, else the selected key, else nothing.
   std::vector<std::string> action_targets() const;
-  std::vector<backend::LifecycleTarget> lifecycle_targets(const std::vector<std::string>& keys) const;
+  std::vector<domain::computers::LifecycleTarget> lifecycle_targets(const std::vector<std::string>& keys) const;
   std::vector<const ComputerRow*> rows_for_keys(const std::vector<std::string>& keys) const;
 
   // ---- Selection moves ----
@@ -110,12 +110,12 @@ class ComputersState {
 
   // ---- Live data ----
   // One queued sample. True when the row was not running (a refresh may be wanted).
-  bool apply_sample(const std::string& key, const live::ComputerPerfSample& sample, Clock::time_point now);
+  bool apply_sample(const std::string& key, const services::live::ComputerPerfSample& sample, Clock::time_point now);
   // A history load's samples, oldest first: into an empty series as queued samples are;
   // otherwise those of the series' stream older than its oldest sample go before it (a
   // history that arrives after the first live samples still shows).
-  void apply_history(const std::string& key, const std::vector<live::ComputerPerfSample>& samples, Clock::time_point now);
-  void apply_summary(const std::string& key, const live::MetricSnapshot& summary);
+  void apply_history(const std::string& key, const std::vector<services::live::ComputerPerfSample>& samples, Clock::time_point now);
+  void apply_summary(const std::string& key, const services::live::MetricSnapshot& summary);
   void apply_live_info(const std::string& key, std::optional<std::uint64_t> uptime,
                        std::optional<std::uint64_t> mounted, NetworkByte network, Clock::time_point now);
 

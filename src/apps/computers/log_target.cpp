@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "apps/computers/draw_helpers.hpp"
-#include "apps/view_contract/palette.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::computers {
 

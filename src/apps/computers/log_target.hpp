@@ -2,7 +2,7 @@
 // What the shared log viewer shows of a computer: its key, the machine's type and status
 // in the list's colours, and where its log lives.
 #include "apps/computers/list_state.hpp"
-#include "apps/view_parts/log_viewer.hpp"
+#include "view_parts/log_viewer.hpp"
 
 namespace kavro::apps::computers {
 

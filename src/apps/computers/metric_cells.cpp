@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "apps/view_contract/palette.hpp"
 #include "platform/text/utf8.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::computers::draw {
 namespace {
@@ -52,9 +52,9 @@ Series network_series(const MetricSeries& series, Clock::time_point now) {
   return timed_series(series, series_timing(series, now), network_value);
 }
 
-std::optional<double> cpu_value(const live::ComputerPerfSample& sample) { return sample.cpu_percent; }
-std::optional<double> memory_value(const live::ComputerPerfSample& sample) { return sample.memory_current_bytes; }
-std::optional<double> network_value(const live::ComputerPerfSample& sample) {
+std::optional<double> cpu_value(const services::live::ComputerPerfSample& sample) { return sample.cpu_percent; }
+std::optional<double> memory_value(const services::live::ComputerPerfSample& sample) { return sample.memory_current_bytes; }
+std::optional<double> network_value(const services::live::ComputerPerfSample& sample) {
   if (sample.network_rx_bytes_per_second) {
     return *sample.network_rx_bytes_per_second + sample.network_tx_bytes_per_second.value_or(0);
   }
@@ -66,7 +66,7 @@ Series timed_series(const MetricSeries& series, const SampleTiming& timing, Samp
   // One entry a sample, and the trailing gaps: a list frame builds three of these for
   // every row on screen.
   out.reserve(series.samples.size() + static_cast<std::size_t>(std::min<std::uint64_t>(timing.elapsed_intervals, kMaxGapRun)));
-  const live::ComputerPerfSample* previous = nullptr;
+  const services::live::ComputerPerfSample* previous = nullptr;
   for (const auto& sample : series.samples) {
     if (previous && previous->sequence && sample.sequence && *sample.sequence > *previous->sequence + 1) {
       const std::uint64_t missing = *sample.sequence - *previous->sequence - 1;

@@ -43,12 +43,12 @@ NetworkState network_state(const ComputerRow& row, const ComputerLiveInfo* info,
 // most this many gaps.
 inline constexpr std::size_t kMaxGapRun = 120;
 
-using SampleValue = std::optional<double> (*)(const live::ComputerPerfSample&);
+using SampleValue = std::optional<double> (*)(const services::live::ComputerPerfSample&);
 
-std::optional<double> cpu_value(const live::ComputerPerfSample& sample);
-std::optional<double> memory_value(const live::ComputerPerfSample& sample);
+std::optional<double> cpu_value(const services::live::ComputerPerfSample& sample);
+std::optional<double> memory_value(const services::live::ComputerPerfSample& sample);
 // Received plus sent (a missing sent rate counts as 0), sent alone, or nothing.
-std::optional<double> network_value(const live::ComputerPerfSample& sample);
+std::optional<double> network_value(const services::live::ComputerPerfSample& sample);
 
 // A value as the metric cells and trend panels show it.
 std::string percent_text(double v);

@@ -32,13 +32,13 @@ ComputersView::ComputersView(const view_contract::ViewContext& context, Hosting 
               const auto now = Clock::now();
               draw::render_detail(frame.buffer(), body, state_, created_at_, nested, now, window_.refresh_shown(now));
             },
-            .busy = [this] { return live::settling(state_.live_state); },
+            .busy = [this] { return services::live::settling(state_.live_state); },
             .header = [] { return std::optional<std::string>(); }});
   const auto& connection = context.connection;
   auto ends = backend::start(
       backend::Settings{connection.api_root, connection.token, connection.ca_bundle, connection.live}, wake());
   start_backends(context, std::move(ends.requests), std::move(ends.events));
-  auto endpoint = cli::client::websocket_base_url(connection.api_root, connection.token, connection.ca_bundle, false);
+  auto endpoint = services::client::websocket_base_url(connection.api_root, connection.token, connection.ca_bundle, false);
   if (endpoint) {
     compute_ = std::move(*endpoint);
   } else {
@@ -69,7 +69,7 @@ void ComputersView::handle_key(const tui::Event& event) {
 void ComputersView::shutdown() {
   requests_.send(ComputersRequest{ComputersRequest::Shutdown{}});
   for (auto& session : panes_.sessions) {
-    if (session.input.valid()) session.input.send(compute::TerminalInput{compute::TerminalInput::Close{}});
+    if (session.input.valid()) session.input.send(services::compute::TerminalInput{services::compute::TerminalInput::Close{}});
   }
   panes_.sessions.clear();
   panes_.selected = 0;
@@ -122,16 +122,16 @@ void ComputersView::add_overlays() {
                  .busy = [this] { return tag_chooser_->busy || tag_chooser_->pending.has_value(); },
                  .fits = tags::fits});
   overlays_.add(view_parts::overlay(log_viewer_));
-  overlays_.add(bulk_actions::overlay(bulk_));
+  overlays_.add(view_parts::bulk_actions::overlay(bulk_));
   overlays_.add({.open = [this] { return batch_.has_value(); },
                  .keys = [this](const tui::Event& event) { batch_key(event); },
                  .draw = [this](tui::Frame& frame, tui::Rect area) {
-                   batch_dialog::draw(area, frame.buffer(), *batch_);
+                   view_parts::batch_dialog::draw(area, frame.buffer(), *batch_);
                  },
                  .busy = [this] {
-                   return batch_->stage == batch_dialog::BatchStage::Applying && batch_dialog::any_pending(*batch_);
+                   return batch_->stage == view_parts::batch_dialog::BatchStage::Applying && view_parts::batch_dialog::any_pending(*batch_);
                  },
-                 .fits = [this](tui::Rect area) { return batch_dialog::fits(area, *batch_); }});
+                 .fits = [this](tui::Rect area) { return view_parts::batch_dialog::fits(area, *batch_); }});
 }
 
 bool ComputersView::send(ComputersRequest request) { return requests_.send(std::move(request)); }

@@ -3,7 +3,7 @@
 // dialogs, and terminal panes on the running ones.
 #include <memory>
 
-#include "apps/view_contract/view_context.hpp"
+#include "view_contract/view_context.hpp"
 
 namespace kavro::apps::computers {
 

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
 #include "apps/computers/detail.hpp"
-#include "apps/view_contract/palette.hpp"
 #include "platform/tui/block.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::computers::draw {
 namespace {
@@ -19,7 +19,7 @@ struct Telemetry {
 Telemetry telemetry_state(const ComputerRow& row, const MetricSeries* series, LiveState live_state,
                           Clock::time_point now) {
   if (live_state != LiveState::Live) {
-    return {std::string(live::live_word(live_state)),
+    return {std::string(services::live::live_word(live_state)),
             live_state == LiveState::Unavailable ? pal::kDanger : pal::kWarning};
   }
   if (series) {

@@ -6,8 +6,8 @@
 
 #include "apps/computers/detail.hpp"
 #include "apps/computers/metric_cells.hpp"
-#include "apps/view_contract/palette.hpp"
 #include "platform/tui/block.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::computers::draw {
 namespace {
@@ -108,7 +108,7 @@ void render_panel(tui::Buffer& buf, tui::Rect area, const PanelKind& kind, const
   if (!frac) return;
   const auto row = static_cast<std::size_t>(std::round(static_cast<double>(n - 1) * (1 - *frac)));
   buf.set_stringn(static_cast<std::uint16_t>(inner.x + chart_width), static_cast<std::uint16_t>(inner.y + row),
-                  ui::pad_cells(fmt::format("╴ {}", kind.text(*current)), c), c, pal::bold(kind.colour));
+                  common::ui::pad_cells(fmt::format("╴ {}", kind.text(*current)), c), c, pal::bold(kind.colour));
 }
 
 std::size_t elapsed_of(const SampleTiming& timing) {
@@ -130,8 +130,8 @@ void render_metric_panels(tui::Buffer& buf, tui::Rect area, const MetricSeries* 
 }
 
 void render_network_panel(tui::Buffer& buf, tui::Rect area, const MetricSeries* series, const SampleTiming& timing) {
-  const auto received_value = [](const live::ComputerPerfSample& s) { return s.network_rx_bytes_per_second; };
-  const auto sent_value = [](const live::ComputerPerfSample& s) { return s.network_tx_bytes_per_second; };
+  const auto received_value = [](const services::live::ComputerPerfSample& s) { return s.network_rx_bytes_per_second; };
+  const auto sent_value = [](const services::live::ComputerPerfSample& s) { return s.network_tx_bytes_per_second; };
   const Series received = series ? timed_series(*series, timing, received_value) : Series{};
   const Series sent = series ? timed_series(*series, timing, sent_value) : Series{};
   const std::size_t elapsed = elapsed_of(timing);

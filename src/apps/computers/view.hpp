@@ -12,10 +12,10 @@
 
 #include <fmt/format.h>
 
-#include "apps/batch_dialog.hpp"
-#include "apps/bulk_actions/backend.hpp"
-#include "apps/bulk_actions/mod.hpp"
-#include "apps/bulk_actions/targets.hpp"
+#include "view_parts/batch_dialog.hpp"
+#include "view_parts/bulk_actions/backend.hpp"
+#include "view_parts/bulk_actions/mod.hpp"
+#include "view_parts/bulk_actions/targets.hpp"
 #include "apps/computers/backend.hpp"
 #include "apps/computers/create_dialog.hpp"
 #include "apps/computers/delete_dialog.hpp"
@@ -23,25 +23,25 @@
 #include "apps/computers/draw_helpers.hpp"
 #include "apps/computers/list_state.hpp"
 #include "apps/computers/log_target.hpp"
-#include "apps/view_parts/tag_dialog.hpp"
-#include "apps/search.hpp"
-#include "apps/view_contract/bindings.hpp"
-#include "apps/view_contract/launch.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/overlays.hpp"
-#include "apps/view_contract/palette.hpp"
-#include "apps/view_contract/view_base.hpp"
-#include "apps/view_parts/list_view.hpp"
-#include "apps/view_parts/list_window.hpp"
-#include "apps/view_parts/log_viewer.hpp"
-#include "cli/client/compute_endpoint.hpp"
-#include "compute/run_session.hpp"
-#include "compute/terminal_session.hpp"
+#include "view_parts/tag_dialog.hpp"
+#include "domain/search.hpp"
+#include "view_contract/bindings.hpp"
+#include "view_contract/launch.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/overlays.hpp"
+#include "view_contract/palette.hpp"
+#include "view_contract/view_base.hpp"
+#include "view_parts/list_view.hpp"
+#include "view_parts/list_window.hpp"
+#include "view_parts/log_viewer.hpp"
+#include "services/client/compute_endpoint.hpp"
+#include "services/compute/run_session.hpp"
+#include "services/compute/terminal_session.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/oneshot.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/tui/terminal.hpp"
-#include "terminal/panes.hpp"
+#include "services/terminal/panes.hpp"
 
 namespace kavro::apps::computers::window {
 
@@ -50,11 +50,11 @@ namespace rt = platform::runtime;
 namespace pal = view_contract::palette;
 namespace tags = view_parts::tag_dialog;
 namespace cd = computers::create_dialog;
-using backend::ComputersEvent;
-using backend::ComputersRequest;
+using domain::computers::ComputersEvent;
+using domain::computers::ComputersRequest;
 using view_contract::ActionId;
 using view_contract::InputLayer;
-using terminal::TerminalLayout;
+using services::terminal::TerminalLayout;
 
 inline constexpr std::string_view kUnavailable = "Computer service is unavailable";
 inline constexpr auto kAutoRefreshEvery = std::chrono::seconds(30);
@@ -63,11 +63,11 @@ enum class TagChooserOrigin : std::uint8_t { List = 0, CreateDialog = 1, None = 
 
 struct QueuedPerfSample {
   std::string key;
-  live::ComputerPerfSample sample;
+  services::live::ComputerPerfSample sample;
   bool ends_batch = false;  // the last sample of the batch the feed sent it in
 };
 
-inline std::string key_of(std::string_view owner, std::string_view id) { return backend::computer_key(owner, id); }
+inline std::string key_of(std::string_view owner, std::string_view id) { return domain::computers::computer_key(owner, id); }
 
 class ComputersView final : public view_parts::ListView<ComputersRequest, ComputersEvent> {
  public:
@@ -113,7 +113,7 @@ class ComputersView final : public view_parts::ListView<ComputersRequest, Comput
   void open_delete_dialog();
   void open_log_viewer();
   void open_tag_chooser();
-  std::vector<bulk_actions::BulkTarget> bulk_targets() const override;
+  std::vector<domain::bulk_actions::BulkTarget> bulk_targets() const override;
   void open_power_dialog();
 
   // ---- Events ----
@@ -154,7 +154,7 @@ class ComputersView final : public view_parts::ListView<ComputersRequest, Comput
   bool tick_last(bool changed) override;
   bool pump_terminals(view_contract::TickBudget& budget);
   bool apply_queued_samples(view_contract::TickBudget& budget);
-  bool apply_batch(const bulk_actions::BatchFinished& batch) override;
+  bool apply_batch(const domain::bulk_actions::BatchFinished& batch) override;
   void reload_rows() override { send(ComputersRequest{ComputersRequest::Refresh{}}); }
 
   // ---- Drawing ----
@@ -168,15 +168,15 @@ class ComputersView final : public view_parts::ListView<ComputersRequest, Comput
   // ---- Record ----
   ComputersState state_;
   std::optional<rt::OneshotReceiver<view_contract::RemoteShellOutcome>> shell_outcome_;
-  terminal::TerminalPanes panes_;
+  services::terminal::TerminalPanes panes_;
   std::optional<std::string> last_list_error_;
-  std::optional<cli::client::ComputeEndpoint> compute_;
+  std::optional<services::client::ComputeEndpoint> compute_;
   std::string compute_error_;
   std::optional<cd::ComputerCreateDialog> create_dialog_;
   std::optional<delete_dialog::TypeToConfirm> delete_dialog_;
-  std::optional<tags::TagDialog> tag_chooser_;
+  std::optional<domain::records::tag_dialog::TagDialog> tag_chooser_;
   std::optional<view_parts::LogViewer> log_viewer_;
-  std::optional<batch_dialog::BatchDialog> batch_;
+  std::optional<view_parts::batch_dialog::BatchDialog> batch_;
   Clock::time_point created_at_;
   std::optional<Clock::time_point> last_auto_refresh_;
   std::deque<QueuedPerfSample> queued_samples_;

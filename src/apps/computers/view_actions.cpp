@@ -6,38 +6,38 @@ namespace kavro::apps::computers::window {
 
 bool ComputersView::pane_key(const tui::Event& event) {
   if (!captures_keys()) return false;
-  terminal::TerminalSession& session = *panes_.current();
+  services::terminal::TerminalSession& session = *panes_.current();
   const bool ended = !session.unfinished();
   if (const auto* paste = std::get_if<tui::Paste>(&event)) {
-    if (!ended) terminal::send_input(session.input, terminal::paste_bytes(paste->text, session.emulator.bracketed_paste()));
+    if (!ended) services::terminal::send_input(session.input, services::terminal::paste_bytes(paste->text, session.emulator.bracketed_paste()));
     return true;
   }
   const auto* key = std::get_if<tui::KeyEvent>(&event);
   if (!key || key->kind == tui::KeyEventKind::Release) return false;
-  switch (terminal::pane_key_action(*key, ended)) {
-    case terminal::PaneKey::Release: panes_.focus = false; return true;
-    case terminal::PaneKey::ScrollUp: terminal::scroll_by_page(session, true); return true;
-    case terminal::PaneKey::ScrollDown: terminal::scroll_by_page(session, false); return true;
-    case terminal::PaneKey::Close: terminal::close_selected(panes_); return true;
-    case terminal::PaneKey::Swallow: return true;
-    case terminal::PaneKey::Send: break;
+  switch (services::terminal::pane_key_action(*key, ended)) {
+    case services::terminal::PaneKey::Release: panes_.focus = false; return true;
+    case services::terminal::PaneKey::ScrollUp: services::terminal::scroll_by_page(session, true); return true;
+    case services::terminal::PaneKey::ScrollDown: services::terminal::scroll_by_page(session, false); return true;
+    case services::terminal::PaneKey::Close: services::terminal::close_selected(panes_); return true;
+    case services::terminal::PaneKey::Swallow: return true;
+    case services::terminal::PaneKey::Send: break;
   }
-  if (auto bytes = terminal::key_to_bytes(*key, session.emulator.application_cursor())) {
-    terminal::send_input(session.input, std::move(*bytes));
+  if (auto bytes = services::terminal::key_to_bytes(*key, session.emulator.application_cursor())) {
+    services::terminal::send_input(session.input, std::move(*bytes));
   }
   return true;
 }
 
 void ComputersView::batch_key(const tui::Event& event) {
-  auto outcome = batch_dialog::handle_key(*batch_, event);
-  if (std::holds_alternative<batch_dialog::Close>(outcome)) {
+  auto outcome = view_parts::batch_dialog::handle_key(*batch_, event);
+  if (std::holds_alternative<view_parts::batch_dialog::Close>(outcome)) {
     batch_.reset();
-  } else if (auto* apply = std::get_if<batch_dialog::Apply>(&outcome)) {
+  } else if (auto* apply = std::get_if<view_parts::batch_dialog::Apply>(&outcome)) {
     std::vector<std::string> keys;
     for (const auto& target : batch_->targets) keys.push_back(target.key);
     ComputersRequest request{ComputersRequest::Lifecycle{state_.lifecycle_targets(keys), apply->key}};
     if (!send(std::move(request))) {
-      for (const auto& key : keys) batch_dialog::set_result(*batch_, key, std::string(kUnavailable));
+      for (const auto& key : keys) view_parts::batch_dialog::set_result(*batch_, key, std::string(kUnavailable));
     }
   }
 }
@@ -50,7 +50,7 @@ void ComputersView::tag_key(const tui::Event& event) {
   } else if (auto* toggle = std::get_if<tags::Toggle>(&outcome); toggle && tag_origin_ == TagChooserOrigin::CreateDialog) {
     // Staged: the form takes the change now and the service sees it on save.
     if (create_dialog_) cd::apply_staged_tag(*create_dialog_, toggle->tag, toggle->attach);
-    tags::apply_update(*tag_chooser_, toggle->tag, toggle->attach);
+    domain::records::tag_dialog::apply_update(*tag_chooser_, toggle->tag, toggle->attach);
   } else if (toggle) {
     ComputersRequest request{
         ComputersRequest::UpdateTag{tag_chooser_->owner, tag_chooser_->resource, toggle->tag, toggle->attach}};
@@ -115,7 +115,7 @@ void ComputersView::run_action(ActionId id) {
       panes_.layout = panes_.layout == TerminalLayout::Fullscreen ? TerminalLayout::Split : TerminalLayout::Fullscreen;
       if (!panes_.sessions.empty()) panes_.focus = true;
       return;
-    case ActionId::ComputerCloseTerminal: terminal::close_selected(panes_); return;
+    case ActionId::ComputerCloseTerminal: services::terminal::close_selected(panes_); return;
     case ActionId::ComputerOpenShell: open_shell(); return;
     case ActionId::ComputerDelete: open_delete_dialog(); return;
     case ActionId::ComputerEdit: open_edit_dialog(); return;
@@ -154,7 +154,7 @@ void ComputersView::refresh() {
 }
 
 void ComputersView::focus_terminal() {
-  const auto unfinished = [](const terminal::TerminalSession& s) { return s.unfinished(); };
+  const auto unfinished = [](const services::terminal::TerminalSession& s) { return s.unfinished(); };
   if (std::none_of(panes_.sessions.begin(), panes_.sessions.end(), unfinished)) {
     open_terminal();
     return;
@@ -178,24 +178,24 @@ void ComputersView::open_terminal() {
     state_.status() = compute_error_;
     return;
   }
-  auto target = compute::computer_target(row->owner, row->id);
+  auto target = services::compute::computer_target(row->owner, row->id);
   if (!target) {
     state_.status() = target.error();
     return;
   }
-  const std::uint16_t rows = panes_.pane_size ? panes_.pane_size->rows : terminal::kDefaultRows;
-  const std::uint16_t cols = panes_.pane_size ? panes_.pane_size->cols : terminal::kDefaultCols;
-  terminal::TerminalSession session(row->owner, row->id, terminal::next_instance(panes_, row->owner, row->id),
+  const std::uint16_t rows = panes_.pane_size ? panes_.pane_size->rows : services::terminal::kDefaultRows;
+  const std::uint16_t cols = panes_.pane_size ? panes_.pane_size->cols : services::terminal::kDefaultCols;
+  services::terminal::TerminalSession session(row->owner, row->id, services::terminal::next_instance(panes_, row->owner, row->id),
                                     std::max<std::uint16_t>(rows, 1), std::max<std::uint16_t>(cols, 1));
-  auto [input_tx, input_rx] = rt::unbounded_channel<compute::TerminalInput>();
-  auto [event_tx, event_rx] = rt::unbounded_channel<compute::TerminalEvent>();
+  auto [input_tx, input_rx] = rt::unbounded_channel<services::compute::TerminalInput>();
+  auto [event_tx, event_rx] = rt::unbounded_channel<services::compute::TerminalEvent>();
   session.input = std::move(input_tx);
   session.events = std::move(event_rx);
-  session.window = std::make_shared<compute::OutputWindow>();
+  session.window = std::make_shared<services::compute::OutputWindow>();
   session.wake = wake();
-  compute::TerminalSessionStart start{*compute_, std::move(*target), std::chrono::seconds(30), session.drawn_rows,
+  services::compute::TerminalSessionStart start{*compute_, std::move(*target), std::chrono::seconds(30), session.drawn_rows,
                                       session.drawn_cols, row->id};
-  rt::spawn(compute::run_terminal_session(std::move(start), std::move(event_tx), wake(), session.window,
+  rt::spawn(services::compute::run_terminal_session(std::move(start), std::move(event_tx), wake(), session.window,
                                           std::move(input_rx)));
   panes_.sessions.push_back(std::move(session));
   panes_.selected = panes_.sessions.size() - 1;
@@ -241,15 +241,15 @@ void ComputersView::open_create_dialog() {
 void ComputersView::open_edit_dialog() {
   const ComputerRow* row = target_row();
   if (!row || !permitted(*row, 'w')) return;
-  switch (backend::ComputerType::parse(row->computer_type).kind) {
-    case backend::ComputerType::Ephemeral:
+  switch (domain::computers::ComputerType::parse(row->computer_type).kind) {
+    case domain::computers::ComputerType::Ephemeral:
       state_.status() =
           fmt::format("@{} is ephemeral, so its config is sealed; create a new computer to change it", row_key(*row));
       return;
-    case backend::ComputerType::Unknown:
+    case domain::computers::ComputerType::Unknown:
       state_.status() = fmt::format("@{} has unsupported computer type `{}`", row_key(*row), row->computer_type);
       return;
-    case backend::ComputerType::Permanent: break;
+    case domain::computers::ComputerType::Permanent: break;
   }
   state_.status().reset();
   create_dialog_ = cd::open_edit(*row);
@@ -284,7 +284,7 @@ void ComputersView::open_tag_chooser() {
   const ComputerRow* row = target_row();
   if (!row) return;
   state_.status().reset();
-  tag_chooser_ = tags::open(row->owner, row->id, std::set<std::string>(row->tags.begin(), row->tags.end()));
+  tag_chooser_ = domain::records::tag_dialog::open(row->owner, row->id, std::set<std::string>(row->tags.begin(), row->tags.end()));
   tag_origin_ = TagChooserOrigin::List;
   if (!send(ComputersRequest{ComputersRequest::LoadTagCatalog{}})) {
     tag_chooser_->busy = false;
@@ -292,9 +292,9 @@ void ComputersView::open_tag_chooser() {
   }
 }
 
-std::vector<bulk_actions::BulkTarget> ComputersView::bulk_targets() const {
-  return bulk_actions::list_targets(state_.list, bulk_actions::TargetKind::Computers, [](const ComputerRow& row) {
-    return bulk_actions::RowResource{row.owner, row.id, row.tags, row.shares};
+std::vector<domain::bulk_actions::BulkTarget> ComputersView::bulk_targets() const {
+  return view_parts::bulk_actions::list_targets(state_.list, domain::bulk_actions::TargetKind::Computers, [](const ComputerRow& row) {
+    return view_parts::bulk_actions::RowResource{row.owner, row.id, row.tags, row.shares};
   });
 }
 
@@ -307,21 +307,21 @@ void ComputersView::open_power_dialog() {
   }
   const auto rows = state_.rows_for_keys(keys);
   if (rows.empty()) return;
-  const auto start = batch_dialog::BatchAction::make("online", "START", "Boot the selected computers", pal::kSuccess);
-  const auto stop = batch_dialog::BatchAction::make("offline", "SHUT DOWN", "Stop the selected computers", pal::kDanger);
+  const auto start = view_parts::batch_dialog::BatchAction::make("online", "START", "Boot the selected computers", pal::kSuccess);
+  const auto stop = view_parts::batch_dialog::BatchAction::make("offline", "SHUT DOWN", "Stop the selected computers", pal::kDanger);
   const auto reboot =
-      batch_dialog::BatchAction::make("reboot", "REBOOT", "Restart and apply pending configuration", pal::kOrange);
+      view_parts::batch_dialog::BatchAction::make("reboot", "REBOOT", "Restart and apply pending configuration", pal::kOrange);
   const bool one_running = rows.size() == 1 && rows.front()->running;
-  std::vector<batch_dialog::BatchTarget> targets;
+  std::vector<view_parts::batch_dialog::BatchTarget> targets;
   for (const ComputerRow* row : rows) {
     targets.push_back({row_key(*row), fmt::format("@{}", row_key(*row)), row->running ? "online" : "offline"});
   }
   state_.status().reset();
   // One running computer can only be stopped or rebooted: SHUT DOWN is offered once.
-  std::vector<batch_dialog::BatchAction> actions =
-      one_running ? std::vector<batch_dialog::BatchAction>{stop, reboot}
-                  : std::vector<batch_dialog::BatchAction>{start, reboot, stop};
-  batch_ = batch_dialog::open("COMPUTER POWER", std::move(targets), std::move(actions), batch_dialog::BatchStage::Choose);
+  std::vector<view_parts::batch_dialog::BatchAction> actions =
+      one_running ? std::vector<view_parts::batch_dialog::BatchAction>{stop, reboot}
+                  : std::vector<view_parts::batch_dialog::BatchAction>{start, reboot, stop};
+  batch_ = view_parts::batch_dialog::open("COMPUTER POWER", std::move(targets), std::move(actions), view_parts::batch_dialog::BatchStage::Choose);
 }
 
 }  // namespace kavro::apps::computers::window

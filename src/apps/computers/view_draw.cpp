@@ -12,11 +12,11 @@ void ComputersView::render_in(tui::Frame& frame, tui::Rect body, tui::Rect overl
     const std::uint16_t c = std::max<std::uint16_t>(static_cast<std::uint16_t>(45 * h / 100), 6);
     std::optional<tui::Position> cursor;
     if (panes_.layout == TerminalLayout::Fullscreen || c + 3 >= h) {
-      terminal::draw_pane(frame.buffer(), body, panes_, &cursor);
+      services::terminal::draw_pane(frame.buffer(), body, panes_, &cursor);
       list_area = tui::Rect{body.x, body.y, body.width, 0};
     } else {
       list_area = tui::Rect{body.x, body.y, body.width, static_cast<std::uint16_t>(h - c)};
-      terminal::draw_pane(frame.buffer(), tui::Rect{body.x, static_cast<std::uint16_t>(body.y + h - c), body.width, c},
+      services::terminal::draw_pane(frame.buffer(), tui::Rect{body.x, static_cast<std::uint16_t>(body.y + h - c), body.width, c},
                           panes_, &cursor);
     }
     if (cursor) frame.set_cursor_position(*cursor);
@@ -43,7 +43,7 @@ void ComputersView::render_footer(tui::Frame& frame, tui::Rect area) {
       window_.draw_footer(frame.buffer(), area);
     } else if (state_.detail_key && status) {
       tui::set_line(frame.buffer(), area.x, area.y,
-                    tui::Line(tui::Span(ui::pad_cells(" " + *state_.status(), area.width), pal::fg(pal::kWarning))),
+                    tui::Line(tui::Span(common::ui::pad_cells(" " + *state_.status(), area.width), pal::fg(pal::kWarning))),
                     area.width);
     }
     return;
@@ -55,7 +55,7 @@ void ComputersView::render_footer(tui::Frame& frame, tui::Rect area) {
   const std::string text =
       status ? *state_.status() : "o terminal  Shift+R power  L logs  E edit  t tags  D delete  Ctrl+R refresh  q/Esc back";
   tui::set_line(frame.buffer(), area.x, area.y,
-                tui::Line(tui::Span(ui::pad_cells(" " + text, area.width), pal::fg(status ? pal::kWarning : pal::kMuted))),
+                tui::Line(tui::Span(common::ui::pad_cells(" " + text, area.width), pal::fg(status ? pal::kWarning : pal::kMuted))),
                 area.width);
 }
 
@@ -77,7 +77,7 @@ std::string ComputersView::badge() const {
 bool ComputersView::busy() const {
   const bool connecting = panes_.layout != TerminalLayout::Hidden &&
                           std::any_of(panes_.sessions.begin(), panes_.sessions.end(), [](const auto& s) {
-                            return std::holds_alternative<terminal::Opening>(s.state);
+                            return std::holds_alternative<services::terminal::Opening>(s.state);
                           });
   return (log_viewer_ && log_viewer_->loading) || connecting;
 }

@@ -71,15 +71,15 @@ void ComputersView::on(ComputersEvent::MetricSummary& e) {
 }
 
 void ComputersView::on(ComputersEvent::DetailLoaded& e) {
-  const NetworkByte network = e.network == backend::NetworkState::On    ? NetworkByte::On
-                              : e.network == backend::NetworkState::Off ? NetworkByte::Off
+  const NetworkByte network = e.network == domain::computers::NetworkState::On    ? NetworkByte::On
+                              : e.network == domain::computers::NetworkState::Off ? NetworkByte::Off
                                                                          : NetworkByte::NotReported;
   state_.apply_live_info(e.key, e.uptime, e.space_count, network, Clock::now());
 }
 
 void ComputersView::on(ComputersEvent::MetricSamples& e) {
   if (e.history) {
-    std::map<std::string, std::vector<live::ComputerPerfSample>> by_key;
+    std::map<std::string, std::vector<services::live::ComputerPerfSample>> by_key;
     for (auto& s : e.samples) by_key[s.key].push_back(std::move(s.sample));
     for (const auto& [key, samples] : by_key) state_.apply_history(key, samples, Clock::now());
     return;
@@ -103,7 +103,7 @@ void ComputersView::on(ComputersEvent::LogFailed& e) {
 }
 
 void ComputersView::on(ComputersEvent::CreateOptionsLoaded& e) {
-  if (tag_chooser_ && tag_origin_ == TagChooserOrigin::CreateDialog) tags::set_catalog(*tag_chooser_, e.tags);
+  if (tag_chooser_ && tag_origin_ == TagChooserOrigin::CreateDialog) domain::records::tag_dialog::set_catalog(*tag_chooser_, e.tags);
   if (create_dialog_ && !create_dialog_->edit_mode) cd::install_options(*create_dialog_, std::move(e.options), e.tags);
 }
 
@@ -149,11 +149,11 @@ void ComputersView::on(ComputersEvent::Deleted& e) {
 }
 
 void ComputersView::on(ComputersEvent::TagCatalogLoaded& e) {
-  if (tag_chooser_ && tag_origin_ == TagChooserOrigin::List) tags::set_catalog(*tag_chooser_, e.tags);
+  if (tag_chooser_ && tag_origin_ == TagChooserOrigin::List) domain::records::tag_dialog::set_catalog(*tag_chooser_, e.tags);
 }
 
 void ComputersView::on(ComputersEvent::TagCatalogFailed& e) {
-  if (tag_chooser_ && tag_origin_ == TagChooserOrigin::List) tags::fail_catalog(*tag_chooser_, e.error);
+  if (tag_chooser_ && tag_origin_ == TagChooserOrigin::List) domain::records::tag_dialog::fail_catalog(*tag_chooser_, e.error);
 }
 
 void ComputersView::on(ComputersEvent::TagChanged& e) {
@@ -167,7 +167,7 @@ void ComputersView::on(ComputersEvent::TagChanged& e) {
     state_.status() = fmt::format("Ignored @{} · hidden from Computers", key);
   } else {
     state_.set_row_tag(key, e.tag, e.attach);
-    if (tag_chooser_for(e.owner, e.name)) tags::apply_update(*tag_chooser_, e.tag, e.attach);
+    if (tag_chooser_for(e.owner, e.name)) domain::records::tag_dialog::apply_update(*tag_chooser_, e.tag, e.attach);
     state_.status() = fmt::format("{} tag `{}` {} @{}", e.attach ? "Attached" : "Removed", e.tag,
                                         e.attach ? "to" : "from", key);
   }
@@ -175,7 +175,7 @@ void ComputersView::on(ComputersEvent::TagChanged& e) {
 
 void ComputersView::on(ComputersEvent::TagChangeFailed& e) {
   if (tag_chooser_for(e.owner, e.name)) {
-    tags::fail_update(*tag_chooser_, e.error);
+    domain::records::tag_dialog::fail_update(*tag_chooser_, e.error);
   } else {
     state_.status() = e.error;
   }
@@ -183,7 +183,7 @@ void ComputersView::on(ComputersEvent::TagChangeFailed& e) {
 
 void ComputersView::on(ComputersEvent::TargetResult& e) {
   if (batch_) {
-    batch_dialog::set_result(*batch_, e.key,
+    view_parts::batch_dialog::set_result(*batch_, e.key,
                              e.outcome ? std::nullopt : std::optional<std::string>(e.outcome.error()));
   }
   if (e.outcome) {
@@ -203,7 +203,7 @@ void ComputersView::on(ComputersEvent::TargetResult& e) {
 }
 
 void ComputersView::on(ComputersEvent::LiveStatus& e) {
-  if (e.state == backend::LiveState::Unavailable && !e.detail.empty()) state_.status() = e.detail;
+  if (e.state == domain::computers::LiveState::Unavailable && !e.detail.empty()) state_.status() = e.detail;
   state_.live_state = e.state;
   state_.live_detail = e.detail;
 }

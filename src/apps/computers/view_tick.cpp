@@ -1,6 +1,6 @@
 #include "apps/computers/view.hpp"
 
-#include "apps/view_contract/drain.hpp"
+#include "view_contract/drain.hpp"
 
 namespace kavro::apps::computers::window {
 
@@ -64,12 +64,12 @@ bool ComputersView::pump_terminals(view_contract::TickBudget& budget) {
   for (std::size_t i = 0; i < n; ++i) {
     view_contract::TickBudget share = share_all.split(n - i);
     const std::uint64_t before = share.max_items;
-    terminal::TerminalSession& session = panes_.sessions[i];
+    services::terminal::TerminalSession& session = panes_.sessions[i];
     if (share.max_items == 0) {
       if (!session.pending.empty() || session.events.queued() > 0) session.wake.notify();
       continue;
     }
-    changed = terminal::pump_session(session, share) || changed;
+    changed = services::terminal::pump_session(session, share) || changed;
     const std::uint64_t used = before - share.max_items;
     // The shares are copies: what the terminals take is not taken from the samples and events.
     share_all.max_items -= std::min(share_all.max_items, used);
@@ -77,12 +77,12 @@ bool ComputersView::pump_terminals(view_contract::TickBudget& budget) {
   return changed;
 }
 
-bool ComputersView::apply_batch(const bulk_actions::BatchFinished& batch) {
+bool ComputersView::apply_batch(const domain::bulk_actions::BatchFinished& batch) {
   auto& marks = state_.model().marked;
   for (const auto& key : batch.succeeded) marks.erase(key);
   for (const auto& failure : batch.failed) marks.insert(failure.id);
   bool refresh = false;
-  if (const auto* tag = std::get_if<bulk_actions::TagChange>(&batch.change)) {
+  if (const auto* tag = std::get_if<domain::bulk_actions::TagChange>(&batch.change)) {
     for (const auto& key : batch.succeeded) state_.set_row_tag(key, tag->tag, tag->attach);
   } else {
     refresh = !batch.succeeded.empty();

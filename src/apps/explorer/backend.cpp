@@ -1,22 +1,22 @@
 #include "apps/explorer/backend.hpp"
 
-#include "apps/explorer/domain/tree.hpp"
-#include "log.hpp"
+#include "common/log.hpp"
+#include "domain/explorer/tree.hpp"
 #include "platform/runtime/select.hpp"
 
 namespace kavro::apps::explorer {
 
 namespace rt = platform::runtime;
-namespace backend_ns = domain::backend;
+namespace backend_ns = domain::explorer::backend;
 
 rt::Task<void> run_worker(backend_ns::ExplorerBackend backend, rt::UnboundedReceiver<ExplorerRequest> requests) {
   if (auto loaded = backend_ns::load_initial_config(backend); !loaded) {
-    log::error(backend_ns::kExplorerTarget, "Explorer worker stopped: {}", loaded.error());
+    common::log::error(backend_ns::kExplorerTarget, "Explorer worker stopped: {}", loaded.error());
     co_return;
   }
   auto started = co_await backend_ns::initialize(backend, backend.session_profile);
   if (!started) {
-    log::error(backend_ns::kExplorerTarget, "Explorer worker stopped: {}", started.error());
+    common::log::error(backend_ns::kExplorerTarget, "Explorer worker stopped: {}", started.error());
     co_return;
   }
   rt::Select<ExplorerRequest> loop(requests);
@@ -24,8 +24,8 @@ rt::Task<void> run_worker(backend_ns::ExplorerBackend backend, rt::UnboundedRece
     auto ready = co_await loop.next();
     std::optional<ExplorerRequest>& request = ready.request;
     if (!request) co_return;
-    if (backend.debug && log::enabled(log::Level::Debug, backend_ns::kBackendTarget)) {
-      log::debug(backend_ns::kBackendTarget, "tree={}", domain::tree::write_json(*request->snapshot.tree));
+    if (backend.debug && common::log::enabled(common::log::Level::Debug, backend_ns::kBackendTarget)) {
+      common::log::debug(backend_ns::kBackendTarget, "tree={}", domain::explorer::tree::write_json(*request->snapshot.tree));
     }
     co_await backend_ns::handle_request(std::move(*request), backend);
   }

@@ -3,18 +3,18 @@
 // shares.
 #include <algorithm>
 
-#include "apps/explorer/domain/key_match.hpp"
 #include "apps/explorer/ui/draw.hpp"
 #include "apps/explorer/view.hpp"
-#include "apps/view_contract/overlays.hpp"
+#include "common/ui/line_edit.hpp"
+#include "domain/explorer/key_match.hpp"
 #include "platform/text/utf8.hpp"
-#include "ui/line_edit.hpp"
+#include "view_contract/overlays.hpp"
 
 namespace kavro::apps::explorer {
 
-namespace db = domain::bindings;
-namespace dt = domain::tree;
-namespace op = domain::op;
+namespace db = domain::explorer::bindings;
+namespace dt = domain::explorer::tree;
+namespace op = domain::explorer::op;
 namespace outcome = ui::views::tree::outcome;
 using platform::tui::Event;
 using platform::tui::Key;
@@ -48,7 +48,7 @@ bool plain_char(const KeyEvent& key) {
 
 void pop_char(std::string& text) {
   if (text.empty()) return;
-  text.erase(kavro::ui::line_edit::prev_boundary(text, text.size()));
+  text.erase(common::ui::line_edit::prev_boundary(text, text.size()));
 }
 
 // The fixed keys of a one-line search text (tree, log and popups). Returns
@@ -131,7 +131,7 @@ bool ExplorerView::shell_pane_key(const KeyEvent& key) {
   for (const auto& binding : shell_bindings_.bindings) {
     if (binding.scope != "explorer" || binding.keys.size() != 1) continue;
     const auto& chord = binding.keys.front();
-    if (chord.kind != key_sequence::ChordKind::Key) continue;
+    if (chord.kind != common::key_sequence::ChordKind::Key) continue;
     if (chord.code == key.code && chord.modifiers == mods) {
       found = &binding;
       break;
@@ -220,8 +220,8 @@ void ExplorerView::toggle_log() {
 
 void ExplorerView::focus_content() {
   if (!notice_shown()) {
-    snapshot.notice = std::make_shared<const domain::ExplorerNotice>(
-        domain::ExplorerNotice::error("Navigate to some content to view."));
+    snapshot.notice = std::make_shared<const domain::explorer::ExplorerNotice>(
+        domain::explorer::ExplorerNotice::error("Navigate to some content to view."));
   }
   snapshot.mode = ExplorerMode::Content;
 }
@@ -253,11 +253,11 @@ void ExplorerView::run_common(const db::ExplorerAction& action) {
           if (a == db::ContentAction::Focus) {
             focus_content();
           } else if (!close_overlay() && snapshot.mode == ExplorerMode::Content) {
-            domain::leave_content(snapshot);
+            domain::explorer::leave_content(snapshot);
           }
         } else if constexpr (std::is_same_v<A, db::SelectionAction>) {
           if (a.op == db::SelectionOp::Abort && !close_overlay() && snapshot.mode == ExplorerMode::Content) {
-            domain::leave_content(snapshot);
+            domain::explorer::leave_content(snapshot);
           }
         } else if constexpr (std::is_same_v<A, db::HelpAction>) {
           snapshot.mode = ExplorerMode::Help;
@@ -278,7 +278,7 @@ void ExplorerView::run_common(const db::ExplorerAction& action) {
             toggle_log();
           }
         } else if constexpr (std::is_same_v<A, db::TreeAction>) {
-          send_request(op::Tree{static_cast<domain::TreeOp>(a)});
+          send_request(op::Tree{static_cast<domain::explorer::TreeOp>(a)});
         } else if constexpr (std::is_same_v<A, db::Quit>) {
           request_close();
         } else if constexpr (std::is_same_v<A, db::Restart>) {
@@ -423,7 +423,7 @@ void ExplorerView::content_key(const Event& event) {
       case db::SelectionOp::Edit: send_request(op::Edit{}); return;
       case db::SelectionOp::Refresh: send_request(op::Refresh{}); return;
       case db::SelectionOp::View:
-        send_request(op::View{static_cast<domain::ViewKind>(static_cast<std::uint8_t>(sel->open))});
+        send_request(op::View{static_cast<domain::explorer::ViewKind>(static_cast<std::uint8_t>(sel->open))});
         return;
       default: break;
     }
@@ -459,7 +459,7 @@ void ExplorerView::log_key(const Event& event) {
     }
   }
   if (const auto* l = std::get_if<db::LogAction>(&*action); l && *l == db::LogAction::CycleTimeFmt) {
-    using T = cli::config::TimestampMode;
+    using T = services::config::TimestampMode;
     log.timestamps = log.timestamps == T::None ? T::Time : log.timestamps == T::Time ? T::Full : T::None;
     return;
   }

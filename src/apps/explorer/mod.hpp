@@ -2,7 +2,7 @@
 // The explorer window of the service's resource tree.
 #include <memory>
 
-#include "apps/view_contract/view_context.hpp"
+#include "view_contract/view_context.hpp"
 
 namespace kavro::apps::explorer {
 

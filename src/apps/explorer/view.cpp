@@ -1,22 +1,22 @@
 #include "apps/explorer/view.hpp"
-#include "apps/view_contract/drain.hpp"
+#include "view_contract/drain.hpp"
 
 #include "apps/explorer/ui/draw.hpp"
 
 #include <fmt/format.h>
 
-#include "apps/view_contract/connection.hpp"
-#include "apps/view_contract/external_request.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/oneshot.hpp"
 #include "platform/tui/ansi_text.hpp"
 #include "platform/tui/reflow.hpp"
+#include "view_contract/connection.hpp"
+#include "view_contract/external_request.hpp"
 
 namespace kavro::apps::explorer {
 
 namespace rt = platform::runtime;
-namespace dt = domain::tree;
-namespace ev = domain::event;
+namespace dt = domain::explorer::tree;
+namespace ev = domain::explorer::event;
 using view_contract::FrameCadence;
 using view_contract::InputLayer;
 
@@ -49,12 +49,12 @@ rt::Task<void> pass_reply(rt::OneshotReceiver<From> from, std::shared_ptr<rt::On
 
 // ---- request log --------------------------------------------------------------------
 
-const std::vector<platform::tui::Line>* RequestLogPane::selected_details(domain::api::Clock::time_point now) {
+const std::vector<platform::tui::Line>* RequestLogPane::selected_details(domain::explorer::api::Clock::time_point now) {
   if (!selected || *selected >= entries.size() || !entries[*selected]) return nullptr;
   const auto& entry = entries[*selected];
   // A pending entry's duration runs on, so only its lines are built anew.
   if (entry != details_entry || utc != details_utc || entry->pending()) {
-    details_lines = ui::request_details_lines(*entry, utc, now);
+    details_lines = ui::components::request_details_lines(*entry, utc, now);
     details_entry = entry;
     details_utc = utc;
   }
@@ -100,7 +100,7 @@ void RequestLogPane::half_page_down() { move_selection(*this, static_cast<std::p
 
 // ---- content pane --------------------------------------------------------------------
 
-void ContentPane::set_notice(const domain::ExplorerNotice& notice) {
+void ContentPane::set_notice(const domain::explorer::ExplorerNotice& notice) {
   const bool same = id && *id == notice.id;
   title = notice.title;
   message = notice.message;
@@ -155,7 +155,7 @@ void ExplorerView::send_request(ExplorerOp op, const dt::Path& selection) {
 void ExplorerView::show_error(std::string text) {
   // The content pane is refilled from the snapshot's notice, so the error
   // becomes that notice: it stays on screen until the user leaves it.
-  snapshot.notice = std::make_shared<const domain::ExplorerNotice>(domain::ExplorerNotice::error(std::move(text)));
+  snapshot.notice = std::make_shared<const domain::explorer::ExplorerNotice>(domain::explorer::ExplorerNotice::error(std::move(text)));
 }
 
 void ExplorerView::copy_to_clipboard(const std::string& text) {
@@ -170,7 +170,7 @@ void ExplorerView::set_username(std::string_view name) {
   }
   snapshot.profile.username = std::string(name);
   applied_profile = snapshot.profile;
-  send_request(domain::op::SetUsername{std::string(name)});
+  send_request(domain::explorer::op::SetUsername{std::string(name)});
 }
 
 void ExplorerView::handle_action(const view_contract::Action& action) {
@@ -178,7 +178,7 @@ void ExplorerView::handle_action(const view_contract::Action& action) {
   if (action.id == ActionId::NavFirst || action.id == ActionId::NavLast) {
     go_to_end(action.id == ActionId::NavLast);
   } else if (action.id == ActionId::Refresh) {
-    send_request(domain::op::Refresh{});
+    send_request(domain::explorer::op::Refresh{});
   }
 }
 
@@ -210,7 +210,7 @@ void ExplorerView::go_to_end(bool last) {
     case ExplorerMode::Help:
     case ExplorerMode::RequestDetails:
     case ExplorerMode::ResourceLog: {
-      ui::TextPopup& popup = snapshot.mode == ExplorerMode::Help             ? help_popup
+      ui::components::TextPopup& popup = snapshot.mode == ExplorerMode::Help             ? help_popup
                           : snapshot.mode == ExplorerMode::RequestDetails ? details_popup
                                                                           : resource_log_popup;
       popup.pager.scroll = last ? popup.largest_offset() : 0;
@@ -301,7 +301,7 @@ void ExplorerView::on(ev::SignInError& e) { sign_in.message = std::move(e.messag
 void ExplorerView::on(ev::SignInCleared&) { sign_in.message.reset(); }
 
 void ExplorerView::on(ev::ConfirmationRequired& e) {
-  confirm = ui::ConfirmDialog::open(std::move(e.message));
+  confirm = ui::components::ConfirmDialog::open(std::move(e.message));
   if (e.cancel_first) confirm->select_cancel();
   snapshot.mode = ExplorerMode::Confirm;
 }
@@ -319,7 +319,7 @@ void ExplorerView::on(ev::SessionReady& e) {
   connection.api_root = e.profile.api_root;
   connection.token = e.profile.token.value_or("");
   connection.ca_bundle = e.profile.ca;
-  connection.feature_flags.replace(features::FlagSet(e.feature_flags.begin(), e.feature_flags.end()));
+  connection.feature_flags.replace(services::features::FlagSet(e.feature_flags.begin(), e.feature_flags.end()));
   connection.live = connection_.live;
   std::optional<std::string> name;
   if (!e.profile.name.empty()) name = e.profile.name;
@@ -391,7 +391,7 @@ void ExplorerView::apply_state_changed(std::shared_ptr<ExplorerSnapshot> next_pt
   snapshot = std::move(next);
 }
 
-void ExplorerView::apply_request_log(std::vector<domain::api::RequestLogEntry> items) {
+void ExplorerView::apply_request_log(std::vector<domain::explorer::api::RequestLogEntry> items) {
   auto& log = log_pane;
   const std::size_t n = log.entries.size();
   const std::size_t m = items.size();
@@ -429,7 +429,7 @@ bool ExplorerView::close_overlay() {
       if (confirm) confirm->discard();
       confirm.reset();
       snapshot.mode = ExplorerMode::Tree;
-      send_request(domain::op::CancelConfirm{});
+      send_request(domain::explorer::op::CancelConfirm{});
       return true;
     case ExplorerMode::SignIn:
       if (snapshot.screen == ExplorerScreen::Ready) {
@@ -450,7 +450,7 @@ void ExplorerView::show_history() {
   history_modal.preview_focused = false;
   history_modal.preview_offset = 0;
   history_modal.preview_scrollbar = {};
-  send_request(domain::op::ShowHistory{selected.back()});
+  send_request(domain::explorer::op::ShowHistory{selected.back()});
 }
 
 void ExplorerView::close_history() {
@@ -466,12 +466,12 @@ void ExplorerView::select_revision() {
   if (!snapshot.history || !selected) return;
   const auto& revisions = snapshot.history->revisions;
   if (*selected >= revisions.size()) return;
-  send_request(domain::op::SelectRevision{snapshot.history->path, revisions[*selected].request_id});
+  send_request(domain::explorer::op::SelectRevision{snapshot.history->path, revisions[*selected].request_id});
 }
 
 void ExplorerView::restore_revision() {
   if (!snapshot.history) return;
-  send_request(domain::op::RestoreRevision{snapshot.history->path, snapshot.history->content});
+  send_request(domain::explorer::op::RestoreRevision{snapshot.history->path, snapshot.history->content});
   close_history();
 }
 

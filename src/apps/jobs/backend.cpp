@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 
 #include "domain/jobs/job_url.hpp"
-#include "live/backend_task.hpp"
-#include "live/follow.hpp"
-#include "live/manager.hpp"
-#include "service.hpp"
-#include "cli/client/transport.hpp"
+#include "services/live/backend_task.hpp"
+#include "services/live/follow.hpp"
+#include "services/live/manager.hpp"
+#include "services/service.hpp"
+#include "services/client/transport.hpp"
 #include "platform/runtime/fetch_slot.hpp"
 #include "platform/runtime/latest_wait.hpp"
 #include "platform/runtime/select.hpp"
@@ -27,12 +27,12 @@ void send_event(const EventSender& events, const WakeHandle& wake, JobsEvent eve
 
 std::expected<std::string, std::string> job_url(std::string_view api_root, std::string_view owner,
                                                 std::string_view name) {
-  return domain::job_url(api_root, owner, name);
+  return domain::jobs::job_url(api_root, owner, name);
 }
 
 std::expected<std::string, std::string> job_file_url(std::string_view api_root, std::string_view owner,
                                                      std::string_view name, std::string_view path) {
-  return domain::job_file_url(api_root, owner, name, path);
+  return domain::jobs::job_file_url(api_root, owner, name, path);
 }
 
 runtime::Task<std::expected<platform::http::Response, SendFailure>> send_whole(const HttpClient& client,
@@ -45,7 +45,7 @@ runtime::Task<std::expected<platform::http::Response, SendFailure>> send_whole(c
     body.append(chunk);
     return true;
   };
-  auto response = co_await cli::client::execute(client, std::move(request));
+  auto response = co_await services::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(SendFailure{std::move(response.error().text), answered});
   response->body = std::move(body);
   co_return std::move(*response);
@@ -62,7 +62,7 @@ runtime::Task<JobsEvent> load_log(const HttpClient& client, const std::string& a
   };
   auto url = job_file_url(api_root, log.owner, log.name, path);
   if (!url) co_return failed(std::move(url.error()));
-  Request request = kavro::service::text_get(std::move(*url));
+  Request request = services::text_get(std::move(*url));
   auto response = co_await send_whole(client, std::move(request));
   if (!response) {
     if (response.error().answered) {
@@ -71,7 +71,7 @@ runtime::Task<JobsEvent> load_log(const HttpClient& client, const std::string& a
     co_return failed(fmt::format("Could not load log for {}: {}", label, response.error().text));
   }
   if (response->status < 200 || response->status > 299) {
-    co_return failed(service::check_response(fmt::format("Could not load log for {}", label), *response));
+    co_return failed(services::check_response(fmt::format("Could not load log for {}", label), *response));
   }
   co_return event::LogLoaded{std::move(log.owner), std::move(log.name),
                              platform::text::utf8_lossy(std::move(response->body)), std::move(log.run)};
@@ -81,22 +81,22 @@ runtime::Task<JobsEvent> load_log(const HttpClient& client, const std::string& a
 
 namespace {
 
-event::LiveStatus live_status(const live::LiveStatus& status) { return {status.message, live::live_state_of(status)}; }
+event::LiveStatus live_status(const services::live::LiveStatus& status) { return {status.message, services::live::live_state_of(status)}; }
 
 }  // namespace
 
-runtime::Task<void> live_loop(std::shared_ptr<live::LiveManager> manager, EventSender events, WakeHandle wake,
+runtime::Task<void> live_loop(std::shared_ptr<services::live::LiveManager> manager, EventSender events, WakeHandle wake,
                               runtime::LatestReader<bool> stop, runtime::UnboundedSender<std::monostate> signals) {
   auto subscription = manager->subscribe(kLivePattern);
-  send_event(events, wake, event::LiveStatus{"", live::LiveState::Connecting});
-  live::LiveFollower follower{
-      [&](const live::LiveStatus& status) { send_event(events, wake, live_status(status)); },
-      [&](live::LiveSubscription&, live::LiveUpdate& update) {
-        if (update.kind == live::LiveUpdate::Kind::Event && update.event && update.event->name == "event") {
+  send_event(events, wake, event::LiveStatus{"", services::live::LiveState::Connecting});
+  services::live::LiveFollower follower{
+      [&](const services::live::LiveStatus& status) { send_event(events, wake, live_status(status)); },
+      [&](services::live::LiveSubscription&, services::live::LiveUpdate& update) {
+        if (update.kind == services::live::LiveUpdate::Kind::Event && update.event && update.event->name == "event") {
           signals.send(std::monostate{});
         }
       }};
-  co_await live::follow_live(subscription, stop, std::move(follower));
+  co_await services::live::follow_live(subscription, stop, std::move(follower));
 }
 
 // ---- Pause and resume -------------------------------------------------------------------------
@@ -112,12 +112,12 @@ runtime::Task<event::TargetResult> toggle_one(HttpClient client, std::string api
     result.error = std::move(url.error());
     co_return result;
   }
-  Request request = service::text_post(std::move(*url), target.pause ? "paused" : "true");
-  auto response = co_await cli::client::execute(client, std::move(request));
+  Request request = services::text_post(std::move(*url), target.pause ? "paused" : "true");
+  auto response = co_await services::client::execute(client, std::move(request));
   if (!response) {
     result.error = fmt::format("Could not {} {}: {}", verb, label, response.error().text);
   } else if ((response->status < 200 || response->status > 299) && response->status != 409) {
-    result.error = service::check_response(fmt::format("Could not {} {}", verb, label), *response);
+    result.error = services::check_response(fmt::format("Could not {} {}", verb, label), *response);
   }
   co_return result;
 }
@@ -309,7 +309,7 @@ struct JobsTask {
 
 runtime::Task<void> backend_task(BackendSettings settings, std::string user, RequestReceiver requests,
                                  EventSender events, WakeHandle wake) {
-  kavro::live::LiveTaskPlan<std::monostate> plan;
+  services::live::LiveTaskPlan<std::monostate> plan;
   plan.token = settings.token;
   plan.timeout_seconds = kClientTimeoutSeconds;
   plan.ca_bundle = settings.ca_bundle;
@@ -324,7 +324,7 @@ runtime::Task<void> backend_task(BackendSettings settings, std::string user, Req
     };
   }
   plan.period = kRefreshEvery;
-  auto task = kavro::live::run_live_backend<JobsTask>(std::move(plan), requests, std::move(settings.api_root),
+  auto task = services::live::run_live_backend<JobsTask>(std::move(plan), requests, std::move(settings.api_root),
                                                       std::move(user), std::move(events), std::move(wake));
   co_await std::move(task);
 }

@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "apps/jobs/records.hpp"
-#include "live/status.hpp"
-#include "cli/client/backend.hpp"
-#include "cli/client/http_client.hpp"
+#include "domain/jobs/records.hpp"
+#include "services/live/status.hpp"
+#include "services/client/backend.hpp"
+#include "services/client/http_client.hpp"
 #include "platform/http.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/channel.hpp"
@@ -27,22 +27,22 @@
 
 namespace kavro::apps::jobs::backend {
 
-using records::JobConfig;
-using records::JobDefinition;
-using records::JobRow;
-using records::JobRunRow;
-using records::OutputMode;
-using records::PauseTarget;
-using records::RepoOption;
-using records::RunDays;
-using records::RunOutcome;
-using records::RunSpec;
-using records::SpaceDestination;
+using domain::jobs::records::JobConfig;
+using domain::jobs::records::JobDefinition;
+using domain::jobs::records::JobRow;
+using domain::jobs::records::JobRunRow;
+using domain::jobs::records::OutputMode;
+using domain::jobs::records::PauseTarget;
+using domain::jobs::records::RepoOption;
+using domain::jobs::records::RunDays;
+using domain::jobs::records::RunOutcome;
+using domain::jobs::records::RunSpec;
+using domain::jobs::records::SpaceDestination;
 
 // What every view's backend is given: API root, token, TLS settings and the process's
 // live-events manager.
-using BackendSettings = cli::client::ServiceContext;
-using HttpClient = cli::client::HttpClient;
+using BackendSettings = services::client::ServiceContext;
+using HttpClient = services::client::HttpClient;
 
 // ---- The protocol --------------------------------------------------------------------
 
@@ -144,7 +144,7 @@ struct TargetResult {
 };
 struct LiveStatus {
   std::string text;
-  live::LiveState state = live::LiveState::Connecting;
+  services::live::LiveState state = services::live::LiveState::Connecting;
 };
 struct CatalogFailed {
   std::string message;
@@ -222,7 +222,7 @@ platform::runtime::Task<std::expected<platform::http::Response, SendFailure>> se
                                                                                           platform::http::Request request);
 
 // The GraphQL data of an answer, or the failure worded with `label`.
-platform::runtime::Task<std::expected<records::GqlData, std::string>> graphql_request(
+platform::runtime::Task<std::expected<domain::jobs::records::GqlData, std::string>> graphql_request(
     const HttpClient& client, std::string endpoint, std::string_view query, platform::json::Value variables,
     std::string label);
 
@@ -276,8 +276,8 @@ std::optional<std::chrono::sys_seconds> run_start(std::string_view started_on);
 platform::runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient client);
 void spawn_run(HttpClient client, std::string api_root, RunSpec spec, EventSender events, WakeHandle wake);
 std::optional<std::string> content_disposition_filename(const platform::http::Headers& headers);
-using records::parse_space_destination;
-using records::require_space_destination;
+using domain::jobs::records::parse_space_destination;
+using domain::jobs::records::require_space_destination;
 
 // Pause and resume, at most eight at a time.
 platform::runtime::Task<void> toggle_pause_task(HttpClient client, std::string api_root,
@@ -287,7 +287,7 @@ void spawn_toggle_pause(HttpClient client, std::string api_root, std::vector<Pau
                         WakeHandle wake);
 
 // Live updates: LiveStatus to the window, a bare signal to the task per job event.
-platform::runtime::Task<void> live_loop(std::shared_ptr<live::LiveManager> manager, EventSender events,
+platform::runtime::Task<void> live_loop(std::shared_ptr<services::live::LiveManager> manager, EventSender events,
                                         WakeHandle wake, platform::runtime::LatestReader<bool> stop,
                                         platform::runtime::UnboundedSender<std::monostate> signals);
 

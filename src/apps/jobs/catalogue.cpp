@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "apps/jobs/backend.hpp"
-#include "service.hpp"
-#include "apps/view_contract/graphql.hpp"
+#include "services/service.hpp"
+#include "view_contract/graphql.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
 
@@ -62,12 +62,12 @@ view_contract::GraphqlTexts strict_texts(std::string label) {
 
 }  // namespace
 
-runtime::Task<std::expected<records::GqlData, std::string>> graphql_request(const HttpClient& client,
+runtime::Task<std::expected<domain::jobs::records::GqlData, std::string>> graphql_request(const HttpClient& client,
                                                                             std::string endpoint,
                                                                             std::string_view query, Value variables,
                                                                             std::string label) {
   auto data = co_await view_contract::graphql_request_strict(client, std::move(endpoint), query, std::move(variables),
-                                                             strict_texts(std::move(label)), &records::read_envelope);
+                                                             strict_texts(std::move(label)), &domain::jobs::records::read_envelope);
   if (!data) co_return std::unexpected(std::move(data.error().text));
   co_return std::move(*data);
 }
@@ -103,11 +103,11 @@ struct CatalogRows {
 // new room: the answer's text and the job record each job of it is read into.
 struct CatalogPageRoom {
   std::string body;
-  records::GqlJob job;
+  domain::jobs::records::GqlJob job;
 };
 
-void add_catalog_row(std::vector<JobRow>& rows, const records::GqlJob& job) {
-  if (!records::fill_job_row(job, rows.emplace_back())) rows.pop_back();
+void add_catalog_row(std::vector<JobRow>& rows, const domain::jobs::records::GqlJob& job) {
+  if (!domain::jobs::records::fill_job_row(job, rows.emplace_back())) rows.pop_back();
 }
 
 // The rows a page appended from `first` on, each kept under its key: a job already kept
@@ -117,7 +117,7 @@ void keep_page_rows(CatalogRows& kept, std::size_t first) {
   std::vector<JobRow>& rows = kept.rows;
   std::size_t end = first;
   for (std::size_t i = first; i < rows.size(); ++i) {
-    const auto [at, fresh] = kept.at.try_emplace(records::row_key(rows[i]), end);
+    const auto [at, fresh] = kept.at.try_emplace(domain::jobs::records::row_key(rows[i]), end);
     if (!fresh) {
       rows[at->second] = std::move(rows[i]);
       continue;
@@ -141,11 +141,11 @@ runtime::Task<std::expected<std::size_t, std::string>> load_catalog_page(const H
   if (!posted) co_return std::unexpected(std::move(posted.error().text));
   std::vector<JobRow>& list = rows.rows;
   const std::size_t first = list.size();
-  auto jobs = records::read_catalogue_page(room.body, room.job,
-                                           [&list](const records::GqlJob& job) { add_catalog_row(list, job); });
+  auto jobs = domain::jobs::records::read_catalogue_page(room.body, room.job,
+                                           [&list](const domain::jobs::records::GqlJob& job) { add_catalog_row(list, job); });
   if (!jobs) {
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(first), list.end());
-    auto data = view_contract::read_strict_answer(room.body, texts, &records::read_envelope);
+    auto data = view_contract::read_strict_answer(room.body, texts, &domain::jobs::records::read_envelope);
     if (!data) co_return std::unexpected(std::move(data.error().text));
     for (const auto& job : data->jobs) add_catalog_row(list, job);
     jobs = data->jobs.size();
@@ -158,7 +158,7 @@ runtime::Task<std::expected<std::size_t, std::string>> load_catalog_page(const H
 
 runtime::Task<void> load_catalog(const HttpClient& client, const std::string& api_root, bool& reduced_query,
                                  const EventSender& events, const WakeHandle& wake) {
-  auto endpoint = service::graphql_endpoint(api_root);
+  auto endpoint = services::graphql_endpoint(api_root);
   if (!endpoint) {
     send_event(events, wake, event::CatalogFailed{std::move(endpoint.error())});
     co_return;
@@ -196,7 +196,7 @@ runtime::Task<void> load_catalog(const HttpClient& client, const std::string& ap
 
 runtime::Task<void> load_repo_options(const HttpClient& client, const std::string& api_root, const std::string& user,
                                       const EventSender& events, const WakeHandle& wake) {
-  auto endpoint = service::graphql_endpoint(api_root);
+  auto endpoint = services::graphql_endpoint(api_root);
   if (!endpoint) {
     send_event(events, wake, event::RepoOptionsFailed{user, std::move(endpoint.error())});
     co_return;

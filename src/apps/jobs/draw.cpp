@@ -7,19 +7,19 @@
 #include <fmt/format.h>
 
 #include "domain/jobs/schedule.hpp"
-#include "apps/jobs/state.hpp"
-#include "apps/search.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/palette.hpp"
-#include "apps/view_contract/row_painter.hpp"
-#include "apps/view_contract/table_columns.hpp"
+#include "domain/jobs/state.hpp"
+#include "domain/search.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/palette.hpp"
+#include "view_contract/row_painter.hpp"
+#include "view_contract/table_columns.hpp"
 #include "common/timestamps.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/timefmt.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/scrollbar.hpp"
 #include "platform/text/utf8.hpp"
-#include "ui/text.hpp"
+#include "common/ui/text.hpp"
 
 namespace kavro::apps::jobs::draw {
 namespace palette = view_contract::palette;
@@ -59,7 +59,7 @@ std::string_view title_of(JobColumn c) {
 }
 
 std::string aligned(JobColumn c, std::string_view text, std::size_t width) {
-  return ui::pad_cells(text, width, right_aligned(c));
+  return common::ui::pad_cells(text, width, right_aligned(c));
 }
 
 // `aligned` of a text already made terminal-safe and measured (`cells`): one that fits
@@ -82,17 +82,17 @@ std::string next_run_text(const JobRow& row, RowMeasure& m, Instant now) {
     case RowMeasure::Next::Unknown: return "?";
     case RowMeasure::Next::At: break;
   }
-  const schedule::Instant at = std::chrono::time_point_cast<std::chrono::nanoseconds>(now);
+  const domain::jobs::schedule::Instant at = std::chrono::time_point_cast<std::chrono::nanoseconds>(now);
   if (at >= m.next_at) {
-    auto parsed = schedule::parse(row.schedule);
-    auto next = parsed ? schedule::next_run(*parsed, at) : std::nullopt;
+    auto parsed = domain::jobs::schedule::parse(row.schedule);
+    auto next = parsed ? domain::jobs::schedule::next_run(*parsed, at) : std::nullopt;
     if (!next) {
       m.next = RowMeasure::Next::Unknown;
       return "?";
     }
     m.next_at = *next;
   }
-  return schedule::time_left_text(std::chrono::duration_cast<std::chrono::seconds>(m.next_at - at).count());
+  return domain::jobs::schedule::time_left_text(std::chrono::duration_cast<std::chrono::seconds>(m.next_at - at).count());
 }
 
 std::string last_run_text(const RowMeasure& m, const JobRow& row, Instant now) {
@@ -107,7 +107,7 @@ std::int64_t epoch_second(Instant now) {
 
 // Spans cut at the width without "…" and padded with blanks in the default style.
 void push_cut(Line& line, std::vector<Span> spans, std::size_t width, Style fill) {
-  for (Span& s : ui::fit_spans(std::move(spans), width, fill)) line.spans.push_back(std::move(s));
+  for (Span& s : common::ui::fit_spans(std::move(spans), width, fill)) line.spans.push_back(std::move(s));
 }
 
 std::vector<Span> mark_spans(std::initializer_list<std::pair<std::string_view, Color>> marks,
@@ -195,7 +195,7 @@ Line row_cells(const JobRow& row, RowMeasure& m, const JobsTableLayout& layout, 
         if (m.cron) {
           for (std::size_t i = 0; i < 5; ++i) {
             if (i) text += ' ';
-            text += ui::pad_cells((*m.cron)[i], layout.cron_widths[i], true);
+            text += common::ui::pad_cells((*m.cron)[i], layout.cron_widths[i], true);
           }
         } else if (m.schedule_text.empty()) {
           for (std::size_t i = 0; i < 5; ++i) {
@@ -209,7 +209,7 @@ Line row_cells(const JobRow& row, RowMeasure& m, const JobsTableLayout& layout, 
         break;
       }
       case JobColumn::NextRun: {
-        const bool on = !trim_text(row.schedule).empty() && state::is_enabled(row.enabled);
+        const bool on = !trim_text(row.schedule).empty() && domain::jobs::state::is_enabled(row.enabled);
         line.spans.emplace_back(aligned(col, m.timed_second == epoch_second(now) ? m.next_run_shown : next_run_text(row, m, now), w),
                                 st(palette::fg(on ? palette::kCyan : palette::kMuted)));
         break;
@@ -319,8 +319,8 @@ JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t
     if (timed.timed_second != second) {
       timed.last_run_shown = last_run_text(timed, row, now);
       timed.next_run_shown = next_run_text(row, timed, now);
-      timed.last_run_width = RowMeasure::cells_of(ui::safe_cells(timed.last_run_shown));
-      timed.next_run_width = RowMeasure::cells_of(ui::safe_cells(timed.next_run_shown));
+      timed.last_run_width = RowMeasure::cells_of(common::ui::safe_cells(timed.last_run_shown));
+      timed.next_run_width = RowMeasure::cells_of(common::ui::safe_cells(timed.next_run_shown));
       timed.timed_second = second;
     }
     last = std::max(last, w(timed.last_run_width));

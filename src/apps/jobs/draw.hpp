@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "apps/jobs/list_state.hpp"
-#include "apps/view_contract/status_colour.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/style.hpp"
 #include "platform/tui/text.hpp"
+#include "view_contract/status_colour.hpp"
 
 namespace kavro::apps::jobs::draw {
 

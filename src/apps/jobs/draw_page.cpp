@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "apps/jobs/draw.hpp"
-#include "apps/jobs/state.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/palette.hpp"
-#include "apps/view_contract/row_painter.hpp"
+#include "domain/jobs/state.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/palette.hpp"
+#include "view_contract/row_painter.hpp"
 #include "common/timestamps.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/timefmt.hpp"

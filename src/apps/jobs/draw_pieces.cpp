@@ -5,14 +5,14 @@
 #include <fmt/format.h>
 
 #include "apps/jobs/draw.hpp"
-#include "apps/jobs/state.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/palette.hpp"
 #include "common/timestamps.hpp"
+#include "common/ui/text.hpp"
+#include "domain/jobs/state.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/width.hpp"
-#include "ui/text.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::jobs::draw {
 namespace palette = view_contract::palette;
@@ -36,12 +36,12 @@ constexpr Color kEmptyDay = palette::kEmptyCell;
 
 std::size_t cells_of(std::string_view text) { return platform::text::cells(text); }
 
-std::string truncate(std::string_view text, std::size_t n) { return ui::cut_to_cells(text, n); }
+std::string truncate(std::string_view text, std::size_t n) { return common::ui::cut_to_cells(text, n); }
 
-std::string fit_cell(std::string_view text, std::size_t width) { return ui::pad_cells(text, width); }
+std::string fit_cell(std::string_view text, std::size_t width) { return common::ui::pad_cells(text, width); }
 
 std::string align_right(std::string_view text, std::size_t width) {
-  return ui::pad_cells(text, width, true);
+  return common::ui::pad_cells(text, width, true);
 }
 
 std::string age_text(std::string_view timestamp, Instant now) {
@@ -316,11 +316,11 @@ std::vector<Line> job_detail_lines(const JobRow& row, const RunHistory* history,
       {"SUMMARY", row.summary.empty() ? std::string("—") : row.summary},
       {"TYPE", fmt::format("{} · {}{}", platform::text::to_ascii_upper(row.job_type), row.is_public ? "PUBLIC" : "PRIVATE",
                            tags.empty() ? std::string() : " · " + tags)},
-      {"SCHEDULE", blank(row.schedule) ? std::string("manual only") : ui::collapse_whitespace(row.schedule)},
+      {"SCHEDULE", blank(row.schedule) ? std::string("manual only") : common::ui::collapse_whitespace(row.schedule)},
       {"TRIGGERS", triggers.empty() ? std::string("manual") : triggers},
       {"RUNS", fmt::format("{} total · {} success · {} failed · {} running", row.run_count, row.success_count,
                            row.failed_count, row.running_count)},
-      {"LAST", fmt::format("{} · {}", state::status_label(row), age_text(row.last_run_time, now))},
+      {"LAST", fmt::format("{} · {}", domain::jobs::state::status_label(row), age_text(row.last_run_time, now))},
       {"DURATION", duration},
       {"UPDATED", fmt::format("{} · {} views", age_text(row.updated, now), row.views)},
   }};

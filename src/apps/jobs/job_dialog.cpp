@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "domain/jobs/schedule.hpp"
-#include "apps/jobs/state.hpp"
+#include "domain/jobs/state.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
@@ -43,7 +43,7 @@ JobDialog open_create(std::string owner) {
   return d;
 }
 
-JobDialog open_edit(const records::JobRow& row) {
+JobDialog open_edit(const domain::jobs::records::JobRow& row) {
   JobDialog d;
   d.owner = row.owner;
   d.id.replace(row.id);
@@ -52,7 +52,7 @@ JobDialog open_edit(const records::JobRow& row) {
   d.description.replace(row.description);
   d.schedule.replace(row.schedule);
   d.runtime = row.job_type == "pdf" ? 2 : row.job_type == "data" ? 1 : 0;
-  d.enabled = state::is_enabled(row.enabled);
+  d.enabled = domain::jobs::state::is_enabled(row.enabled);
   d.is_public = row.is_public;
   d.editing = true;
   d.repos_loading = true;
@@ -62,9 +62,9 @@ JobDialog open_edit(const records::JobRow& row) {
   return d;
 }
 
-bool parse_enabled(std::string_view text) { return state::is_enabled(text); }
+bool parse_enabled(std::string_view text) { return domain::jobs::state::is_enabled(text); }
 
-void apply_config(JobDialog& d, const records::JobConfig& c) {
+void apply_config(JobDialog& d, const domain::jobs::records::JobConfig& c) {
   if (c.display_name) d.name.replace(*c.display_name);
   if (c.summary) d.summary.replace(*c.summary);
   if (c.description) d.description.replace(*c.description);
@@ -83,8 +83,8 @@ void apply_config(JobDialog& d, const records::JobConfig& c) {
   d.config_loading = false;
 }
 
-records::JobDefinition build_settings(const JobDialog& d) {
-  records::JobDefinition def;
+domain::jobs::records::JobDefinition build_settings(const JobDialog& d) {
+  domain::jobs::records::JobDefinition def;
   def.owner = d.owner;
   def.name = trimmed(d.id.text);
   def.display_name = trimmed(d.name.text);
@@ -109,14 +109,14 @@ std::optional<std::string> validate(const JobDialog& d) {
   if (d.runtime == 2 && (trimmed(d.extract_repo.text).empty() || trimmed(d.render_repo.text).empty())) {
     return "PDF jobs require extract and render repositories";
   }
-  if (const std::string schedule = trimmed(d.schedule.text); !schedule.empty() && !schedule::parse(schedule)) {
+  if (const std::string schedule = trimmed(d.schedule.text); !schedule.empty() && !domain::jobs::schedule::parse(schedule)) {
     return "Schedule must be a valid five-field cron expression, optionally prefixed by TZ=<zone>";
   }
   return std::nullopt;
 }
 
-std::vector<const records::RepoOption*> repo_candidates(const JobDialog& d) {
-  std::vector<const records::RepoOption*> out;
+std::vector<const domain::jobs::records::RepoOption*> repo_candidates(const JobDialog& d) {
+  std::vector<const domain::jobs::records::RepoOption*> out;
   if (d.focus != Extract && d.focus != Render) return out;
   const std::string typed =
       platform::text::to_ascii_lower(trimmed(d.focus == Extract ? d.extract_repo.text : d.render_repo.text));
@@ -280,7 +280,7 @@ std::optional<KeyResult> submit(JobDialog& d) {
     d.error = std::move(problem);
     return std::nullopt;
   }
-  records::JobDefinition def = build_settings(d);
+  domain::jobs::records::JobDefinition def = build_settings(d);
   KeyResult result;
   if (!d.editing) {
     result.save = SaveRequest{std::move(def), std::nullopt};

@@ -12,12 +12,12 @@
 #include <variant>
 #include <vector>
 
-#include "apps/jobs/records.hpp"
-#include "apps/view_contract/widgets/text_field.hpp"
+#include "domain/jobs/records.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/style.hpp"
 #include "platform/tui/text.hpp"
+#include "view_contract/widgets/text_field.hpp"
 
 namespace kavro::apps::jobs::job_dialog {
 
@@ -46,29 +46,29 @@ struct JobDialog {
   std::uint8_t runtime = 0;
   bool enabled = true;
   bool is_public = false;
-  std::optional<records::JobDefinition> loaded;  // the values as loaded, when editing
+  std::optional<domain::jobs::records::JobDefinition> loaded;  // the values as loaded, when editing
   bool editing = false;
   bool config_loading = false;
   bool repos_loading = false;
   bool saving = false;
   std::optional<std::string> error;
-  std::vector<records::RepoOption> repo_options;
+  std::vector<domain::jobs::records::RepoOption> repo_options;
   std::uint8_t focus = Id;
   Mode mode = Mode::Form;
   std::size_t pick = 0;  // highlighted candidate of the repository picker
 };
 
 JobDialog open_create(std::string owner);
-JobDialog open_edit(const records::JobRow& row);
-void apply_config(JobDialog& d, const records::JobConfig& config);
+JobDialog open_edit(const domain::jobs::records::JobRow& row);
+void apply_config(JobDialog& d, const domain::jobs::records::JobConfig& config);
 bool parse_enabled(std::string_view text);
-records::JobDefinition build_settings(const JobDialog& d);
+domain::jobs::records::JobDefinition build_settings(const JobDialog& d);
 // The first failure of the submit checks after the configuration wait, else none.
 std::optional<std::string> validate(const JobDialog& d);
 // With the focus on a repository field: up to five options whose reference, or else
 // whose description, contains the field's trimmed text (ASCII case ignored), in the
 // options' order; else none. The picker draws exactly these rows.
-std::vector<const records::RepoOption*> repo_candidates(const JobDialog& d);
+std::vector<const domain::jobs::records::RepoOption*> repo_candidates(const JobDialog& d);
 
 // Focus to the next shown position, skipping the locked ID and the fields the runtime
 // does not use; back to the form, the picker's highlight reset.
@@ -90,8 +90,8 @@ std::optional<EditorRequest> editor_request(JobDialog& d);
 void apply_edited_text(JobDialog& d, EditorTarget target, std::string_view text);
 
 struct SaveRequest {
-  records::JobDefinition definition;
-  std::optional<records::JobDefinition> before;  // set: an update
+  domain::jobs::records::JobDefinition definition;
+  std::optional<domain::jobs::records::JobDefinition> before;  // set: an update
 };
 struct KeyResult {
   bool close = false;

@@ -5,9 +5,6 @@
 #include <fmt/format.h>
 
 #include "apps/jobs/job_dialog.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/palette.hpp"
-#include "apps/view_contract/widgets/modal.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
@@ -15,6 +12,9 @@
 #include "platform/tui/clear.hpp"
 #include "platform/tui/layout.hpp"
 #include "platform/tui/paragraph.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/palette.hpp"
+#include "view_contract/widgets/modal.hpp"
 
 namespace kavro::apps::jobs::job_dialog {
 namespace tui = platform::tui;

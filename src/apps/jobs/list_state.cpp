@@ -6,13 +6,13 @@
 #include <fmt/format.h>
 
 #include "domain/jobs/schedule.hpp"
-#include "apps/jobs/state.hpp"
+#include "domain/jobs/state.hpp"
 #include "common/timestamps.hpp"
 #include "platform/text/terminal_safe.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/width.hpp"
-#include "ui/text.hpp"
-#include "apps/view_contract/selection.hpp"
+#include "common/ui/text.hpp"
+#include "view_contract/selection.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace kavro::apps::jobs {
@@ -31,8 +31,8 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 JobsState::JobsState()
     : list(view_contract::List<JobRow>::Config{
           .key = [](const JobRow& row) { return row_key(row); },
-          .search_text = [](const JobRow& row) { return state::search_text(row); },
-          .filter_record = [](const JobRow& row) { return state::filter_record(row); },
+          .search_text = [](const JobRow& row) { return domain::jobs::state::search_text(row); },
+          .filter_record = [](const JobRow& row) { return domain::jobs::state::filter_record(row); },
           .in_scope = [this](const JobRow& row) { return !scope_switchable || show_all || row.mine; },
           .expanded_height = kExpandedRowHeight,
           .revision = [this] { return revision(); },
@@ -65,11 +65,11 @@ bool JobsState::replace_rows(std::vector<JobRow> rows, std::string_view user) {
   const std::optional<std::string> kept = model().selected_key();
   for (JobRow& row : rows) {
     row.mine = platform::text::equals_ignoring_ascii_case(row.owner, user);
-    state::sort_unique(row.own_tags);
-    state::sort_unique(row.triggers);
+    domain::jobs::state::sort_unique(row.own_tags);
+    domain::jobs::state::sort_unique(row.triggers);
   }
   std::erase_if(rows, [](const JobRow& row) { return std::ranges::find(row.own_tags, "ignore") != row.own_tags.end(); });
-  std::ranges::stable_sort(rows, [](const JobRow& a, const JobRow& b) { return state::compare_rows(a, b) < 0; });
+  std::ranges::stable_sort(rows, [](const JobRow& a, const JobRow& b) { return domain::jobs::state::compare_rows(a, b) < 0; });
   const bool changed = model().loading || rows != list.rows();
   if (changed) {
     rows_mut() = std::move(rows);
@@ -132,7 +132,7 @@ bool JobsState::store_runs(std::string key, std::vector<JobRunRow> new_runs, Run
   std::optional<std::string> remembered;
   auto it = runs.find(key);
   if (on_page && it != runs.end() && page->run_cursor < it->second.runs.size()) {
-    remembered = state::run_key(it->second.runs[page->run_cursor]);
+    remembered = domain::jobs::state::run_key(it->second.runs[page->run_cursor]);
   }
   bool redraw = true;
   if (it != runs.end() && it->second.fingerprint == fingerprint && !it->second.error) {
@@ -140,7 +140,7 @@ bool JobsState::store_runs(std::string key, std::vector<JobRunRow> new_runs, Run
   }
   if (on_page && !page->expanded_set.empty()) {
     std::unordered_set<std::string> present;
-    for (const JobRunRow& run : new_runs) present.insert(state::run_key(run));
+    for (const JobRunRow& run : new_runs) present.insert(domain::jobs::state::run_key(run));
     std::erase_if(page->expanded_set, [&](const std::string& k) { return !present.contains(k); });
     std::erase_if(page->expanded_order, [&](const std::string& k) { return !present.contains(k); });
   }
@@ -152,7 +152,7 @@ bool JobsState::store_runs(std::string key, std::vector<JobRunRow> new_runs, Run
   h.loaded_at = now;
   if (on_page && remembered) {
     for (std::size_t i = 0; i < h.runs.size(); ++i) {
-      if (state::run_key(h.runs[i]) == *remembered) {
+      if (domain::jobs::state::run_key(h.runs[i]) == *remembered) {
         page->run_cursor = i;
         break;
       }
@@ -202,7 +202,7 @@ std::vector<std::uint64_t> JobsState::run_row_heights() const {
   if (!r) return heights;
   heights.reserve(r->size());
   for (const JobRunRow& run : *r) {
-    heights.push_back(!page->expanded_set.empty() && page->expanded_set.contains(state::run_key(run)) ? kExpandedRunHeight
+    heights.push_back(!page->expanded_set.empty() && page->expanded_set.contains(domain::jobs::state::run_key(run)) ? kExpandedRunHeight
                                                                                                         : 1);
   }
   return heights;
@@ -260,7 +260,7 @@ void JobsState::move_run_page(std::int64_t direction) {
 void JobsState::expand_current_run() {
   const JobRunRow* run = current_run();
   if (!run) return;
-  std::string k = state::run_key(*run);
+  std::string k = domain::jobs::state::run_key(*run);
   if (page->expanded_set.insert(k).second) page->expanded_order.push_back(std::move(k));
   clamp_run_cursor();
 }
@@ -268,7 +268,7 @@ void JobsState::expand_current_run() {
 bool JobsState::collapse_current_run() {
   const JobRunRow* run = current_run();
   if (!run) return false;
-  const std::string k = state::run_key(*run);
+  const std::string k = domain::jobs::state::run_key(*run);
   if (!page->expanded_set.erase(k)) return false;
   std::erase(page->expanded_order, k);
   clamp_run_cursor();
@@ -330,25 +330,25 @@ std::vector<RowMeasure>& JobsState::measures() const {
     drawn(m.name_text, m.name, row.name);
     drawn(m.steps_text, m.steps,
           row.current_step ? fmt::format("{}:{}", *row.current_step, row.job_steps) : fmt::format(":{}", row.job_steps));
-    drawn(m.runs_text, m.runs, ui::compact_count(row.run_count));
-    drawn(m.views_text, m.views, ui::compact_count(row.views));
-    drawn(m.activity_text[0], m.activity[0], ui::compact_count(row.comment_count));
-    drawn(m.activity_text[1], m.activity[1], ui::compact_count(row.like_count));
-    drawn(m.activity_text[2], m.activity[2], ui::compact_count(row.dislike_count));
-    if (auto fields = schedule::parse_cron(row.schedule)) {
+    drawn(m.runs_text, m.runs, common::ui::compact_count(row.run_count));
+    drawn(m.views_text, m.views, common::ui::compact_count(row.views));
+    drawn(m.activity_text[0], m.activity[0], common::ui::compact_count(row.comment_count));
+    drawn(m.activity_text[1], m.activity[1], common::ui::compact_count(row.like_count));
+    drawn(m.activity_text[2], m.activity[2], common::ui::compact_count(row.dislike_count));
+    if (auto fields = domain::jobs::schedule::parse_cron(row.schedule)) {
       m.cron = std::move(*fields);
       m.five_fields = true;
-      for (std::size_t i = 0; i < 5; ++i) m.cron_cells[i] = RowMeasure::cells_of(ui::safe_cells((*m.cron)[i]));
+      for (std::size_t i = 0; i < 5; ++i) m.cron_cells[i] = RowMeasure::cells_of(common::ui::safe_cells((*m.cron)[i]));
     } else if (!trim_view(row.schedule).empty()) {
-      m.schedule_text = ui::collapse_whitespace(row.schedule);
-      m.schedule_cells = RowMeasure::cells_of(ui::safe_cells(m.schedule_text));
+      m.schedule_text = common::ui::collapse_whitespace(row.schedule);
+      m.schedule_cells = RowMeasure::cells_of(common::ui::safe_cells(m.schedule_text));
     }
     if (auto t = common::time_format::parse_api_timestamp(strip_breaks(row.last_run_time))) {
       m.last_run = t->seconds.time_since_epoch().count();
     }
     if (trim_view(row.schedule).empty()) {
       m.next = RowMeasure::Next::None;
-    } else if (!state::is_enabled(row.enabled)) {
+    } else if (!domain::jobs::state::is_enabled(row.enabled)) {
       m.next = RowMeasure::Next::Off;
     } else {
       m.next = RowMeasure::Next::At;  // worked out when first drawn

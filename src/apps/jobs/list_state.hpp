@@ -15,15 +15,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include "apps/jobs/records.hpp"
-#include "apps/view_contract/list.hpp"
-#include "apps/view_contract/live_badge.hpp"
+#include "domain/jobs/records.hpp"
+#include "view_contract/list.hpp"
+#include "view_contract/live_badge.hpp"
 
 namespace kavro::apps::jobs {
 
-using records::JobRow;
-using records::JobRunRow;
-using records::RunDays;
+using domain::jobs::records::JobRow;
+using domain::jobs::records::JobRunRow;
+using domain::jobs::records::RunDays;
 using Clock = std::chrono::steady_clock;
 
 // An expanded row is its line and the twelve of its heat map.
@@ -95,7 +95,7 @@ class JobsState {
   JobsState(const JobsState&) = delete;
   JobsState& operator=(const JobsState&) = delete;
 
-  static std::string row_key(const JobRow& row) { return records::row_key(row); }
+  static std::string row_key(const JobRow& row) { return domain::jobs::records::row_key(row); }
 
   view_contract::List<JobRow> list;
   std::optional<JobPage> page;

@@ -7,31 +7,31 @@
 
 #include <fmt/format.h>
 
-#include "apps/batch_dialog.hpp"
-#include "apps/bulk_actions/backend.hpp"
-#include "apps/bulk_actions/mod.hpp"
-#include "apps/bulk_actions/targets.hpp"
+#include "view_parts/batch_dialog.hpp"
+#include "view_parts/bulk_actions/backend.hpp"
+#include "view_parts/bulk_actions/mod.hpp"
+#include "view_parts/bulk_actions/targets.hpp"
 #include "apps/jobs/backend.hpp"
 #include "apps/jobs/draw.hpp"
 #include "apps/jobs/job_dialog.hpp"
 #include "apps/jobs/list_state.hpp"
 #include "apps/jobs/run_dialog.hpp"
-#include "apps/jobs/state.hpp"
+#include "domain/jobs/state.hpp"
 #include "apps/jobs/view_events.hpp"
-#include "apps/view_contract/overlays.hpp"
-#include "apps/view_contract/palette.hpp"
-#include "apps/view_contract/view_base.hpp"
-#include "apps/view_parts/list_view.hpp"
-#include "apps/view_parts/list_window.hpp"
-#include "apps/view_parts/log_viewer.hpp"
-#include "apps/view_contract/external_request.hpp"
-#include "launch/view_descriptors.hpp"
+#include "view_contract/overlays.hpp"
+#include "view_contract/palette.hpp"
+#include "view_contract/view_base.hpp"
+#include "view_parts/list_view.hpp"
+#include "view_parts/list_window.hpp"
+#include "view_parts/log_viewer.hpp"
+#include "view_contract/external_request.hpp"
+#include "view_contract/view_descriptors.hpp"
 #include "platform/runtime/oneshot.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/tui/terminal.hpp"
-#include "ui/dim.hpp"
+#include "common/ui/dim.hpp"
 
 namespace kavro::apps::jobs {
 namespace {
@@ -111,7 +111,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
 
   // A settling feed and runs loaded for the first time turn spinners.
   bool busy() const override {
-    bool busy = live::settling(state_.live_status);
+    bool busy = services::live::settling(state_.live_status);
     for (const auto& [key, history] : state_.runs) busy = busy || (history.loading && history.runs.empty());
     return busy;
   }
@@ -125,7 +125,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
   std::optional<run_dialog::RunDialog>& run_dialog() override { return run_dialog_; }
   std::optional<job_dialog::JobDialog>& job_dialog() override { return job_dialog_; }
   std::optional<view_parts::LogViewer>& log_viewer() override { return log_viewer_; }
-  std::optional<batch_dialog::BatchDialog>& batch() override { return batch_; }
+  std::optional<view_parts::batch_dialog::BatchDialog>& batch() override { return batch_; }
   bool send(JobsRequest request) override { return requests_.send(std::move(request)); }
   void launch_target_ready() override {
     switch (window_.take_launch_target(username_)) {
@@ -144,13 +144,13 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
                    .busy = [this] { return job_dialog::busy(*job_dialog_); },
                    .fits = [this](tui::Rect a) { return job_dialog::fits(a, *job_dialog_); }});
     overlays_.add(view_parts::overlay(log_viewer_));
-    overlays_.add(bulk_actions::overlay(bulk_));
+    overlays_.add(view_parts::bulk_actions::overlay(bulk_));
     overlays_.add({.open = [this] { return batch_.has_value(); },
                    .keys = [this](const tui::Event& e) { batch_key(e); },
-                   .draw = [this](tui::Frame& f, tui::Rect a) { batch_dialog::draw(a, f.buffer(), *batch_); },
-                   .busy = [this] { return batch_->stage == batch_dialog::BatchStage::Applying &&
-                                           batch_dialog::any_pending(*batch_); },
-                   .fits = [this](tui::Rect a) { return batch_dialog::fits(a, *batch_); }});
+                   .draw = [this](tui::Frame& f, tui::Rect a) { view_parts::batch_dialog::draw(a, f.buffer(), *batch_); },
+                   .busy = [this] { return batch_->stage == view_parts::batch_dialog::BatchStage::Applying &&
+                                           view_parts::batch_dialog::any_pending(*batch_); },
+                   .fits = [this](tui::Rect a) { return view_parts::batch_dialog::fits(a, *batch_); }});
     overlays_.add({.open = [this] { return run_dialog_.has_value(); },
                    .keys = [this](const tui::Event& e) { run_dialog_key(e); },
                    .draw = [this](tui::Frame& f, tui::Rect a) { run_dialog::draw(f.buffer(), a, *run_dialog_); },
@@ -286,7 +286,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
       viewer.target.updated = run->started_on;
     } else {
       viewer.target.kind = "job";
-      viewer.target.visibility = state::status_label(*row);
+      viewer.target.visibility = domain::jobs::state::status_label(*row);
       viewer.target.updated = row->updated;
     }
     viewer.send = [this](const view_parts::LogTarget& target) {
@@ -327,12 +327,12 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
 
   void open_pause(const std::vector<std::string>& keys) {
     const std::set<std::string> wanted(keys.begin(), keys.end());
-    std::vector<batch_dialog::BatchTarget> targets;
+    std::vector<view_parts::batch_dialog::BatchTarget> targets;
     std::vector<PauseTarget> directions;
     for (const JobRow& row : state_.rows()) {
       const std::string key = JobsState::row_key(row);
       if (!wanted.contains(key)) continue;
-      const bool pause = state::is_enabled(row.enabled);
+      const bool pause = domain::jobs::state::is_enabled(row.enabled);
       targets.push_back({key, fmt::format("@{}/{}", row.owner, row.id), pause ? "pause" : "resume"});
       directions.push_back({key, row.owner, row.id, pause});
     }
@@ -341,24 +341,24 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
     // job's state changed by someone else.
     pause_targets_ = std::move(directions);
     state_.notice().reset();
-    batch_ = batch_dialog::open("PAUSE JOBS", std::move(targets),
-                                {batch_dialog::BatchAction::make("toggle", "APPLY", "Toggle pause state for every target",
+    batch_ = view_parts::batch_dialog::open("PAUSE JOBS", std::move(targets),
+                                {view_parts::batch_dialog::BatchAction::make("toggle", "APPLY", "Toggle pause state for every target",
                                                                  palette::kOrange)},
-                                batch_dialog::BatchStage::Review);
+                                view_parts::batch_dialog::BatchStage::Review);
   }
 
-  std::vector<bulk_actions::BulkTarget> bulk_targets() const override {
-    return bulk_actions::list_targets(state_.list, bulk_actions::TargetKind::Jobs, [](const JobRow& row) {
-      return bulk_actions::RowResource{row.owner, row.id, row.own_tags, row.shares};
+  std::vector<domain::bulk_actions::BulkTarget> bulk_targets() const override {
+    return view_parts::bulk_actions::list_targets(state_.list, domain::bulk_actions::TargetKind::Jobs, [](const JobRow& row) {
+      return view_parts::bulk_actions::RowResource{row.owner, row.id, row.own_tags, row.shares};
     });
   }
 
-  bool apply_batch(const bulk_actions::BatchFinished& batch) override {
+  bool apply_batch(const domain::bulk_actions::BatchFinished& batch) override {
     auto& marks = state_.model().marked;
     for (const std::string& id : batch.succeeded) marks.erase(id);
-    for (const bulk_actions::BulkFailure& failure : batch.failed) marks.insert(failure.id);
+    for (const domain::bulk_actions::BulkFailure& failure : batch.failed) marks.insert(failure.id);
     bool reload = false;
-    const auto* tag = std::get_if<bulk_actions::TagChange>(&batch.change);
+    const auto* tag = std::get_if<domain::bulk_actions::TagChange>(&batch.change);
     if (tag && !batch.succeeded.empty()) {
       std::vector<JobRow> rows = state_.rows();
       for (JobRow& row : rows) {
@@ -390,20 +390,20 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
       request::RunJob run{std::make_unique<RunSpec>(std::move(*result.run))};
       if (!send(std::move(run))) {
         run_dialog_->running = false;
-        run_dialog_->outcome = records::RunOutcome{false, "Job service is unavailable"};
+        run_dialog_->outcome = domain::jobs::records::RunOutcome{false, "Job service is unavailable"};
       }
     }
   }
 
   void batch_key(const tui::Event& event) {
-    const auto outcome = batch_dialog::handle_key(*batch_, event);
-    if (std::holds_alternative<batch_dialog::Close>(outcome)) {
+    const auto outcome = view_parts::batch_dialog::handle_key(*batch_, event);
+    if (std::holds_alternative<view_parts::batch_dialog::Close>(outcome)) {
       batch_.reset();
       return;
     }
-    if (!std::holds_alternative<batch_dialog::Apply>(outcome)) return;
+    if (!std::holds_alternative<view_parts::batch_dialog::Apply>(outcome)) return;
     if (!send(request::TogglePause{pause_targets_})) {
-      for (const auto& t : batch_->targets) batch_dialog::set_result(*batch_, t.key, "Job service is unavailable");
+      for (const auto& t : batch_->targets) view_parts::batch_dialog::set_result(*batch_, t.key, "Job service is unavailable");
     }
   }
 
@@ -468,7 +468,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
   std::optional<run_dialog::RunDialog> run_dialog_;
   std::optional<job_dialog::JobDialog> job_dialog_;
   std::optional<view_parts::LogViewer> log_viewer_;
-  std::optional<batch_dialog::BatchDialog> batch_;
+  std::optional<view_parts::batch_dialog::BatchDialog> batch_;
   std::vector<PauseTarget> pause_targets_;  // the open pause dialog's targets and directions
   std::string editor_ = editor_command();
   std::optional<PendingEdit> pending_edit_;

@@ -3,7 +3,7 @@
 // pause dialogs over them.
 #include <memory>
 
-#include "apps/view_contract/view_context.hpp"
+#include "view_contract/view_context.hpp"
 
 namespace kavro::apps::jobs {
 

@@ -7,18 +7,18 @@
 #include <fmt/format.h>
 
 #include "apps/jobs/draw.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/palette.hpp"
-#include "apps/view_contract/widgets/modal.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/tui/layout.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/text.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/palette.hpp"
+#include "view_contract/widgets/modal.hpp"
 
 namespace kavro::apps::jobs::run_dialog {
 namespace tui = platform::tui;
 namespace palette = view_contract::palette;
-using records::OutputMode;
+using domain::jobs::records::OutputMode;
 
 namespace {
 
@@ -74,7 +74,7 @@ void cycle_output(RunDialog& d, int step) {
   d.error.reset();
 }
 
-std::optional<records::RunSpec> submit(RunDialog& d) {
+std::optional<domain::jobs::records::RunSpec> submit(RunDialog& d) {
   commit_input(d);
   if (d.inputs.empty()) {
     d.error = "Add at least one input file";
@@ -96,14 +96,14 @@ std::optional<records::RunSpec> submit(RunDialog& d) {
       return std::nullopt;
     }
   }
-  if (d.output == OutputMode::Space && !records::parse_space_destination(destination)) {
+  if (d.output == OutputMode::Space && !domain::jobs::records::parse_space_destination(destination)) {
     d.error = "Use @owner/space or @owner/space/path";
     d.focus = Destination;
     return std::nullopt;
   }
   d.running = true;
   d.error.reset();
-  records::RunSpec spec;
+  domain::jobs::records::RunSpec spec;
   spec.output = d.output;
   if (d.output != OutputMode::Ignore) spec.destination = destination;
   spec.owner = d.owner;

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/jobs/records.hpp"
-#include "apps/view_contract/widgets/text_field.hpp"
+#include "domain/jobs/records.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
+#include "view_contract/widgets/text_field.hpp"
 
 namespace kavro::apps::jobs::run_dialog {
 
@@ -23,7 +23,7 @@ inline constexpr std::size_t kMaxInputs = 32;
 enum Focus : std::uint8_t { Job = 0, Input, Output, Destination, Arguments, RunButton, CancelButton };
 
 struct RunDialog {
-  std::optional<records::RunOutcome> outcome;
+  std::optional<domain::jobs::records::RunOutcome> outcome;
   std::string owner, id;
   TextField input{.options = kFieldOptions}, destination{.options = kFieldOptions}, arguments{.options = kFieldOptions};
   std::vector<std::string> inputs;
@@ -33,10 +33,10 @@ struct RunDialog {
   std::optional<std::string> replacing;
   // The output of the run that asked, for DISK destination `held_for`: RUN again puts it
   // in place of the file without running the job again.
-  std::shared_ptr<domain::SavedOutput> held;
+  std::shared_ptr<domain::jobs::SavedOutput> held;
   std::string held_for;
   bool running = false;
-  records::OutputMode output = records::OutputMode::Local;
+  domain::jobs::records::OutputMode output = domain::jobs::records::OutputMode::Local;
   std::uint8_t focus = Input;
 };
 
@@ -45,11 +45,11 @@ void commit_input(RunDialog& d);
 void move_focus(RunDialog& d, int step);
 void cycle_output(RunDialog& d, int step);
 // The run to send, or none with the error set and the focus on the field to fix.
-std::optional<records::RunSpec> submit(RunDialog& d);
+std::optional<domain::jobs::records::RunSpec> submit(RunDialog& d);
 
 struct KeyResult {
   bool close = false;
-  std::optional<records::RunSpec> run;
+  std::optional<domain::jobs::records::RunSpec> run;
 };
 KeyResult handle_event(RunDialog& d, const platform::tui::Event& event);
 bool typing(const RunDialog& d);

@@ -19,9 +19,9 @@
 #include "domain/jobs/multipart.hpp"
 #include "domain/jobs/output_name.hpp"
 #include "domain/jobs/saved_output.hpp"
-#include "service.hpp"
-#include "apps/view_contract/graphql.hpp"
-#include "cli/client/transport.hpp"
+#include "services/service.hpp"
+#include "view_contract/graphql.hpp"
+#include "services/client/transport.hpp"
 #include "platform/mime_types.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
@@ -31,7 +31,7 @@
 namespace kavro::apps::jobs::backend {
 namespace runtime = platform::runtime;
 namespace fs = std::filesystem;
-using domain::FileHandle;
+using domain::jobs::FileHandle;
 using platform::http::Request;
 using platform::http::Response;
 
@@ -75,7 +75,7 @@ bool visible(std::string_view value) {
 // The inputs, opened before anything is sent.
 struct OpenedInputs {
   std::vector<FileHandle> handles;
-  std::vector<domain::MultipartFile> parts;
+  std::vector<domain::jobs::MultipartFile> parts;
 };
 
 std::expected<OpenedInputs, std::string> open_inputs(const std::vector<std::string>& inputs) {
@@ -85,7 +85,7 @@ std::expected<OpenedInputs, std::string> open_inputs(const std::vector<std::stri
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(fmt::format("Could not open input file {}: {}", inputs[i], errno_text(errno)));
     opened.handles.emplace_back(fd);
-    domain::MultipartFile part;
+    domain::jobs::MultipartFile part;
     part.field_name = fmt::format("file_{}", i);
     part.file_name = platform::text::utf8_lossy(path.filename().native());
     part.content_type = media_type(part.file_name);
@@ -151,11 +151,11 @@ struct Arrival {
 
 // Whether a SPACE destination names the output's file itself; otherwise it names a
 // folder, and the file takes the answer's name.
-bool names_file(const RunSpec& spec, const records::SpaceDestination& destination) {
+bool names_file(const RunSpec& spec, const domain::jobs::records::SpaceDestination& destination) {
   return !destination.path.empty() && !platform::text::trim(spec.destination).ends_with('/');
 }
 
-std::string shown_space_path(const records::SpaceDestination& destination, std::string_view path) {
+std::string shown_space_path(const domain::jobs::records::SpaceDestination& destination, std::string_view path) {
   return fmt::format("@{}/{}/{}", destination.owner, destination.space, path);
 }
 
@@ -173,17 +173,17 @@ runtime::Task<std::expected<std::optional<std::string>, std::string>> replaced_s
   const std::size_t cut = destination->path.rfind('/');
   const std::string folder = cut == std::string::npos ? std::string() : destination->path.substr(0, cut);
   const std::string name = cut == std::string::npos ? destination->path : destination->path.substr(cut + 1);
-  auto url = domain::space_content_url(api_root, destination->owner, destination->space, folder);
+  auto url = domain::jobs::space_content_url(api_root, destination->owner, destination->space, folder);
   if (!url) co_return Answer(std::unexpected(std::move(url.error())));
   Request request;
   request.url = std::move(*url);
   request.headers.set("Accept", "application/json");
-  auto response = co_await cli::client::execute(client, std::move(request));
+  auto response = co_await services::client::execute(client, std::move(request));
   const std::string context = fmt::format("Could not check whether {} exists", shown);
   if (!response) co_return Answer(std::unexpected(fmt::format("{}: {}", context, response.error().text)));
   // No folder yet: the upload makes it, and replaces nothing.
   if (response->status == 404) co_return Answer(std::nullopt);
-  if (!service::ok_status(response->status)) co_return Answer(std::unexpected(service::check_response(context, *response)));
+  if (!services::ok_status(response->status)) co_return Answer(std::unexpected(services::check_response(context, *response)));
   nlohmann::json listing;
   try {
     listing = nlohmann::json::parse(response->body);
@@ -222,12 +222,12 @@ runtime::Task<RunOutcome> upload_to_space(const HttpClient& client, const std::s
   // Only the file the user confirmed is replaced: any other that is there (one that came
   // after the check, or one of the answer's name in a folder) refuses the upload.
   const bool confirmed = spec.replace == shown;
-  auto url = domain::space_content_url(api_root, destination->owner, destination->space, path);
+  auto url = domain::jobs::space_content_url(api_root, destination->owner, destination->space, path);
   if (!url) co_return RunOutcome{false, std::move(url.error())};
   std::string content_type = "application/octet-stream";
   if (auto type = head.headers.get("Content-Type"); type && visible(*type)) content_type = std::string(*type);
   if (::lseek(staged.get(), 0, SEEK_SET) != 0) co_return RunOutcome{false, fmt::format("Could not upload {}: {}", shown, errno_text(errno))};
-  auto stream = std::make_shared<domain::InputFileStream>();
+  auto stream = std::make_shared<domain::jobs::InputFileStream>();
   stream->fd = staged.get();
   stream->expected = size;
   stream->path = "output";
@@ -251,10 +251,10 @@ runtime::Task<RunOutcome> upload_to_space(const HttpClient& client, const std::s
     co_return RunOutcome{false, fmt::format("The output was not stored: {} already exists", shown)};
   }
   if (response->status == 409) {
-    co_return RunOutcome{false, service::check_response(fmt::format("The space refused the output {}", shown), *response)};
+    co_return RunOutcome{false, services::check_response(fmt::format("The space refused the output {}", shown), *response)};
   }
-  if (!service::ok_status(response->status)) {
-    co_return RunOutcome{false, service::check_response(fmt::format("Could not upload {}", shown), *response)};
+  if (!services::ok_status(response->status)) {
+    co_return RunOutcome{false, services::check_response(fmt::format("Could not upload {}", shown), *response)};
   }
   co_return RunOutcome{true, fmt::format("Ran {} \u00b7 uploaded {}", label, shown)};
 }
@@ -264,9 +264,9 @@ runtime::Task<RunOutcome> upload_to_space(const HttpClient& client, const std::s
 std::optional<std::string> content_disposition_filename(const platform::http::Headers& headers) {
   auto value = headers.get("Content-Disposition");
   if (!value) return std::nullopt;
-  auto name = domain::disposition_filename(*value);
+  auto name = domain::jobs::disposition_filename(*value);
   if (!name) return std::nullopt;
-  return domain::final_component(*name);
+  return domain::jobs::final_component(*name);
 }
 
 runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient client) {
@@ -295,7 +295,7 @@ runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient
   const std::string args(platform::text::trim(spec.args));
   if (!args.empty()) *url += fmt::format("{}args={}", url->find('?') == std::string::npos ? '?' : '&', form_encode(args));
 
-  auto body = std::make_shared<domain::MultipartBody>(inputs->parts, domain::random_boundary(), kInputReadBytes);
+  auto body = std::make_shared<domain::jobs::MultipartBody>(inputs->parts, domain::jobs::random_boundary(), kInputReadBytes);
   Request request;
   request.method = "POST";
   request.url = std::move(*url);
@@ -310,11 +310,11 @@ runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient
   // memory. A local output is written under a temporary name beside its target and
   // renamed only when complete, so a failed run never leaves a partial file in place
   // of an earlier one.
-  std::shared_ptr<domain::SavedOutput> saved;
+  std::shared_ptr<domain::jobs::SavedOutput> saved;
   std::optional<FileHandle> staged;
   std::uint64_t staged_bytes = 0;
   if (spec.output == OutputMode::Local) {
-    saved = std::make_shared<domain::SavedOutput>(domain::OutputTarget{local_folder(spec.destination), std::nullopt});
+    saved = std::make_shared<domain::jobs::SavedOutput>(domain::jobs::OutputTarget{local_folder(spec.destination), std::nullopt});
   } else if (spec.output == OutputMode::Space) {
     auto file = staging_file();
     if (!file) co_return RunOutcome{false, fmt::format("Could not read output from {}: {}", label, file.error())};
@@ -325,8 +325,8 @@ runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient
   request.on_body = [&arrival, &saved, &staged, &staged_bytes, &label, mode](int status, std::string_view chunk) {
     arrival.answered = true;
     arrival.status = status;
-    if (!service::ok_status(status)) {
-      const std::size_t room = service::kErrorBodyLimit - std::min(service::kErrorBodyLimit, arrival.refusal.size());
+    if (!services::ok_status(status)) {
+      const std::size_t room = services::kErrorBodyLimit - std::min(services::kErrorBodyLimit, arrival.refusal.size());
       arrival.refusal.append(chunk.substr(0, std::min(room, chunk.size())));
       return room > chunk.size();
     }
@@ -348,11 +348,11 @@ runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient
     staged_bytes += chunk.size();
     return true;
   };
-  auto response = co_await cli::client::execute(client, std::move(request));
+  auto response = co_await services::client::execute(client, std::move(request));
   if (arrival.failure) co_return RunOutcome{false, std::move(*arrival.failure)};
   if (!response) {
-    if (arrival.answered && !service::ok_status(arrival.status)) {
-      co_return RunOutcome{false, service::check_response(fmt::format("Could not run {}", label),
+    if (arrival.answered && !services::ok_status(arrival.status)) {
+      co_return RunOutcome{false, services::check_response(fmt::format("Could not run {}", label),
                                                           static_cast<std::uint16_t>(arrival.status), arrival.refusal)};
     }
     if (arrival.ignored) co_return RunOutcome{true, fmt::format("Ran {} \u00b7 output ignored", label)};
@@ -361,8 +361,8 @@ runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient
     }
     co_return RunOutcome{false, fmt::format("Could not run {}: {}", label, response.error().text)};
   }
-  if (!service::ok_status(response->status)) {
-    co_return RunOutcome{false, service::check_response(fmt::format("Could not run {}", label),
+  if (!services::ok_status(response->status)) {
+    co_return RunOutcome{false, services::check_response(fmt::format("Could not run {}", label),
                                                         static_cast<std::uint16_t>(response->status), arrival.refusal)};
   }
   if (mode == OutputMode::Ignore) co_return RunOutcome{true, fmt::format("Ran {} \u00b7 output ignored", label)};
@@ -432,12 +432,12 @@ namespace {
 
 // The run pages as the strict reading of an answer takes them.
 struct RunsAnswer {
-  std::optional<std::vector<records::RunPage>> data;
-  std::vector<records::GqlError> errors;
+  std::optional<std::vector<domain::jobs::records::RunPage>> data;
+  std::vector<domain::jobs::records::GqlError> errors;
 };
 
 std::expected<RunsAnswer, platform::json::Error> read_runs_answer(std::string_view body) {
-  auto envelope = records::read_runs_envelope(body);
+  auto envelope = domain::jobs::records::read_runs_envelope(body);
   if (!envelope) return std::unexpected(std::move(envelope.error()));
   return RunsAnswer{std::move(envelope->jobs), std::move(envelope->errors)};
 }
@@ -453,7 +453,7 @@ view_contract::GraphqlTexts run_history_texts() {
   return texts;
 }
 
-void count_run(records::RunDays& days, std::chrono::sys_seconds started, std::string_view status) {
+void count_run(domain::jobs::records::RunDays& days, std::chrono::sys_seconds started, std::string_view status) {
   const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(started)};
   auto& counts = days[fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
                                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()))];
@@ -472,7 +472,7 @@ void count_run(records::RunDays& days, std::chrono::sys_seconds started, std::st
 runtime::Task<std::expected<event::RunsLoaded, std::string>> read_history(const std::string& api_root,
                                                                           const std::string& shortname,
                                                                           const HttpClient& client) {
-  auto endpoint = service::graphql_endpoint(api_root);
+  auto endpoint = services::graphql_endpoint(api_root);
   if (!endpoint) co_return std::unexpected(std::move(endpoint.error()));
   const auto window_start = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) - kRunHistoryWindow;
   event::RunsLoaded loaded;
@@ -487,7 +487,7 @@ runtime::Task<std::expected<event::RunsLoaded, std::string>> read_history(const 
                                                                 std::move(variables), texts, &read_runs_answer);
     if (!pages) co_return std::unexpected(std::move(pages.error().text));
     if (pages->empty()) co_return std::unexpected(texts.no_data);
-    records::RunPage& page = pages->front();
+    domain::jobs::records::RunPage& page = pages->front();
     bool walked_all = true;
     for (auto& run : page.items) {
       const auto started = run_start(run.started_on);
@@ -505,7 +505,7 @@ runtime::Task<std::expected<event::RunsLoaded, std::string>> read_history(const 
     if (!walked_all || page.items.size() < kRunsPageSize || !page.has_more) break;
     offset += page.items.size();
   }
-  loaded.fingerprint = records::fingerprint(loaded.runs);
+  loaded.fingerprint = domain::jobs::records::fingerprint(loaded.runs);
   co_return loaded;
 }
 

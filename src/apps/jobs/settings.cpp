@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "apps/jobs/backend.hpp"
-#include "service.hpp"
+#include "services/service.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace kavro::apps::jobs::backend {
@@ -22,7 +22,7 @@ using Written = std::expected<void, std::string>;
 runtime::Task<Written> send_step(const HttpClient& client, Request request, std::string unsent, std::string refused) {
   auto response = co_await send_whole(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("{}: {}", unsent, response.error().text));
-  if (!service::ok_status(response->status)) co_return std::unexpected(service::check_response(refused, *response));
+  if (!services::ok_status(response->status)) co_return std::unexpected(services::check_response(refused, *response));
   co_return Written{};
 }
 
@@ -51,9 +51,9 @@ runtime::Task<std::optional<std::string>> fetch_text(const HttpClient& client, c
                                                      std::string owner, std::string name, std::string path) {
   auto url = job_file_url(api_root, owner, name, path);
   if (!url) co_return std::nullopt;
-  Request request = kavro::service::text_get(std::move(*url));
+  Request request = services::text_get(std::move(*url));
   auto response = co_await send_whole(client, std::move(request));
-  if (!response || !service::ok_status(response->status)) co_return std::nullopt;
+  if (!response || !services::ok_status(response->status)) co_return std::nullopt;
   co_return settings_text(platform::text::utf8_lossy(std::move(response->body)));
 }
 
@@ -62,7 +62,7 @@ runtime::Task<Written> write_text(const HttpClient& client, const std::string& a
   const std::string label = fmt::format("@{}/{}", owner, name);
   auto url = job_file_url(api_root, owner, name, path);
   if (!url) co_return std::unexpected(std::move(url.error()));
-  Request request = service::text_post(std::move(*url), std::move(text));
+  Request request = services::text_post(std::move(*url), std::move(text));
   const std::string context = fmt::format("Could not configure {} at {}", label, path);
   co_return co_await send_step(client, std::move(request), context, context);
 }
@@ -117,7 +117,7 @@ runtime::Task<std::optional<std::string>> create_job(const HttpClient& client, c
     probe.url = *url;
     probe.headers.set("Accept", "application/json");
     auto there = co_await send_whole(client, std::move(probe));
-    if (there && service::ok_status(there->status)) co_return fmt::format("Could not create @{}: a job of that name already exists", key);
+    if (there && services::ok_status(there->status)) co_return fmt::format("Could not create @{}: a job of that name already exists", key);
   }
   {
     Request request;

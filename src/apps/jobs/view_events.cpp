@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "apps/view_parts/hosted_rows.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
+#include "view_parts/hosted_rows.hpp"
 
 namespace kavro::apps::jobs {
 
@@ -26,9 +26,9 @@ bool ViewEvents::apply_event(JobsEvent event) {
 }
 
 bool ViewEvents::on(event::CatalogLoaded e) {
-  std::vector<records::JobRow> rows = std::move(e.rows);
+  std::vector<domain::jobs::records::JobRow> rows = std::move(e.rows);
   view_parts::keep_hosted_rows(rows, target_owner(), group_keys(),
-                               [](const records::JobRow& r) { return records::row_key(r); });
+                               [](const domain::jobs::records::JobRow& r) { return domain::jobs::records::row_key(r); });
   JobsState& s = state();
   bool changed = s.replace_rows(std::move(rows), username());
   if (first_catalog_) {
@@ -155,7 +155,7 @@ bool ViewEvents::on(event::RunFinished e) {
 
 bool ViewEvents::on(event::TargetResult e) {
   JobsState& s = state();
-  if (auto& b = batch()) batch_dialog::set_result(*b, e.key, e.error);
+  if (auto& b = batch()) view_parts::batch_dialog::set_result(*b, e.key, e.error);
   if (!e.error) {
     s.model().marked.erase(e.key);
     for (const JobRow& row : s.rows()) {

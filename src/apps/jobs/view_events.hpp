@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "apps/batch_dialog.hpp"
 #include "apps/jobs/backend.hpp"
 #include "apps/jobs/job_dialog.hpp"
 #include "apps/jobs/list_state.hpp"
 #include "apps/jobs/run_dialog.hpp"
-#include "apps/view_parts/log_viewer.hpp"
+#include "view_parts/batch_dialog.hpp"
+#include "view_parts/log_viewer.hpp"
 
 namespace kavro::apps::jobs {
 
@@ -32,7 +32,7 @@ class ViewEvents {
   virtual std::optional<run_dialog::RunDialog>& run_dialog() = 0;
   virtual std::optional<job_dialog::JobDialog>& job_dialog() = 0;
   virtual std::optional<view_parts::LogViewer>& log_viewer() = 0;
-  virtual std::optional<batch_dialog::BatchDialog>& batch() = 0;
+  virtual std::optional<view_parts::batch_dialog::BatchDialog>& batch() = 0;
   virtual bool send(backend::JobsRequest request) = 0;
   // After the first catalogue: the launch's job selected, its page opened when asked.
   virtual void launch_target_ready() = 0;

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "service.hpp"
-#include "apps/view_contract/graphql.hpp"
-#include "cli/client/backend.hpp"
+#include "services/service.hpp"
+#include "view_contract/graphql.hpp"
+#include "services/client/backend.hpp"
 #include "platform/runtime/select.hpp"
 #include "platform/text/ascii.hpp"
 
@@ -88,14 +88,14 @@ std::string invalid(const platform::json::Error& error) {
 
 std::string text_or_empty(const std::optional<std::string>& text) { return text.value_or(std::string()); }
 
-constexpr std::array<std::pair<const records::Users records::OrgRaw::*, std::uint64_t OrgRow::*>, 4> kOrgPeople{{
-    {&records::OrgRaw::founders, &OrgRow::founder_count},
-    {&records::OrgRaw::admins, &OrgRow::admin_count},
-    {&records::OrgRaw::superusers, &OrgRow::superuser_count},
-    {&records::OrgRaw::members, &OrgRow::member_count},
+constexpr std::array<std::pair<const domain::organisations::records::Users domain::organisations::records::OrgRaw::*, std::uint64_t OrgRow::*>, 4> kOrgPeople{{
+    {&domain::organisations::records::OrgRaw::founders, &OrgRow::founder_count},
+    {&domain::organisations::records::OrgRaw::admins, &OrgRow::admin_count},
+    {&domain::organisations::records::OrgRaw::superusers, &OrgRow::superuser_count},
+    {&domain::organisations::records::OrgRaw::members, &OrgRow::member_count},
 }};
 
-OrgRow org_row(const records::OrgRaw& raw, std::string_view role) {
+OrgRow org_row(const domain::organisations::records::OrgRaw& raw, std::string_view role) {
   OrgRow row;
   row.id = *raw.id;
   row.name = text_or_empty(raw.name);
@@ -106,17 +106,17 @@ OrgRow org_row(const records::OrgRaw& raw, std::string_view role) {
   row.updated = text_or_empty(raw.updated);
   row.group_count = raw.groups ? raw.groups->size() : 0;
   for (const auto& [list, count] : kOrgPeople) {
-    const records::Users& people = raw.*list;
+    const domain::organisations::records::Users& people = raw.*list;
     row.*count = people ? people->size() : 0;
   }
   row.people_count = row.founder_count + row.admin_count + row.superuser_count + row.member_count;
   // A resource shared with several groups of the organisation counts once per kind.
   std::array<std::unordered_set<std::string>, kKindCount> keys;
   if (raw.groups) {
-    for (const records::GroupContentRaw& group : *raw.groups) {
+    for (const domain::organisations::records::GroupContentRaw& group : *raw.groups) {
       for (std::size_t kind = 0; kind < kKindCount; ++kind) {
         if (!group.resources[kind]) continue;
-        for (const records::ResourceRaw& resource : *group.resources[kind]) {
+        for (const domain::organisations::records::ResourceRaw& resource : *group.resources[kind]) {
           if (!resource.author || !resource.author->username || !resource.id) continue;
           keys[kind].insert(*resource.author->username + "/" + *resource.id);
         }
@@ -130,7 +130,7 @@ OrgRow org_row(const records::OrgRaw& raw, std::string_view role) {
   return row;
 }
 
-UserResource group_resource(const records::ResourceRaw& raw) {
+UserResource group_resource(const domain::organisations::records::ResourceRaw& raw) {
   UserResource out;
   out.cpu = raw.cpu;
   out.owner = *raw.author->username;
@@ -159,8 +159,8 @@ UserResource group_resource(const records::ResourceRaw& raw) {
 }
 
 // The user's role in a group: the first role list (highest first) naming them, exactly.
-std::string group_role(const records::OrgGroupRaw& group, std::string_view username) {
-  const std::array<std::pair<const records::Users*, std::string_view>, 4> lists{{
+std::string group_role(const domain::organisations::records::OrgGroupRaw& group, std::string_view username) {
+  const std::array<std::pair<const domain::organisations::records::Users*, std::string_view>, 4> lists{{
       {&group.founders, "founder"},
       {&group.admins, "admin"},
       {&group.superusers, "superuser"},
@@ -168,14 +168,14 @@ std::string group_role(const records::OrgGroupRaw& group, std::string_view usern
   }};
   for (const auto& [people, role] : lists) {
     if (!*people) continue;
-    for (const records::UserRaw& person : **people) {
+    for (const domain::organisations::records::UserRaw& person : **people) {
       if (person.username && *person.username == username) return std::string(role);
     }
   }
   return {};
 }
 
-GroupRecord group_record(const records::OrgGroupRaw& raw, std::string_view username,
+GroupRecord group_record(const domain::organisations::records::OrgGroupRaw& raw, std::string_view username,
                          const std::map<std::string, const MemberRow*, std::less<>>& org_people) {
   GroupRecord group;
   group.id = *raw.id;
@@ -199,7 +199,7 @@ GroupRecord group_record(const records::OrgGroupRaw& raw, std::string_view usern
   for (std::size_t kind = 0; kind < kKindCount; ++kind) {
     if (!raw.resources[kind]) continue;
     std::unordered_set<std::string> seen;
-    for (const records::ResourceRaw& resource : *raw.resources[kind]) {
+    for (const domain::organisations::records::ResourceRaw& resource : *raw.resources[kind]) {
       if (!resource.author || !resource.author->username || resource.author->username->empty()) continue;
       if (!resource.id || resource.id->empty()) continue;
       UserResource row = group_resource(resource);
@@ -233,9 +233,9 @@ std::string list_query() {
 
 std::string detail_query() { return fill(kDetailQuery, kResourceBlock); }
 
-void push_member_rows(std::vector<MemberRow>& rows, const records::Users& people, std::string_view role, bool invited) {
+void push_member_rows(std::vector<MemberRow>& rows, const domain::organisations::records::Users& people, std::string_view role, bool invited) {
   if (!people) return;
-  for (const records::UserRaw& person : *people) {
+  for (const domain::organisations::records::UserRaw& person : *people) {
     if (!person.username || person.username->empty()) continue;
     rows.push_back(MemberRow{.username = *person.username,
                              .name = text_or_empty(person.name),
@@ -259,9 +259,9 @@ void sort_member_rows(std::vector<MemberRow>& rows) {
   rows = std::move(kept);
 }
 
-std::vector<OrgRow> build_list(const records::ListOrgsData& data) {
+std::vector<OrgRow> build_list(const domain::organisations::records::ListOrgsData& data) {
   if (!data.me) return {};
-  const std::array<std::pair<const std::optional<std::vector<records::OrgRaw>>*, std::string_view>, 4> lists{{
+  const std::array<std::pair<const std::optional<std::vector<domain::organisations::records::OrgRaw>>*, std::string_view>, 4> lists{{
       {&data.me->founder, "founder"},
       {&data.me->admin, "admin"},
       {&data.me->superuser, "superuser"},
@@ -270,7 +270,7 @@ std::vector<OrgRow> build_list(const records::ListOrgsData& data) {
   std::map<std::string, OrgRow> rows;
   for (const auto& [orgs, role] : lists) {
     if (!*orgs) continue;
-    for (const records::OrgRaw& org : **orgs) {
+    for (const domain::organisations::records::OrgRaw& org : **orgs) {
       if (!org.type || *org.type != "org" || !org.id || org.id->empty()) continue;
       OrgRow row = org_row(org, role);
       auto it = rows.find(row.id);
@@ -287,12 +287,12 @@ std::vector<OrgRow> build_list(const records::ListOrgsData& data) {
   return out;
 }
 
-std::expected<DetailLoaded, std::string> build_detail(const records::OrgDetailData& data, std::string org_id,
+std::expected<DetailLoaded, std::string> build_detail(const domain::organisations::records::OrgDetailData& data, std::string org_id,
                                                       std::string_view username) {
   if (!data.groups || data.groups->empty()) {
     return std::unexpected(std::string("Organisation was not found or is no longer accessible"));
   }
-  const records::OrgDetailRaw& org = data.groups->front();
+  const domain::organisations::records::OrgDetailRaw& org = data.groups->front();
   DetailLoaded detail;
   detail.org_id = std::move(org_id);
   push_member_rows(detail.members, org.founders, "founder", false);
@@ -308,7 +308,7 @@ std::expected<DetailLoaded, std::string> build_detail(const records::OrgDetailDa
   std::map<std::string, const MemberRow*, std::less<>> people;
   for (const MemberRow& row : detail.members) people.emplace(row.username, &row);
   if (org.groups) {
-    for (const records::OrgGroupRaw& group : *org.groups) {
+    for (const domain::organisations::records::OrgGroupRaw& group : *org.groups) {
       if (!group.id || group.id->empty()) continue;
       detail.groups.push_back(group_record(group, username, people));
     }
@@ -317,23 +317,23 @@ std::expected<DetailLoaded, std::string> build_detail(const records::OrgDetailDa
 }
 
 std::expected<std::vector<OrgRow>, std::string> read_list(const Value& data) {
-  auto read = platform::json::read<records::ListOrgsData>(data);
+  auto read = platform::json::read<domain::organisations::records::ListOrgsData>(data);
   if (!read) return std::unexpected(invalid(read.error()));
   return build_list(*read);
 }
 
 std::expected<DetailLoaded, std::string> read_detail(const Value& data, std::string org_id, std::string_view username) {
-  auto read = platform::json::read<records::OrgDetailData>(data);
+  auto read = platform::json::read<domain::organisations::records::OrgDetailData>(data);
   if (!read) return std::unexpected(invalid(read.error()));
   return build_detail(*read, std::move(org_id), username);
 }
 
 namespace {
 
-platform::runtime::Task<std::expected<Value, std::string>> post(const cli::client::HttpClient& client,
+platform::runtime::Task<std::expected<Value, std::string>> post(const services::client::HttpClient& client,
                                                                 const std::string& api_root, std::string query,
                                                                 Value variables) {
-  auto endpoint = kavro::service::graphql_endpoint(api_root);
+  auto endpoint = services::graphql_endpoint(api_root);
   if (!endpoint) co_return std::unexpected(std::move(endpoint.error()));
   view_contract::GraphqlTexts wording = texts();
   auto answer =
@@ -341,7 +341,7 @@ platform::runtime::Task<std::expected<Value, std::string>> post(const cli::clien
   co_return answer;
 }
 
-platform::runtime::Task<void> load_detail(const cli::client::HttpClient& client, const std::string& api_root,
+platform::runtime::Task<void> load_detail(const services::client::HttpClient& client, const std::string& api_root,
                                           LoadDetail request, const EventSender& events,
                                           const platform::runtime::WakeHandle& wake) {
   Value variables = Value::object();
@@ -362,7 +362,7 @@ platform::runtime::Task<void> load_detail(const cli::client::HttpClient& client,
 
 }  // namespace
 
-platform::runtime::Task<void> load_list(const cli::client::HttpClient& client, const std::string& api_root,
+platform::runtime::Task<void> load_list(const services::client::HttpClient& client, const std::string& api_root,
                                         const EventSender& events, const platform::runtime::WakeHandle& wake) {
   deliver(events, wake, ListLoading{});
   std::string query = list_query();
@@ -383,7 +383,7 @@ platform::runtime::Task<void> load_list(const cli::client::HttpClient& client, c
 namespace {
 
 struct TaskState {
-  const cli::client::HttpClient& client;
+  const services::client::HttpClient& client;
   const std::string& api_root;
   const EventSender& events;
   const platform::runtime::WakeHandle& wake;
@@ -408,12 +408,12 @@ platform::runtime::Task<bool> serve(TaskState&, Shutdown) { co_return false; }
 
 platform::runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender events,
                                   platform::runtime::WakeHandle wake) {
-  auto built = cli::client::build_api_client(settings.token, 30, settings.ca_bundle);
+  auto built = services::client::build_api_client(settings.token, 30, settings.ca_bundle);
   if (!built) {
     deliver(events, wake, Failed{fmt::format("API init error: {}", built.error())});
     co_return;
   }
-  const cli::client::HttpClient client = std::move(*built);
+  const services::client::HttpClient client = std::move(*built);
   TaskState state{client, settings.api_root, events, wake};
   co_await load_list(client, settings.api_root, events, wake);
   platform::runtime::Select<OrganisationsRequest> loop(requests);

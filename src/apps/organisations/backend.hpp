@@ -12,18 +12,18 @@
 #include <variant>
 #include <vector>
 
-#include "apps/accounts/records.hpp"
-#include "apps/organisations/records.hpp"
-#include "cli/client/http_client.hpp"
-#include "cli/config/profile.hpp"
+#include "domain/accounts/records.hpp"
+#include "domain/organisations/records.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/wake.hpp"
+#include "services/client/http_client.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::apps::organisations {
 
-using records::Kind;
-using records::kKindCount;
+using domain::organisations::records::Kind;
+using domain::organisations::records::kKindCount;
 
 // "founder" 4, "admin" 3, "superuser" 2, "member" 1, anything else 0; trailing "?"s
 // (a pending invitation) and ASCII case do not count.
@@ -61,7 +61,7 @@ struct MemberRow {
 };
 
 // A resource shared with a group: the record every view lists a resource of any kind in.
-using accounts::UserResource;
+using domain::accounts::UserResource;
 
 
 // "owner/id": how a scoped view recognises a shared resource.
@@ -122,7 +122,7 @@ using EventReceiver = platform::runtime::UnboundedReceiver<OrganisationsEvent>;
 struct Settings {
   std::string api_root;
   std::string token;
-  cli::config::CaBundleSetting ca_bundle;
+  services::config::CaBundleSetting ca_bundle;
 };
 
 // ---- Queries -------------------------------------------------------------------
@@ -133,14 +133,14 @@ std::string detail_query();
 // ---- Building rows from the answers --------------------------------------------
 
 // Appends one row per person with a user name, in list order.
-void push_member_rows(std::vector<MemberRow>& rows, const records::Users& people, std::string_view role, bool invited);
+void push_member_rows(std::vector<MemberRow>& rows, const domain::organisations::records::Users& people, std::string_view role, bool invited);
 // Stable by rank, highest first; then only the first row of each user name stays.
 void sort_member_rows(std::vector<MemberRow>& rows);
 
 // The organisations of a list answer, one row per organisation id (its highest role).
-std::vector<OrgRow> build_list(const records::ListOrgsData& data);
+std::vector<OrgRow> build_list(const domain::organisations::records::ListOrgsData& data);
 // The detail event of a detail answer, or the failure text.
-std::expected<DetailLoaded, std::string> build_detail(const records::OrgDetailData& data, std::string org_id,
+std::expected<DetailLoaded, std::string> build_detail(const domain::organisations::records::OrgDetailData& data, std::string org_id,
                                                       std::string_view username);
 
 // Reads the answers' data (the envelope is the request helper's).
@@ -150,7 +150,7 @@ std::expected<DetailLoaded, std::string> read_detail(const platform::json::Value
 
 // ---- The task ------------------------------------------------------------------
 
-platform::runtime::Task<void> load_list(const cli::client::HttpClient& client, const std::string& api_root,
+platform::runtime::Task<void> load_list(const services::client::HttpClient& client, const std::string& api_root,
                                         const EventSender& events, const platform::runtime::WakeHandle& wake);
 platform::runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender events,
                                   platform::runtime::WakeHandle wake);

@@ -6,12 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "apps/search.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/palette.hpp"
-#include "apps/view_contract/table_columns.hpp"
-#include "cli/resource_catalog.hpp"
 #include "common/timestamps.hpp"
+#include "common/ui/text.hpp"
+#include "domain/search.hpp"
 #include "platform/crypto.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
@@ -19,7 +16,10 @@
 #include "platform/timefmt.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/scrollbar.hpp"
-#include "ui/text.hpp"
+#include "services/resource_catalog.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/palette.hpp"
+#include "view_contract/table_columns.hpp"
 
 namespace kavro::apps::organisations::draw {
 namespace {
@@ -36,7 +36,7 @@ using platform::tui::Style;
 constexpr std::string_view kMemberHeader = "  USER                          TYPE         ROLE          STATE     NAME";
 
 // Display cells of the sanitised text: what a cell is cut to.
-std::size_t chars(std::string_view text) { return ui::safe_cells(text); }
+std::size_t chars(std::string_view text) { return common::ui::safe_cells(text); }
 
 Style fg(Color c) { return pal::fg(c); }
 Style bold(Color c) { return pal::bold(c); }
@@ -64,7 +64,7 @@ std::string repeat(std::string_view piece, std::size_t n) {
 
 // The text with its white space collapsed, or "—" when nothing is left.
 std::string or_dash(std::string_view text) {
-  std::string collapsed = ui::collapse_whitespace(text);
+  std::string collapsed = common::ui::collapse_whitespace(text);
   return collapsed.empty() ? std::string("—") : collapsed;
 }
 
@@ -138,12 +138,12 @@ Lines profile_block(const std::vector<BlockEntry>& entries, std::string_view pat
     Line line = block_line(icon, icon_row, entries[i].label);
     Style style = fg(entries[i].colour);
     if (i == 0) style.add_modifier = Modifier::BOLD;
-    const std::string value = ui::cut_to_cells(entries[i].value, value_width);
+    const std::string value = common::ui::cut_to_cells(entries[i].value, value_width);
     line.push(Span(value, style));
     if (i == 0) {
       const std::size_t so_far = 2 + 10 + 2 + 10 + chars(value);
       const std::size_t room = width > so_far + 2 ? width - so_far - 2 : 0;
-      const std::string right = ui::cut_to_cells(summary, room);
+      const std::string right = common::ui::cut_to_cells(summary, room);
       const std::size_t used = so_far + chars(right);
       line.push(Span(blanks(width > used ? width - used : 0)));
       line.push(Span(right, bold(pal::kBlue)));
@@ -239,7 +239,7 @@ Lines resource_detail(const UserResource& resource, std::size_t width, Clock::ti
     Line line;
     line.push(Span("  "));
     line.push(Span(cell(entry.label, 10), bold(pal::kMuted)));
-    line.push(Span(ui::cut_to_cells(entry.value, value_width), fg(entry.colour)));
+    line.push(Span(common::ui::cut_to_cells(entry.value, value_width), fg(entry.colour)));
     out.push_back(std::move(line));
   }
   return out;
@@ -265,7 +265,7 @@ void resource_table(Buffer& buf, Rect body, OrgsState& state, const GroupRecord&
     const std::optional<Color> bg = selected ? std::optional<Color>(pal::kCursorBg) : std::nullopt;
     const Style gap = with_bg(Style{}, bg);
     const std::string name = resource.name.empty() ? resource.id : resource.name;
-    const std::string summary = ui::collapse_whitespace(resource.summary);
+    const std::string summary = common::ui::collapse_whitespace(resource.summary);
     Line line;
     line.push(Span(cell(expanded ? "▾" : "▸", 2), with_bg(bold(pal::kBorder), bg)));
     line.push(Span(" ", gap));
@@ -330,7 +330,7 @@ void tab_line(Buffer& buf, Rect area, const std::vector<std::pair<std::string, b
 void hint_line(Buffer& buf, Rect area, const OrgsState& state, std::string_view hint) {
   if (area.is_empty()) return;
   const bool notice = state.message.has_value();
-  const std::string text = ui::cut_to_cells(notice ? *state.message : std::string(hint), area.width);
+  const std::string text = common::ui::cut_to_cells(notice ? *state.message : std::string(hint), area.width);
   platform::tui::set_span(buf, area.x, area.y, Span(text, fg(notice ? pal::kWarning : pal::kMuted)), area.width);
 }
 
@@ -345,7 +345,7 @@ void groups_list(Buffer& buf, Rect body, OrgsState& state, const OrgRow& org, co
                  Clock::time_point now) {
   const std::vector<std::size_t> rows = detail ? visible_rows(state) : std::vector<std::size_t>();
   const std::size_t name_width = body.width > 76 ? body.width - 76 : 0;
-  const features::FlagSet flags = state.feature_flags.snapshot();
+  const services::features::FlagSet flags = state.feature_flags.snapshot();
   ListLines out;
   for (std::size_t pos = 0; pos < rows.size(); ++pos) {
     const GroupRecord& group = detail->groups[rows[pos]];
@@ -425,7 +425,7 @@ void group_page(Buffer& buf, Rect area, OrgsState& state, const ChildDraw& child
   if (!org || !group) return;
   const Page page = framed(buf, area, fmt::format("+{}~{}  ", org->id, group->id), name_or(group->name, group->id),
                            false);
-  const features::FlagSet flags = state.feature_flags.snapshot();
+  const services::features::FlagSet flags = state.feature_flags.snapshot();
   draw_lines(buf, page.profile, group_profile_block(*org, *group, page.profile.width, flags), 0);
   std::vector<std::pair<std::string, bool>> tabs;
   if (!group->members.empty()) {
@@ -459,10 +459,10 @@ void group_page(Buffer& buf, Rect area, OrgsState& state, const ChildDraw& child
 // ---- Organisation list --------------------------------------------------------------
 
 // The count columns P, G, M, D, R, J: the counted kinds, headed by their capital's initial.
-using cli::resource_catalog::kCountedKinds;
+using services::resource_catalog::kCountedKinds;
 constexpr std::size_t kCounts = kCountedKinds.size();
 std::string_view count_letter(std::size_t column) {
-  return cli::resource_catalog::kind_row(kCountedKinds[column]).capital.substr(0, 1);
+  return services::resource_catalog::kind_row(kCountedKinds[column]).capital.substr(0, 1);
 }
 
 struct OrgColumns {
@@ -537,9 +537,9 @@ struct OrgCells {
 
 OrgCells org_cells(const OrgRow& org, Clock::time_point now) {
   OrgCells c;
-  c.id = ui::collapse_whitespace(org.id);
-  c.name = ui::collapse_whitespace(org.name);
-  c.role = ui::collapse_whitespace(org.role);
+  c.id = common::ui::collapse_whitespace(org.id);
+  c.name = common::ui::collapse_whitespace(org.name);
+  c.role = common::ui::collapse_whitespace(org.role);
   c.grp = std::to_string(org.group_count);
   c.mem = std::to_string(org.member_count);
   for (std::size_t i = 0; i < kCounts; ++i) c.counts[i] = count_text(org.kind_counts[kind_index(kCountedKinds[i])]);
@@ -683,10 +683,10 @@ Color role_colour(std::string_view role) {
   return pal::kMuted;
 }
 
-std::string cell(std::string_view text, std::size_t width) { return ui::pad_cells(text, width); }
+std::string cell(std::string_view text, std::size_t width) { return common::ui::pad_cells(text, width); }
 
 std::string number_cell(std::string_view text, std::size_t width) {
-  std::string cut = ui::cut_to_cells(text, width);
+  std::string cut = common::ui::cut_to_cells(text, width);
   const std::size_t n = chars(cut);
   return n < width ? blanks(width - n) + cut : cut;
 }
@@ -714,12 +714,12 @@ Lines org_profile_block(const OrgRow& org, std::size_t width) {
                    org.enable_subdomain ? "SUBDOMAIN" : "NO SUBDOMAIN"),
        pal::kWarning},
       {"PEOPLE",
-       fmt::format("{} · {} · {} · {}", ui::counted(org.member_count, "member", "members"),
-                   ui::counted(org.founder_count, "founder", "founders"), ui::counted(org.admin_count, "admin", "admins"),
-                   ui::counted(org.superuser_count, "superuser", "superusers")),
+       fmt::format("{} · {} · {} · {}", common::ui::counted(org.member_count, "member", "members"),
+                   common::ui::counted(org.founder_count, "founder", "founders"), common::ui::counted(org.admin_count, "admin", "admins"),
+                   common::ui::counted(org.superuser_count, "superuser", "superusers")),
        Color::White},
-      {"GROUPS", fmt::format("{} · {}", ui::counted(org.group_count, "group", "groups"),
-                             ui::counted(shared, "shared resource", "shared resources")), pal::kBlue},
+      {"GROUPS", fmt::format("{} · {}", common::ui::counted(org.group_count, "group", "groups"),
+                             common::ui::counted(shared, "shared resource", "shared resources")), pal::kBlue},
       {"SUMMARY", or_dash(org.summary), Color::White},
       {"ABOUT", or_dash(org.description), pal::kText},
   };
@@ -728,7 +728,7 @@ Lines org_profile_block(const OrgRow& org, std::size_t width) {
 }
 
 Lines group_profile_block(const OrgRow& org, const GroupRecord& group, std::size_t width,
-                          const features::FlagSet& flags) {
+                          const services::features::FlagSet& flags) {
   const std::size_t shared = shared_total(group);
   std::string words;
   for (Kind kind : enabled_kinds(group, flags)) {
@@ -740,8 +740,8 @@ Lines group_profile_block(const OrgRow& org, const GroupRecord& group, std::size
       {"ROLE", upper(or_dash(group.role)), role_colour(group.role)},
       {"ACCESS", fmt::format("{} · {}", group.is_public ? "PUBLIC" : "PRIVATE", group.is_open ? "OPEN" : "CLOSED"),
        pal::kWarning},
-      {"MEMBERS", ui::counted(group.members.size(), "user", "users"), Color::White},
-      {"SHARED", fmt::format("{} · {}", ui::counted(shared, "resource", "resources"), words), pal::kBlue},
+      {"MEMBERS", common::ui::counted(group.members.size(), "user", "users"), Color::White},
+      {"SHARED", fmt::format("{} · {}", common::ui::counted(shared, "resource", "resources"), words), pal::kBlue},
       {"SUMMARY", or_dash(group.summary), Color::White},
   };
   return profile_block(entries, fmt::format("/o/{}/g/{}", org.id, group.id), width,
@@ -752,7 +752,7 @@ Lines boxed_lines(const Lines& lines, std::string_view title, std::size_t width,
   const std::optional<Color> bg = selected ? std::optional<Color>(pal::kCardBg) : std::nullopt;
   const Style border = with_bg(bold(pal::kBorder), bg);
   const std::size_t inner = width >= 2 ? width - 2 : 0;
-  const std::string cut_title = ui::cut_to_cells(title, inner);
+  const std::string cut_title = common::ui::cut_to_cells(title, inner);
   const std::size_t n = chars(cut_title);
   Lines out;
   out.push_back(Line(Span("╭" + cut_title + repeat("─", width > n + 2 ? width - n - 2 : 0) + "╮", border)));
@@ -762,7 +762,7 @@ Lines boxed_lines(const Lines& lines, std::string_view title, std::size_t width,
     std::size_t used = 0;
     for (const Span& piece : content.spans) {
       if (used >= inner) break;
-      std::string text = ui::cut_to_cells(piece.content, inner - used);
+      std::string text = common::ui::cut_to_cells(piece.content, inner - used);
       used += chars(text);
       line.push(Span(std::move(text), with_bg(piece.style, bg)));
     }

@@ -38,7 +38,7 @@ Identicon identicon(std::string_view path);
 
 Lines org_profile_block(const OrgRow& org, std::size_t width);
 Lines group_profile_block(const OrgRow& org, const GroupRecord& group, std::size_t width,
-                          const features::FlagSet& flags);
+                          const services::features::FlagSet& flags);
 // The lines in a rounded box exactly `width` wide, the title on its top border.
 Lines boxed_lines(const Lines& lines, std::string_view title, std::size_t width, bool selected);
 

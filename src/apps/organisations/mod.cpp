@@ -8,17 +8,17 @@
 #include "apps/organisations/backend.hpp"
 #include "apps/organisations/draw.hpp"
 #include "apps/organisations/tree.hpp"
-#include "apps/view_contract/drain.hpp"
-#include "apps/view_contract/external_request.hpp"
-#include "apps/view_contract/palette.hpp"
-#include "apps/view_contract/view_base.hpp"
-#include "apps/view_parts/view_host.hpp"
-#include "cli/resource_catalog.hpp"
-#include "launch/resource_views.hpp"
+#include "common/ui/text.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/tui/terminal.hpp"
-#include "ui/text.hpp"
+#include "services/resource_catalog.hpp"
+#include "view_contract/drain.hpp"
+#include "view_contract/external_request.hpp"
+#include "view_contract/palette.hpp"
+#include "view_contract/resource_views.hpp"
+#include "view_contract/view_base.hpp"
+#include "view_parts/view_host.hpp"
 
 namespace kavro::apps::organisations {
 namespace {
@@ -78,7 +78,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
     for (auto& [key, child] : member_views_) child.view->on_feature_flags_changed();
     const OrgContext& context = state_.context;
     if (context.is_group() && context.kind &&
-        !features::allows_kind(state_.feature_flags.snapshot(), *context.kind)) {
+        !services::features::allows_kind(state_.feature_flags.snapshot(), *context.kind)) {
       // Straight to the list: the refused level is not remembered.
       state_.context = OrgContext::list();
     }
@@ -186,7 +186,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
   }
 
   void open_group_view(Kind kind) {
-    if (!features::allows_kind(state_.feature_flags.snapshot(), kind)) return;
+    if (!services::features::allows_kind(state_.feature_flags.snapshot(), kind)) return;
     if (!state_.context.is_group()) return;
     const std::string key =
         fmt::format("group:{}:{}:{}", state_.context.org_id, state_.context.group_id, kind_index(kind));
@@ -317,7 +317,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
     if (!state_.context.is_list() || area.is_empty()) return;
     const std::size_t shown = visible_rows(state_).size();
     platform::tui::Line line;
-    if (auto indicator = search::title_spans(state_.search, shown, state_.orgs.size(), pal::kCyan)) {
+    if (auto indicator = domain::search::title_spans(state_.search, shown, state_.orgs.size(), pal::kCyan)) {
       line.push(platform::tui::Span(" "));
       for (auto& span : indicator->spans) line.push(std::move(span));
     } else if (state_.message && shown >= 1) {
@@ -544,7 +544,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
   OrgsState state_;
   view_contract::ConnectionSettings connection_;
   view_contract::bindings::BindingTable bindings_;
-  cli::config::StartupArgs startup_;
+  services::config::StartupArgs startup_;
   std::optional<std::string> profile_name_;
   view_contract::HostedViewFactory hosted_;
   backend::RequestSender requests_;

@@ -4,7 +4,7 @@
 // hosted users view and a group's resources of one kind by a hosted view of that kind.
 #include <memory>
 
-#include "apps/view_contract/view_context.hpp"
+#include "view_contract/view_context.hpp"
 
 namespace kavro::apps::organisations {
 

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "apps/accounts/record_filters.hpp"
-#include "cli/filter.hpp"
+#include "domain/accounts/record_filters.hpp"
 #include "platform/text/ascii.hpp"
+#include "services/filter.hpp"
 
 namespace kavro::apps::organisations {
 namespace {
@@ -26,17 +26,17 @@ std::vector<std::size_t> passing(const OrgsState& state, const std::vector<Row>&
   const std::string query = effective_search(state);
   std::vector<std::size_t> out;
   if (filters_apply && state.filters.error) return out;
-  std::vector<cli::filter::PreparedFilter> prepared;
+  std::vector<services::filter::PreparedFilter> prepared;
   if (filtered) {
     prepared.reserve(state.filters.filters.size());
-    for (const cli::filter::Filter& filter : state.filters.filters) prepared.push_back(cli::filter::prepare(filter));
+    for (const services::filter::Filter& filter : state.filters.filters) prepared.push_back(services::filter::prepare(filter));
   }
   out.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (filtered) {
       const Json json = record(rows[i]);
       const bool all = std::ranges::all_of(
-          prepared, [&](const cli::filter::PreparedFilter& filter) { return cli::filter::matches(json, filter); });
+          prepared, [&](const services::filter::PreparedFilter& filter) { return services::filter::matches(json, filter); });
       if (!all) continue;
     }
     if (!query.empty() && !contains_lower(text(rows[i]), query)) continue;
@@ -89,7 +89,7 @@ void add_members(MemberContext& context, const std::vector<MemberRow>& members) 
 }  // namespace
 
 std::string kind_word(Kind kind) { return to_ascii_lower(kind_label(kind)); }
-std::string_view kind_label(Kind kind) { return cli::resource_catalog::kind_row(kind).tab_label; }
+std::string_view kind_label(Kind kind) { return services::resource_catalog::kind_row(kind).tab_label; }
 
 std::unordered_set<std::string>& OrgsState::preview_set(PreviewSet set) {
   switch (set) {
@@ -141,7 +141,7 @@ ContextRows context_rows(const OrgsState& state) {
 }  // namespace
 
 std::string effective_search(const OrgsState& state) {
-  return to_ascii_lower(search::effective_query(state.search.query));
+  return to_ascii_lower(domain::search::effective_query(state.search.query));
 }
 
 // Organisations and groups answer filters with the same fields; the type tells them apart.
@@ -180,7 +180,7 @@ std::vector<std::size_t> visible_rows(const OrgsState& state) {
   if (rows.groups) return passing(state, *rows.groups, group_filter_record, group_search_text);
   if (rows.members) return passing(state, *rows.members, member_filter_record, member_search_text);
   if (rows.resources) {
-    return passing(state, *rows.resources, accounts::resource_filter_record, accounts::resource_search_text);
+    return passing(state, *rows.resources, domain::accounts::resource_filter_record, domain::accounts::resource_search_text);
   }
   return {};
 }
@@ -190,8 +190,8 @@ void search_key(OrgsState& state, const platform::tui::Event& event) {
   const std::optional<std::size_t> found =
       state.selected < before.size() ? std::optional<std::size_t>(before[state.selected]) : std::nullopt;
   const auto outcome = state.search.handle_key(event);
-  using Tag = search::SearchInputOutcome::Tag;
-  if (found && search::ends_without_query(outcome, state.search)) {
+  using Tag = domain::search::SearchInputOutcome::Tag;
+  if (found && domain::search::ends_without_query(outcome, state.search)) {
     const std::vector<std::size_t> after = visible_rows(state);
     if (auto at = std::ranges::find(after, *found); at != after.end()) {
       state.selected = static_cast<std::size_t>(at - after.begin());
@@ -266,11 +266,11 @@ void toggle_preview(OrgsState& state) {
   if (set.erase(key->second) == 0) set.insert(std::move(key->second));
 }
 
-std::vector<Kind> enabled_kinds(const GroupRecord& group, const features::FlagSet& flags) {
+std::vector<Kind> enabled_kinds(const GroupRecord& group, const services::features::FlagSet& flags) {
   std::vector<Kind> out;
   for (Kind kind : kTabOrder) {
     if (group.of(kind).empty()) continue;
-    if (features::allows_kind(flags, kind)) out.push_back(kind);
+    if (services::features::allows_kind(flags, kind)) out.push_back(kind);
   }
   return out;
 }

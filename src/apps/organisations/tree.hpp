@@ -21,17 +21,17 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/organisations/backend.hpp"
-#include "apps/search.hpp"
-#include "apps/view_contract/launch.hpp"
-#include "apps/view_contract/member_context.hpp"
-#include "cli/resource_catalog.hpp"
-#include "launch/resource_views.hpp"
-#include "features.hpp"
+#include "domain/search.hpp"
+#include "view_contract/launch.hpp"
+#include "view_contract/member_context.hpp"
+#include "services/resource_catalog.hpp"
+#include "view_contract/resource_views.hpp"
+#include "services/features.hpp"
 
 namespace kavro::apps::organisations {
 
 // The kinds in the order a group's tabs show them (a profile's order).
-using cli::resource_catalog::kTabOrder;
+using services::resource_catalog::kTabOrder;
 
 // The kind's tab label in lower case: "plots", ..., "machines" for computers, ....
 std::string kind_word(Kind kind);
@@ -100,12 +100,12 @@ enum class PreviewSet : std::uint8_t { Orgs = 0, Groups = 1, Resources = 2 };
 
 struct OrgsState {
   std::vector<OrgRow> orgs;
-  search::SearchInput search;
+  domain::search::SearchInput search;
   view_contract::FilterState filters;
   std::optional<std::string> message;
   OrgContext context;
   std::optional<OrgContext> filter_scope;
-  features::FeatureFlags feature_flags;
+  services::features::FeatureFlags feature_flags;
   std::unordered_map<std::string, OrgDetail> details;
   std::unordered_set<std::string> expanded_orgs;
   std::unordered_set<std::string> expanded_groups;
@@ -161,7 +161,7 @@ void toggle_preview(OrgsState& state);
 // ---- Contexts, tabs, drilling -------------------------------------------------------
 
 // The kinds (tab order) a group offers: non-empty and allowed by the flags.
-std::vector<Kind> enabled_kinds(const GroupRecord& group, const features::FlagSet& flags);
+std::vector<Kind> enabled_kinds(const GroupRecord& group, const services::features::FlagSet& flags);
 // The tabs of the current group context: MEMBERS (nullopt) first when it has members.
 std::vector<std::optional<Kind>> group_tabs(const OrgsState& state);
 

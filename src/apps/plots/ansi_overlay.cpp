@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "apps/view_contract/layout.hpp"
-#include "cli/resource_catalog.hpp"
+#include "view_contract/layout.hpp"
+#include "services/resource_catalog.hpp"
 #include "common/timestamps.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
@@ -14,8 +14,8 @@
 #include "platform/tui/clear.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/scrollbar.hpp"
-#include "ui/text.hpp"
-#include "apps/view_contract/palette.hpp"
+#include "common/ui/text.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::plots::ansi_overlay {
 namespace {
@@ -146,7 +146,7 @@ void render(Rect area, platform::tui::Buffer& buf, AnsiPreview& preview) {
   }
   // Row 3: counts and tags.
   {
-    Line left{std::vector<Span>{Span(" "), Span(ui::compact_count(res.views), fg(kText)),
+    Line left{std::vector<Span>{Span(" "), Span(common::ui::compact_count(res.views), fg(kText)),
                                 Span(" views", fg(kMuted))}};
     if (res.like) {
       left.spans.emplace_back(" | ", fg(kRule));

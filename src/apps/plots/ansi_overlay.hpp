@@ -7,11 +7,13 @@
 #include <string>
 
 #include "domain/plots/visual_resource.hpp"
-#include "apps/view_contract/pager.hpp"
+#include "view_contract/pager.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/text.hpp"
 
 namespace kavro::apps::plots {
+
+using namespace domain::plots;
 
 struct AnsiPreview : view_contract::Pager {
   VisualRow resource;

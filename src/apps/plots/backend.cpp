@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "service.hpp"
-#include "apps/view_contract/graphql.hpp"
-#include "cli/client/backend.hpp"
-#include "cli/client/transport.hpp"
-#include "cli/client/url.hpp"
-#include "cli/resource_catalog.hpp"
+#include "services/service.hpp"
+#include "view_contract/graphql.hpp"
+#include "services/client/backend.hpp"
+#include "services/client/transport.hpp"
+#include "services/client/url.hpp"
+#include "services/resource_catalog.hpp"
 #include "common/comments/selection.hpp"
 #include "platform/json.hpp"
 #include "platform/runtime/fetch_slot.hpp"
@@ -20,7 +20,7 @@
 namespace kavro::apps::plots::backend {
 namespace {
 
-namespace catalog = cli::resource_catalog;
+namespace catalog = services::resource_catalog;
 using platform::http::Request;
 using platform::http::Response;
 
@@ -53,10 +53,10 @@ std::string escape_path_segment(std::string_view segment) {
   return out;
 }
 
-std::expected<std::string, std::string> resource_url(std::string_view api_root, cli::resource_catalog::Kind kind,
+std::expected<std::string, std::string> resource_url(std::string_view api_root, services::resource_catalog::Kind kind,
                                                      std::string_view owner, std::string_view id,
                                                      const std::vector<std::string_view>& tail) {
-  auto url = cli::client::parse_url(api_root);
+  auto url = services::client::parse_url(api_root);
   if (!url) return std::unexpected(fmt::format("Invalid API root `{}`: {}", api_root, url.error()));
   if (url->cannot_be_a_base) return std::unexpected(std::string("API root cannot contain visual-resource paths"));
   std::string path = url->path;
@@ -72,10 +72,10 @@ std::expected<std::string, std::string> resource_url(std::string_view api_root, 
   url->path = std::move(path);
   url->query.reset();
   url->fragment.reset();
-  return cli::client::to_string(*url);
+  return services::client::to_string(*url);
 }
 
-std::string catalog_query(cli::resource_catalog::Kind kind) {
+std::string catalog_query(services::resource_catalog::Kind kind) {
   const auto& row = visual_row(kind);
   return fmt::format(
       "\nquery AccessibleVisualResources($limit: Int, $offset: Int) {{\n  resources: {}(limit: $limit, offset: $offset) "
@@ -83,9 +83,9 @@ std::string catalog_query(cli::resource_catalog::Kind kind) {
       row.plural, row.gql_fields, extra_fields(kind));
 }
 
-Fetch<std::vector<VisualRow>> fetch_catalog(cli::resource_catalog::Kind kind, cli::client::HttpClient client, std::string api_root) {
+Fetch<std::vector<VisualRow>> fetch_catalog(services::resource_catalog::Kind kind, services::client::HttpClient client, std::string api_root) {
   const auto& row_kind = visual_row(kind);
-  auto endpoint = kavro::service::graphql_endpoint(api_root);
+  auto endpoint = services::graphql_endpoint(api_root);
   if (!endpoint) co_return std::unexpected(endpoint.error());
   const std::string query = catalog_query(kind);
   std::vector<VisualRow> rows;
@@ -116,7 +116,7 @@ Fetch<std::vector<VisualRow>> fetch_catalog(cli::resource_catalog::Kind kind, cl
   co_return rows;
 }
 
-Fetch<std::string> fetch_ansi(cli::resource_catalog::Kind kind, cli::client::HttpClient client, std::string api_root,
+Fetch<std::string> fetch_ansi(services::resource_catalog::Kind kind, services::client::HttpClient client, std::string api_root,
                               std::string owner, std::string id, std::uint16_t cols, std::uint16_t rows, bool preview) {
   const auto& row_kind = visual_row(kind);
   std::string context = fmt::format("Could not load ANSI {} @{}/{}", row_kind.singular, owner, id);
@@ -127,13 +127,13 @@ Fetch<std::string> fetch_ansi(cli::resource_catalog::Kind kind, cli::client::Htt
   if (preview) query += "&h=f";
   Request request;
   request.url = *url + query;
-  auto response = co_await cli::client::execute(client, std::move(request));
+  auto response = co_await services::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("{}: {}", context, response.error().text));
-  if (!ok_status(response->status)) co_return std::unexpected(kavro::service::check_response(context, *response));
+  if (!ok_status(response->status)) co_return std::unexpected(services::check_response(context, *response));
   co_return std::move(response->body);
 }
 
-std::string conversations_query(cli::resource_catalog::Kind kind) {
+std::string conversations_query(services::resource_catalog::Kind kind) {
   return fmt::format(
       "query GetTopics($id: ID!, $author: String) {{\n  me {{ username }}\n  {}(id: $id, author: $author) {{\n    "
       "vars {{ id value format type threshold }}\n    topics {{\n      {}\n      comments {{\n        {}\n      "
@@ -141,11 +141,11 @@ std::string conversations_query(cli::resource_catalog::Kind kind) {
       visual_row(kind).plural, common::comments::kTopicFields, common::comments::comment_fields(kConversationDepth));
 }
 
-Fetch<Conversations> load_conversations(cli::resource_catalog::Kind kind, cli::client::HttpClient client, std::string api_root,
+Fetch<Conversations> load_conversations(services::resource_catalog::Kind kind, services::client::HttpClient client, std::string api_root,
                                         std::string owner, std::string id) {
   const auto& row_kind = visual_row(kind);
   const std::string context = fmt::format("Could not load conversations for @{}/{}", owner, id);
-  auto endpoint = kavro::service::graphql_endpoint(api_root);
+  auto endpoint = services::graphql_endpoint(api_root);
   if (!endpoint) co_return std::unexpected(endpoint.error());
   view_contract::GraphqlTexts texts = view_contract::context_texts(context);
   texts.skip_errors_without_message = true;
@@ -170,17 +170,17 @@ Fetch<Conversations> load_conversations(cli::resource_catalog::Kind kind, cli::c
   co_return conversations;
 }
 
-Fetch<std::string> load_log(cli::resource_catalog::Kind kind, cli::client::HttpClient client, std::string api_root,
+Fetch<std::string> load_log(services::resource_catalog::Kind kind, services::client::HttpClient client, std::string api_root,
                             std::string owner, std::string id) {
   const auto& row_kind = visual_row(kind);
   std::string label = fmt::format("@{}/{}", owner, id);
   std::string context = fmt::format("Could not load {} log for {}", row_kind.singular, label);
   auto url = resource_url(api_root, kind, owner, id, {"log"});
   if (!url) co_return std::unexpected(url.error());
-  Request request = kavro::service::text_get(*url);
-  auto response = co_await cli::client::execute(client, std::move(request));
+  Request request = services::text_get(*url);
+  auto response = co_await services::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("{}: {}", context, response.error().text));
-  if (!ok_status(response->status)) co_return std::unexpected(kavro::service::check_response(context, *response));
+  if (!ok_status(response->status)) co_return std::unexpected(services::check_response(context, *response));
   co_return std::move(response->body);
 }
 
@@ -193,7 +193,7 @@ void deliver(const EventSender& events, const platform::runtime::WakeHandle& wak
 
 }  // namespace
 
-platform::runtime::Task<void> load_catalog(cli::resource_catalog::Kind kind, const cli::client::HttpClient& client,
+platform::runtime::Task<void> load_catalog(services::resource_catalog::Kind kind, const services::client::HttpClient& client,
                                            const std::string& api_root, const EventSender& events,
                                            const platform::runtime::WakeHandle& wake) {
   deliver(events, wake, event::CatalogLoading{});
@@ -213,8 +213,8 @@ using Stopped = FetchSlot::Stopped;
 // What the task's requests are served with. A preview, a detail and a log load beside the
 // loop, one of each: a slow one holds up no reload, and a newer one of its kind stops it.
 struct TaskState {
-  cli::resource_catalog::Kind kind;
-  const cli::client::HttpClient& client;
+  services::resource_catalog::Kind kind;
+  const services::client::HttpClient& client;
   const std::string& api_root;
   const EventSender& events;
   const platform::runtime::WakeHandle& wake;
@@ -222,7 +222,7 @@ struct TaskState {
 };
 
 // Each fetch below runs beside the loop and owns what it uses; a stopped one sends nothing.
-platform::runtime::Task<void> fetch_preview(cli::resource_catalog::Kind kind, cli::client::HttpClient client,
+platform::runtime::Task<void> fetch_preview(services::resource_catalog::Kind kind, services::client::HttpClient client,
                                             std::string api_root, request::LoadAnsi request, EventSender events,
                                             platform::runtime::WakeHandle wake, Stopped stopped) {
   auto text = co_await fetch_ansi(kind, client, std::move(api_root), request.owner, request.id, request.cols,
@@ -235,7 +235,7 @@ platform::runtime::Task<void> fetch_preview(cli::resource_catalog::Kind kind, cl
   }
 }
 
-platform::runtime::Task<void> fetch_detail(cli::resource_catalog::Kind kind, cli::client::HttpClient client,
+platform::runtime::Task<void> fetch_detail(services::resource_catalog::Kind kind, services::client::HttpClient client,
                                            std::string api_root, request::LoadDetail request, EventSender events,
                                            platform::runtime::WakeHandle wake, Stopped stopped) {
   // Both halves run together; each fails on its own.
@@ -249,7 +249,7 @@ platform::runtime::Task<void> fetch_detail(cli::resource_catalog::Kind kind, cli
           event::DetailLoaded{std::move(request.owner), std::move(request.id), std::move(rendering), std::move(topics)});
 }
 
-platform::runtime::Task<void> fetch_log(cli::resource_catalog::Kind kind, cli::client::HttpClient client,
+platform::runtime::Task<void> fetch_log(services::resource_catalog::Kind kind, services::client::HttpClient client,
                                         std::string api_root, request::LoadLog request, EventSender events,
                                         platform::runtime::WakeHandle wake, Stopped stopped) {
   auto text = co_await load_log(kind, client, std::move(api_root), request.owner, request.id);
@@ -304,14 +304,14 @@ platform::runtime::Task<bool> dispatch(TaskState& s, PlotsRequest request) {
 
 }  // namespace
 
-platform::runtime::Task<void> run(cli::resource_catalog::Kind kind, Settings settings, RequestReceiver requests, EventSender events,
+platform::runtime::Task<void> run(services::resource_catalog::Kind kind, Settings settings, RequestReceiver requests, EventSender events,
                                   platform::runtime::WakeHandle wake) {
-  auto built = cli::client::build_api_client(settings.token, 30, settings.ca_bundle);
+  auto built = services::client::build_api_client(settings.token, 30, settings.ca_bundle);
   if (!built) {
     deliver(events, wake, event::CatalogFailed{std::move(built.error())});
     co_return;
   }
-  const cli::client::HttpClient client = std::move(*built);
+  const services::client::HttpClient client = std::move(*built);
   co_await load_catalog(kind, client, settings.api_root, events, wake);
 
   // Reloads fall on a grid counted from here; ticks missed while a step ran fire once.

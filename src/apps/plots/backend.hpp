@@ -13,13 +13,15 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/plots/visual_resource.hpp"
-#include "cli/client/http_client.hpp"
-#include "cli/config/profile.hpp"
+#include "services/client/http_client.hpp"
+#include "services/config/profile.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/wake.hpp"
 
 namespace kavro::apps::plots::backend {
+
+using namespace domain::plots;
 
 template <class T>
 using Fetch = platform::runtime::Task<std::expected<T, std::string>>;
@@ -32,7 +34,7 @@ inline constexpr std::size_t kCatalogCap = 20000;
 
 // The resource's URL: the API root's path (a trailing "/" dropped) with "users", owner,
 // "vis", the kind's plural, id and `tail`, each one escaped path segment.
-std::expected<std::string, std::string> resource_url(std::string_view api_root, cli::resource_catalog::Kind kind,
+std::expected<std::string, std::string> resource_url(std::string_view api_root, services::resource_catalog::Kind kind,
                                                      std::string_view owner, std::string_view id,
                                                      const std::vector<std::string_view>& tail);
 // One segment escaped for a path: "/", "%", "\" and what a path may not hold.
@@ -40,10 +42,10 @@ std::string escape_path_segment(std::string_view segment);
 
 // Every accessible resource of the kind: rows with blank owner or id dropped, owner and id
 // trimmed, later duplicates (owner/id, ASCII case ignored) dropped; service order kept.
-Fetch<std::vector<VisualRow>> fetch_catalog(cli::resource_catalog::Kind kind, cli::client::HttpClient client, std::string api_root);
+Fetch<std::vector<VisualRow>> fetch_catalog(services::resource_catalog::Kind kind, services::client::HttpClient client, std::string api_root);
 
 // The rendering at `cols` × `rows` (each at least 1); `preview` asks for the preview form.
-Fetch<std::string> fetch_ansi(cli::resource_catalog::Kind kind, cli::client::HttpClient client, std::string api_root,
+Fetch<std::string> fetch_ansi(services::resource_catalog::Kind kind, services::client::HttpClient client, std::string api_root,
                               std::string owner, std::string id, std::uint16_t cols, std::uint16_t rows, bool preview);
 // A resource's conversations: its topics with their comments (replies nested eight
 // levels deep), and the reader's user name as the service reports it.
@@ -55,14 +57,14 @@ struct Conversations {
 inline constexpr std::size_t kConversationDepth = 8;
 
 // The conversations query of the kind, with the topic and comment selections filled in.
-std::string conversations_query(cli::resource_catalog::Kind kind);
-Fetch<Conversations> load_conversations(cli::resource_catalog::Kind kind, cli::client::HttpClient client, std::string api_root,
+std::string conversations_query(services::resource_catalog::Kind kind);
+Fetch<Conversations> load_conversations(services::resource_catalog::Kind kind, services::client::HttpClient client, std::string api_root,
                                         std::string owner, std::string id);
-Fetch<std::string> load_log(cli::resource_catalog::Kind kind, cli::client::HttpClient client, std::string api_root,
+Fetch<std::string> load_log(services::resource_catalog::Kind kind, services::client::HttpClient client, std::string api_root,
                             std::string owner, std::string id);
 
 // The catalogue's query text.
-std::string catalog_query(cli::resource_catalog::Kind kind);
+std::string catalog_query(services::resource_catalog::Kind kind);
 
 // ---- The window's backend task -------------------------------------------------
 
@@ -70,7 +72,7 @@ std::string catalog_query(cli::resource_catalog::Kind kind);
 struct Settings {
   std::string api_root;
   std::string token;
-  cli::config::CaBundleSetting ca_bundle;
+  services::config::CaBundleSetting ca_bundle;
 };
 
 // From the window: one record per request, each holding only what it needs.
@@ -140,10 +142,10 @@ inline constexpr std::chrono::seconds kReloadEvery{30};
 
 // The task body: loads the catalogue, then serves requests one at a time (and the
 // periodic reload) until Stop or until the window drops its request sender.
-platform::runtime::Task<void> run(cli::resource_catalog::Kind kind, Settings settings, RequestReceiver requests, EventSender events,
+platform::runtime::Task<void> run(services::resource_catalog::Kind kind, Settings settings, RequestReceiver requests, EventSender events,
                                   platform::runtime::WakeHandle wake);
 // One catalogue load with its two events.
-platform::runtime::Task<void> load_catalog(cli::resource_catalog::Kind kind, const cli::client::HttpClient& client,
+platform::runtime::Task<void> load_catalog(services::resource_catalog::Kind kind, const services::client::HttpClient& client,
                                            const std::string& api_root, const EventSender& events,
                                            const platform::runtime::WakeHandle& wake);
 

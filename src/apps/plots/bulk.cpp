@@ -5,19 +5,19 @@
 
 #include <fmt/format.h>
 
-#include "apps/bulk_actions/targets.hpp"
 #include "platform/fatal.hpp"
 #include "platform/text/ascii.hpp"
+#include "view_parts/bulk_actions/targets.hpp"
 
 namespace kavro::apps::plots::bulk {
 
 namespace {
 
-using bulk_actions::BulkTarget;
-using bulk_actions::TargetKind;
+using domain::bulk_actions::BulkTarget;
+using domain::bulk_actions::TargetKind;
 
-TargetKind target_kind(cli::resource_catalog::Kind kind) {
-  using cli::resource_catalog::Kind;
+TargetKind target_kind(services::resource_catalog::Kind kind) {
+  using services::resource_catalog::Kind;
   switch (kind) {
     case Kind::Plot: return TargetKind::Plots;
     case Kind::Grid: return TargetKind::Grids;
@@ -53,15 +53,15 @@ std::vector<std::string> share_entries(const VisualRow& row) {
 }  // namespace
 
 std::vector<BulkTarget> bulk_targets(const PlotsState& state) {
-  return bulk_actions::list_targets(state.list, target_kind(state.kind), [](const VisualRow& row) {
-    return bulk_actions::RowResource{row.owner, row.id, row.tags, share_entries(row)};
+  return view_parts::bulk_actions::list_targets(state.list, target_kind(state.kind), [](const VisualRow& row) {
+    return view_parts::bulk_actions::RowResource{row.owner, row.id, row.tags, share_entries(row)};
   });
 }
 
-bool apply_finished_batch(PlotsState& state, const bulk_actions::BatchFinished& batch) {
+bool apply_finished_batch(PlotsState& state, const domain::bulk_actions::BatchFinished& batch) {
   auto& marks = state.model().marked;
   bool reload = false;
-  if (const auto* tag = std::get_if<bulk_actions::TagChange>(&batch.change)) {
+  if (const auto* tag = std::get_if<domain::bulk_actions::TagChange>(&batch.change)) {
     auto& rows = state.edit_rows();
     for (const std::string& id : batch.succeeded) {
       auto row = std::find_if(rows.begin(), rows.end(), [&](const VisualRow& r) { return PlotsState::row_key(r) == id; });
@@ -80,9 +80,9 @@ bool apply_finished_batch(PlotsState& state, const bulk_actions::BatchFinished& 
     state.refresh(key);
   } else {
     for (const std::string& id : batch.succeeded) marks.erase(id);
-    reload = std::holds_alternative<bulk_actions::ShareChange>(batch.change) && !batch.succeeded.empty();
+    reload = std::holds_alternative<domain::bulk_actions::ShareChange>(batch.change) && !batch.succeeded.empty();
   }
-  for (const bulk_actions::BulkFailure& failure : batch.failed) marks.insert(failure.id);
+  for (const domain::bulk_actions::BulkFailure& failure : batch.failed) marks.insert(failure.id);
   return reload;
 }
 

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "apps/markdown.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "cli/resource_catalog.hpp"
+#include "common/markdown.hpp"
+#include "view_contract/layout.hpp"
+#include "services/resource_catalog.hpp"
 #include "common/comments/thread.hpp"
 #include "common/palette.hpp"
 #include "common/timestamps.hpp"
@@ -17,8 +17,8 @@
 #include "platform/tui/block.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/scrollbar.hpp"
-#include "ui/text.hpp"
-#include "apps/view_contract/palette.hpp"
+#include "common/ui/text.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::plots {
 
@@ -95,9 +95,9 @@ std::vector<Line> build(const DetailPage& page, std::size_t w) {
                                        Span(platform::text::trim(r.type).empty() ? "—" : r.type, fg(kText)),
                                        Span("   UPDATED ", label()), Span(age, fg(kMuted))});
   lines.emplace_back(std::vector<Span>{
-      Span(" VIEWS ", label()), Span(ui::compact_count(r.views), fg(kText)), Span("   ACTIVITY ", label()),
-      Span(fmt::format("{} · {} · {}", ui::counted(r.num_comments, "comment", "comments"),
-                       ui::counted(r.num_likes, "like", "likes"), ui::counted(r.num_dislikes, "dislike", "dislikes")),
+      Span(" VIEWS ", label()), Span(common::ui::compact_count(r.views), fg(kText)), Span("   ACTIVITY ", label()),
+      Span(fmt::format("{} · {} · {}", common::ui::counted(r.num_comments, "comment", "comments"),
+                       common::ui::counted(r.num_likes, "like", "likes"), common::ui::counted(r.num_dislikes, "dislike", "dislikes")),
            fg(kText)),
       Span("   TAGS ", label()), Span(r.tags.empty() ? "—" : joined(r.tags), fg(kMuted))});
   std::string rule = " ";
@@ -127,7 +127,7 @@ void push_markdown_section(std::vector<Line>& lines, std::string_view label_text
   if (platform::text::trim(text).empty()) return;
   lines.emplace_back();
   lines.emplace_back(Span(fmt::format(" {} ", label_text), fg(kAccent).with(Modifier::BOLD)));
-  for (Line& line : markdown::render(text, std::max<std::size_t>(width > 2 ? width - 2 : 0, 20))) {
+  for (Line& line : common::markdown::render(text, std::max<std::size_t>(width > 2 ? width - 2 : 0, 20))) {
     lines.push_back(std::move(line));
   }
 }

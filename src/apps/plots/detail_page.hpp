@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "domain/plots/visual_resource.hpp"
-#include "apps/view_contract/pager.hpp"
+#include "view_contract/pager.hpp"
 #include "platform/json.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/text.hpp"
 
 namespace kavro::apps::plots {
+
+using namespace domain::plots;
 
 struct DetailPage : view_contract::Pager {
   VisualRow resource;

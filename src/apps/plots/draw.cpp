@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "apps/search.hpp"
+#include "domain/search.hpp"
 #include "common/timestamps.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "cli/resource_catalog.hpp"
+#include "view_contract/layout.hpp"
+#include "services/resource_catalog.hpp"
 #include "platform/fatal.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
@@ -16,10 +16,10 @@
 #include "platform/text/width.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/scrollbar.hpp"
-#include "apps/view_contract/palette.hpp"
-#include "apps/view_contract/row_painter.hpp"
-#include "apps/view_contract/table_columns.hpp"
-#include "ui/text.hpp"
+#include "view_contract/palette.hpp"
+#include "view_contract/row_painter.hpp"
+#include "view_contract/table_columns.hpp"
+#include "common/ui/text.hpp"
 
 namespace kavro::apps::plots {
 
@@ -35,7 +35,7 @@ using platform::tui::Style;
 namespace kavro::apps::plots::draw {
 namespace {
 
-namespace catalog = cli::resource_catalog;
+namespace catalog = services::resource_catalog;
 
 
 std::optional<Color> tone_color(std::uint8_t tone) {
@@ -90,7 +90,7 @@ struct Widest {
   std::size_t owner_id = 0;
   std::size_t type = 0;
   std::size_t name = 0;
-  visual_resource::WidestCounts counts;
+  domain::plots::visual_resource::WidestCounts counts;
 
   void add(const RowWidths& w) {
     any = true;
@@ -107,7 +107,7 @@ struct Widest {
 
 // The list keeps both marker slots whatever its rows hold.
 ActivityWidths activity_widths(const Widest& widest) {
-  ActivityWidths w = visual_resource::activity_widths(widest.counts);
+  ActivityWidths w = domain::plots::visual_resource::activity_widths(widest.counts);
   w.show_fav = true;
   w.show_like = true;
   return w;
@@ -230,10 +230,10 @@ void push_card(std::vector<Line>& lines, const VisualRow& row, catalog::Kind kin
     line.spans.emplace_back(std::string(inset, ' '), on(std::nullopt, bg));
     line.spans.emplace_back("│", border);
     line.spans.emplace_back("  ", on(std::nullopt, bg));
-    line.spans.emplace_back(ui::pad_cells(fields[i].first, label_w), on(view_contract::palette::kMuted, bg).with(Modifier::BOLD));
+    line.spans.emplace_back(common::ui::pad_cells(fields[i].first, label_w), on(view_contract::palette::kMuted, bg).with(Modifier::BOLD));
     line.spans.emplace_back(" ", on(std::nullopt, bg));
     Style value = i == 0 ? on(view_contract::palette::kAccent, bg).with(Modifier::BOLD) : on(view_contract::palette::kText, bg);
-    line.spans.emplace_back(ui::pad_cells(fields[i].second, value_w), value);
+    line.spans.emplace_back(common::ui::pad_cells(fields[i].second, value_w), value);
     line.spans.emplace_back("│", border);
     lines.push_back(std::move(line));
   }
@@ -248,7 +248,7 @@ Line card_border_line(std::size_t width, std::string_view left, std::string_view
   const std::size_t inner = width - inset;
   if (inner < 2) return Line(Span(std::string(width, ' '), on(std::nullopt, background)));
   const Style edge = on(view_contract::palette::kBorder, background).with(Modifier::BOLD);
-  std::string middle = title.empty() ? std::string() : ui::cut_to_cells(fmt::format("─ {} ", title), inner - 2);
+  std::string middle = title.empty() ? std::string() : common::ui::cut_to_cells(fmt::format("─ {} ", title), inner - 2);
   std::size_t used = platform::text::cells(middle);
   for (; used < inner - 2; ++used) middle += "─";
   Line line;
@@ -316,7 +316,7 @@ void draw_list(platform::tui::Buffer& buf, platform::tui::Rect area, PlotsState&
     if (i > 0 && !(columns[i - 1].second == ListColumn::Marker && c == ListColumn::Id)) {
       header_line.spans.emplace_back("  ", head);
     }
-    std::string text = ui::cut_to_cells(header_text(c, state.kind), w);
+    std::string text = common::ui::cut_to_cells(header_text(c, state.kind), w);
     const std::size_t tw = platform::text::cells(text);
     const std::string pad(w > tw ? w - tw : 0, ' ');
     header_line.spans.emplace_back(right_aligned(c) ? pad + text : text + pad, head);
@@ -341,7 +341,7 @@ void draw_list(platform::tui::Buffer& buf, platform::tui::Rect area, PlotsState&
       } else if (!(columns[i - 1].second == ListColumn::Marker && c == ListColumn::Id)) {
         line.spans.emplace_back("  ", on(std::nullopt, bg));
       }
-      std::vector<CellSegment> segments = visual_resource::format_cell(row, c, widths, now);
+      std::vector<CellSegment> segments = domain::plots::visual_resource::format_cell(row, c, widths, now);
       if (c == ListColumn::Marker && !segments.empty() && segments.front().text == " ") segments.erase(segments.begin());
       // The blank after the marks gives way before they do: a gutter is never cut to "…".
       if (c == ListColumn::Marker && segments.size() > w && segments.back().text == " ") segments.pop_back();

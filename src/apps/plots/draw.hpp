@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "apps/plots/list_state.hpp"
-#include "apps/view_contract/layout.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/text.hpp"
+#include "view_contract/layout.hpp"
 
 namespace kavro::apps::plots {
 
@@ -26,7 +26,7 @@ platform::tui::Line card_border_line(std::size_t width, std::string_view left, s
 // (width, column) of the shown columns in display order, before fitting.
 std::vector<std::pair<std::size_t, ListColumn>> column_widths(const ActivityWidths& widths,
                                                               const std::vector<const VisualRow*>& rows,
-                                                              bool show_owner, cli::resource_catalog::Kind kind);
+                                                              bool show_owner, services::resource_catalog::Kind kind);
 // The columns fitted into `list_width` cells (dropping, then narrowing).
 std::vector<std::pair<std::size_t, ListColumn>> fit_columns(std::vector<std::pair<std::size_t, ListColumn>> columns,
                                                             std::size_t list_width);

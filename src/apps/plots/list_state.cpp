@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "common/ui/text.hpp"
 #include "platform/text/width.hpp"
-#include "ui/text.hpp"
 
 namespace kavro::apps::plots {
 namespace {
@@ -35,12 +35,12 @@ bool printable_ascii(std::string_view text) {
 }
 
 std::uint32_t text_width(std::string_view text) {
-  const std::size_t w = printable_ascii(text) ? text.size() : ui::safe_cells(text);
+  const std::size_t w = printable_ascii(text) ? text.size() : common::ui::safe_cells(text);
   return static_cast<std::uint32_t>(std::min<std::size_t>(w, std::numeric_limits<std::uint32_t>::max()));
 }
 
 std::uint8_t count_width(std::uint64_t count) {
-  return static_cast<std::uint8_t>(visual_resource::count_text_width(count));
+  return static_cast<std::uint8_t>(domain::plots::visual_resource::count_text_width(count));
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ RowWidths measure_row(const VisualRow& row) {
   return w;
 }
 
-PlotsState::PlotsState(cli::resource_catalog::Kind visual_kind)
+PlotsState::PlotsState(services::resource_catalog::Kind visual_kind)
     : kind(visual_kind),
       list(view_contract::List<VisualRow>::Config{
           .key = [](const VisualRow& row) { return row_key(row); },
@@ -119,7 +119,7 @@ void PlotsState::replace_rows(std::vector<VisualRow> rows, std::string_view user
 }
 
 void PlotsState::refresh(const std::optional<std::string>& key) {
-  visual_resource::sort_by_updated(rows_mut());
+  domain::plots::visual_resource::sort_by_updated(rows_mut());
   model().rows_replaced();
   if (detail_key && std::ranges::none_of(rows(), [&](const VisualRow& row) { return row_key(row) == *detail_key; })) {
     detail_key.reset();

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "domain/plots/visual_resource.hpp"
-#include "apps/view_contract/list.hpp"
+#include "view_contract/list.hpp"
 
 namespace kavro::apps::plots {
+
+using namespace domain::plots;
 
 // An expanded row takes its line and the eight of its card.
 inline constexpr std::uint64_t kExpandedHeight = 9;
@@ -36,14 +38,14 @@ RowWidths measure_row(const VisualRow& row);
 
 class PlotsState {
  public:
-  explicit PlotsState(cli::resource_catalog::Kind kind);
+  explicit PlotsState(services::resource_catalog::Kind kind);
   PlotsState(const PlotsState&) = delete;
   PlotsState& operator=(const PlotsState&) = delete;
 
   // "owner/id", the id alone without an owner.
   static std::string row_key(const VisualRow& row);
 
-  cli::resource_catalog::Kind kind;
+  services::resource_catalog::Kind kind;
   view_contract::List<VisualRow> list;
   std::optional<std::string> detail_key;
   bool show_all = false;

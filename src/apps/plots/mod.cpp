@@ -5,26 +5,26 @@
 
 #include <fmt/format.h>
 
-#include "apps/bulk_actions/backend.hpp"
-#include "apps/bulk_actions/mod.hpp"
 #include "apps/plots/ansi_overlay.hpp"
 #include "apps/plots/backend.hpp"
 #include "apps/plots/bulk.hpp"
 #include "apps/plots/detail_page.hpp"
 #include "apps/plots/draw.hpp"
 #include "apps/plots/list_state.hpp"
-#include "apps/view_contract/overlays.hpp"
-#include "apps/view_contract/view_base.hpp"
-#include "apps/view_parts/list_view.hpp"
-#include "apps/view_parts/list_window.hpp"
-#include "apps/view_parts/log_viewer.hpp"
-#include "cli/resource_catalog.hpp"
-#include "launch/resource_views.hpp"
-#include "launch/view_descriptors.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/tui/ansi_text.hpp"
 #include "platform/tui/terminal.hpp"
+#include "services/resource_catalog.hpp"
+#include "view_contract/overlays.hpp"
+#include "view_contract/resource_views.hpp"
+#include "view_contract/view_base.hpp"
+#include "view_contract/view_descriptors.hpp"
+#include "view_parts/bulk_actions/backend.hpp"
+#include "view_parts/bulk_actions/mod.hpp"
+#include "view_parts/list_view.hpp"
+#include "view_parts/list_window.hpp"
+#include "view_parts/log_viewer.hpp"
 
 namespace kavro::apps::plots {
 namespace {
@@ -35,13 +35,13 @@ using backend::PlotsEvent;
 using backend::PlotsRequest;
 
 // The visual kind a view kind shows; none for the other views.
-std::optional<cli::resource_catalog::Kind> visual_kind(view_contract::ViewKind kind) {
+std::optional<services::resource_catalog::Kind> visual_kind(view_contract::ViewKind kind) {
   const auto shown = view_contract::kind_shown_by(kind);
-  if (!shown || !cli::resource_catalog::kind_row(*shown).is_visual) return std::nullopt;
+  if (!shown || !services::resource_catalog::kind_row(*shown).is_visual) return std::nullopt;
   return shown;
 }
 
-using cli::resource_catalog::kind_row;
+using services::resource_catalog::kind_row;
 
 constexpr std::string_view kHints =
     "x preview  Shift+L logs  ↑↓/jk move  Space select  Enter details  Shift+Enter open  t tag  s share  / search";
@@ -80,7 +80,7 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
   }
 
   // ---- The list window's hooks ----
-  bool apply_batch(const bulk_actions::BatchFinished& batch) override {
+  bool apply_batch(const domain::bulk_actions::BatchFinished& batch) override {
     return bulk::apply_finished_batch(state_, batch);
   }
   void reload_rows() override {
@@ -114,7 +114,7 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
  private:
   // Bottom first: the bulk dialog, the preview, the log viewer.
   void add_overlays() {
-    overlays_.add(bulk_actions::overlay(bulk_));
+    overlays_.add(view_parts::bulk_actions::overlay(bulk_));
     overlays_.add({.open = [this] { return preview_.has_value(); },
                    .keys = [this](const platform::tui::Event& event) { preview_key(event); },
                    .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {
@@ -165,7 +165,7 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
     pending_rows_.reset();
     send(backend::request::Reload{});
   }
-  std::vector<bulk_actions::BulkTarget> bulk_targets() const override { return bulk::bulk_targets(state_); }
+  std::vector<domain::bulk_actions::BulkTarget> bulk_targets() const override { return bulk::bulk_targets(state_); }
 
   void run_action(ActionId id) override {
     const bool locked = state_.detail_key.has_value();
@@ -377,7 +377,7 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
     log_viewer_->error = std::move(e.message);
   }
 
-  cli::resource_catalog::Kind kind_;
+  services::resource_catalog::Kind kind_;
   PlotsState state_;
   std::optional<std::vector<VisualRow>> pending_rows_;
   std::optional<AnsiPreview> preview_;

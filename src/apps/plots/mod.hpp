@@ -2,7 +2,7 @@
 // The visual resources window (plots, grids, mails or docs, one kind per window).
 #include <memory>
 
-#include "apps/view_contract/view_context.hpp"
+#include "view_contract/view_context.hpp"
 
 namespace kavro::apps::plots {
 

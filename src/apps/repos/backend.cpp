@@ -2,10 +2,10 @@
 // reload intervals, on the live backends' one task.
 #include "apps/repos/backend.hpp"
 
-#include "cli/client/backend.hpp"
-#include "live/backend_task.hpp"
 #include "platform/runtime/fetch_slot.hpp"
 #include "platform/runtime/select.hpp"
+#include "services/client/backend.hpp"
+#include "services/live/backend_task.hpp"
 
 namespace kavro::apps::repos::backend {
 
@@ -25,7 +25,7 @@ using Loop = runtime::Select<ReposRequest, LiveChange>;
 // skip the ticks they miss; a reload asked for by a live change or a tag change waits for
 // the next change slot.
 struct ReposTask {
-  const cli::client::HttpClient client;
+  const services::client::HttpClient client;
   const std::string api_root;
   const EventSender events;
   const runtime::WakeHandle wake;
@@ -38,7 +38,7 @@ struct ReposTask {
   // downloaded to the end. The fetch holds the context.
   runtime::FetchSlot preview;
 
-  ReposTask(cli::client::HttpClient client_, std::string api_root_, EventSender events_, runtime::WakeHandle wake_)
+  ReposTask(services::client::HttpClient client_, std::string api_root_, EventSender events_, runtime::WakeHandle wake_)
       : client(std::move(client_)),
         api_root(std::move(api_root_)),
         events(std::move(events_)),
@@ -156,7 +156,7 @@ runtime::Task<bool> ReposTask::on_request(Loop& loop, ReposRequest request) {
 
 runtime::Task<void> run(RequestReceiver requests, EventSender events, BackendSettings settings,
                         runtime::WakeHandle wake, TaskHooks hooks) {
-  kavro::live::LiveTaskPlan<LiveChange> plan;
+  services::live::LiveTaskPlan<LiveChange> plan;
   plan.token = settings.token;
   plan.timeout_seconds = 30;
   plan.ca_bundle = settings.ca_bundle;
@@ -176,7 +176,7 @@ runtime::Task<void> run(RequestReceiver requests, EventSender events, BackendSet
   }
   plan.period = kReloadEvery;
   plan.clock = std::move(hooks.timing);
-  auto task = kavro::live::run_live_backend<ReposTask>(std::move(plan), requests, std::move(settings.api_root),
+  auto task = services::live::run_live_backend<ReposTask>(std::move(plan), requests, std::move(settings.api_root),
                                                        std::move(events), std::move(wake));
   co_await std::move(task);
 }

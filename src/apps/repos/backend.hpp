@@ -24,10 +24,10 @@
 #include <variant>
 #include <vector>
 
-#include "apps/repos/records.hpp"
-#include "live/status.hpp"
-#include "apps/view_contract/connection.hpp"
-#include "cli/client/http_client.hpp"
+#include "domain/repos/records.hpp"
+#include "services/live/status.hpp"
+#include "view_contract/connection.hpp"
+#include "services/client/http_client.hpp"
 #include "platform/http.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/channel.hpp"
@@ -37,6 +37,8 @@
 #include "platform/runtime/wake.hpp"
 
 namespace kavro::apps::repos::backend {
+
+using namespace domain::repos;
 
 namespace runtime = platform::runtime;
 
@@ -168,7 +170,7 @@ struct ReposEvent {
   };
   struct LiveStatus {
     std::string text;
-    live::LiveState state = live::LiveState::Connecting;
+    services::live::LiveState state = services::live::LiveState::Connecting;
   };
   struct LoadFailed {
     std::string message;
@@ -215,17 +217,17 @@ std::expected<std::string, std::string> owner_repos_url(std::string_view api_roo
 inline constexpr std::string_view kSettingsFiles[] = {"name",        "summary",           "description",
                                                       "config/type", "config/build_disk", "config/branch/default"};
 
-Fetch<void> update_tag(const cli::client::HttpClient& client, std::string api_root, std::string owner, std::string id,
+Fetch<void> update_tag(const services::client::HttpClient& client, std::string api_root, std::string owner, std::string id,
                        std::string tag, bool add);
-Fetch<void> write_setting(const cli::client::HttpClient& client, std::string api_root, std::string owner,
+Fetch<void> write_setting(const services::client::HttpClient& client, std::string api_root, std::string owner,
                           std::string id, std::string file, std::string text);
-Fetch<void> set_visibility(const cli::client::HttpClient& client, std::string api_root, std::string owner,
+Fetch<void> set_visibility(const services::client::HttpClient& client, std::string api_root, std::string owner,
                            std::string id, bool is_public);
-Fetch<void> delete_repo(const cli::client::HttpClient& client, std::string api_root, std::string owner,
+Fetch<void> delete_repo(const services::client::HttpClient& client, std::string api_root, std::string owner,
                         std::string id);
 // The file's text, trimmed, surrounding double quotes removed, trimmed again; nothing on
 // any failure or when nothing is left.
-runtime::Task<std::optional<std::string>> read_setting(const cli::client::HttpClient& client, std::string api_root,
+runtime::Task<std::optional<std::string>> read_setting(const services::client::HttpClient& client, std::string api_root,
                                                        std::string owner, std::string id, std::string file);
 
 // ---- Git requests ---------------------------------------------------------------------
@@ -239,10 +241,10 @@ std::expected<std::string, std::string> git_files_url(std::string_view api_root,
 std::expected<std::string, std::string> commit_message_url(std::string_view api_root, std::string_view owner,
                                                            std::string_view id, std::string_view commit);
 // One Git listing in answer order; with `empty_on_502` a 502 answer is an empty list.
-Fetch<std::vector<RawGitEntry>> git_list(const cli::client::HttpClient& client, std::string url, std::string context,
+Fetch<std::vector<RawGitEntry>> git_list(const services::client::HttpClient& client, std::string url, std::string context,
                                          bool empty_on_502);
 // A folder's entries at a commit (empty path: the top), rows without a name skipped.
-Fetch<std::vector<TreeEntry>> list_directory(const cli::client::HttpClient& client, std::string api_root,
+Fetch<std::vector<TreeEntry>> list_directory(const services::client::HttpClient& client, std::string api_root,
                                              std::string owner, std::string id, std::string commit, std::string path);
 // The commit's first 8 bytes when it is longer and the cut falls on a character boundary.
 std::string short_commit(std::string_view commit);
@@ -261,14 +263,14 @@ const std::string& accessible_images_query();
 
 // Posts one GraphQL document and gives the answer's data. The one place this backend
 // speaks GraphQL.
-Fetch<GqlData> fetch_catalog_page(const cli::client::HttpClient& client, std::string endpoint, std::string query,
+Fetch<GqlData> fetch_catalog_page(const services::client::HttpClient& client, std::string endpoint, std::string query,
                                   std::uint64_t limit, std::uint64_t offset);
-Fetch<std::vector<RepoAccess>> load_owner_access(const cli::client::HttpClient& client, std::string api_root,
+Fetch<std::vector<RepoAccess>> load_owner_access(const services::client::HttpClient& client, std::string api_root,
                                                  std::string owner);
 // A successful response's body as a list of directory entries.
 std::expected<std::vector<DirectoryEntry>, std::string> read_directory_listing(const platform::http::Response& response);
 // CatalogLoading, then CatalogLoaded and AccessLoaded, or LoadFailed.
-runtime::Task<void> load_catalog(std::string api_root, const cli::client::HttpClient& client,
+runtime::Task<void> load_catalog(std::string api_root, const services::client::HttpClient& client,
                                  const EventSender& events, const runtime::WakeHandle& wake);
 
 // ---- Flows ---------------------------------------------------------------------------------
@@ -276,7 +278,7 @@ runtime::Task<void> load_catalog(std::string api_root, const cli::client::HttpCl
 // Each ends with its one event; create and update reload the catalogue (through `reload`)
 // before their success event, delete after its own.
 struct FlowContext {
-  const cli::client::HttpClient& client;
+  const services::client::HttpClient& client;
   const std::string& api_root;
   const EventSender& events;
   const runtime::WakeHandle& wake;

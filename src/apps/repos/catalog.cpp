@@ -8,9 +8,9 @@
 
 #include "apps/repos/backend.hpp"
 
-#include "apps/view_contract/graphql.hpp"
-#include "service.hpp"
-#include "cli/client/transport.hpp"
+#include "view_contract/graphql.hpp"
+#include "services/service.hpp"
+#include "services/client/transport.hpp"
 
 namespace kavro::apps::repos::backend {
 namespace {
@@ -21,8 +21,8 @@ constexpr std::string_view kRepoFields =
     "    shared { id name type }\n    tags { id name type }\n    social { views likes favs }\n"
     "    topics { num_comments num_likes num_dislikes }";
 
-Fetch<std::vector<RepoRow>> repository_pass(const cli::client::HttpClient& client, std::string api_root) {
-  auto endpoint = kavro::service::graphql_endpoint(api_root);
+Fetch<std::vector<RepoRow>> repository_pass(const services::client::HttpClient& client, std::string api_root) {
+  auto endpoint = services::graphql_endpoint(api_root);
   if (!endpoint) co_return std::unexpected(std::move(endpoint.error()));
   std::vector<RepoRow> rows;
   std::unordered_map<std::string, std::size_t> by_key;
@@ -51,8 +51,8 @@ Fetch<std::vector<RepoRow>> repository_pass(const cli::client::HttpClient& clien
 
 using ImageList = std::vector<std::pair<std::string, RepoImage>>;
 
-Fetch<ImageList> image_pass(const cli::client::HttpClient& client, std::string api_root) {
-  auto endpoint = kavro::service::graphql_endpoint(api_root);
+Fetch<ImageList> image_pass(const services::client::HttpClient& client, std::string api_root) {
+  auto endpoint = services::graphql_endpoint(api_root);
   if (!endpoint) co_return std::unexpected(std::move(endpoint.error()));
   ImageList images;
   // An image is listed once per repository and id: a service that ignores the offset
@@ -76,7 +76,7 @@ Fetch<ImageList> image_pass(const cli::client::HttpClient& client, std::string a
 
 using AccessResult = std::expected<std::vector<RepoAccess>, std::string>;
 
-runtime::Task<void> relay_access(cli::client::HttpClient client, std::string api_root, std::string owner,
+runtime::Task<void> relay_access(services::client::HttpClient client, std::string api_root, std::string owner,
                                  runtime::UnboundedSender<AccessResult> results) {
   AccessResult result;
   try {
@@ -89,7 +89,7 @@ runtime::Task<void> relay_access(cli::client::HttpClient client, std::string api
 
 // Every owner's access, at most kAccessInFlight requests at once, gathered in the order
 // the requests end; failed owners contribute nothing.
-runtime::Task<std::vector<RepoAccess>> access_pass(const cli::client::HttpClient& client, const std::string& api_root,
+runtime::Task<std::vector<RepoAccess>> access_pass(const services::client::HttpClient& client, const std::string& api_root,
                                                    const std::set<std::string>& owners) {
   std::vector<RepoAccess> access;
   auto [tx, rx] = runtime::unbounded_channel<AccessResult>();
@@ -129,16 +129,16 @@ const std::string& accessible_images_query() {
   return query;
 }
 
-Fetch<GqlData> fetch_catalog_page(const cli::client::HttpClient& client, std::string endpoint, std::string query,
+Fetch<GqlData> fetch_catalog_page(const services::client::HttpClient& client, std::string endpoint, std::string query,
                                   std::uint64_t limit, std::uint64_t offset) {
-  json::Value variables = json::Value::object();
+  platform::json::Value variables = platform::json::Value::object();
   variables["limit"] = limit;
   variables["offset"] = offset;
   const view_contract::GraphqlTexts texts = view_contract::labelled_texts("Repository catalog");
   auto data = co_await view_contract::graphql_request(client, std::move(endpoint), query, std::move(variables), texts);
   if (!data) co_return std::unexpected(std::move(data.error()));
-  auto records = read_json(*data, json::Tag<GqlData>{});
-  if (!records) co_return std::unexpected(texts.invalid_because(json::to_string(records.error())));
+  auto records = read_json(*data, platform::json::Tag<GqlData>{});
+  if (!records) co_return std::unexpected(texts.invalid_because(platform::json::to_string(records.error())));
   co_return std::move(*records);
 }
 
@@ -146,20 +146,20 @@ std::expected<std::vector<DirectoryEntry>, std::string> read_directory_listing(c
   return read_directory_entries(response.body);
 }
 
-Fetch<std::vector<RepoAccess>> load_owner_access(const cli::client::HttpClient& client, std::string api_root,
+Fetch<std::vector<RepoAccess>> load_owner_access(const services::client::HttpClient& client, std::string api_root,
                                                  std::string owner) {
   auto url = owner_repos_url(api_root, owner);
   if (!url) co_return std::unexpected(std::move(url.error()));
   platform::http::Request request;
   request.url = std::move(*url);
   request.headers.set("Accept", "application/json");
-  auto response = co_await cli::client::execute(client, std::move(request));
+  auto response = co_await services::client::execute(client, std::move(request));
   if (!response) {
     co_return std::unexpected(fmt::format("Could not load {}'s repository access: {}", owner, response.error().text));
   }
-  if (!service::ok_status(response->status)) {
+  if (!services::ok_status(response->status)) {
     co_return std::unexpected(
-        kavro::service::check_response(fmt::format("Could not load {}'s repository access", owner), *response));
+        services::check_response(fmt::format("Could not load {}'s repository access", owner), *response));
   }
   auto entries = read_directory_listing(*response);
   if (!entries) {
@@ -171,7 +171,7 @@ Fetch<std::vector<RepoAccess>> load_owner_access(const cli::client::HttpClient& 
   co_return access;
 }
 
-runtime::Task<void> load_catalog(std::string api_root, const cli::client::HttpClient& client,
+runtime::Task<void> load_catalog(std::string api_root, const services::client::HttpClient& client,
                                  const EventSender& events, const runtime::WakeHandle& wake) {
   using namespace boost::asio::experimental::awaitable_operators;
   send_event(events, wake, ReposEvent{ReposEvent::CatalogLoading{}});

@@ -2,7 +2,7 @@
 // The type-to-confirm deletion of one repository: the user types its id.
 #include <string>
 
-#include "apps/view_contract/widgets/type_to_confirm.hpp"
+#include "view_contract/widgets/type_to_confirm.hpp"
 
 namespace kavro::apps::repos {
 

@@ -4,8 +4,7 @@
 #include <fmt/format.h>
 
 #include "apps/repos/draw.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/palette.hpp"
+#include "common/ui/tags.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
@@ -13,7 +12,8 @@
 #include "platform/tui/clear.hpp"
 #include "platform/tui/layout.hpp"
 #include "platform/tui/paragraph.hpp"
-#include "ui/tags.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::repos::draw {
 
@@ -166,8 +166,8 @@ void render_repo_dialog(tui::Buffer& buf, Rect area, const RepoDialog& d) {
     const Color bg = focused ? pal::kHighlight : pal::kPanel;
     std::vector<Span> spans{Span(g == 2 ? std::string(" TAGS  ") : " " + pad_right("TAGS", 15),
                                  st(focused ? pal::kAccent : pal::kMuted, bg, true))};
-    const auto sorted = ui::sorted_tags_from_set(d.tags);
-    for (const std::string& t : sorted) spans.emplace_back(fmt::format(" {} {} ", ui::tag_glyph(t), t), st(ui::tag_color(t), bg));
+    const auto sorted = common::ui::sorted_tags_from_set(d.tags);
+    for (const std::string& t : sorted) spans.emplace_back(fmt::format(" {} {} ", common::ui::tag_glyph(t), t), st(common::ui::tag_color(t), bg));
     if (sorted.empty()) spans.emplace_back("none", st(pal::kMuted, bg));
     spans.emplace_back("  Enter manage", st(pal::kMuted, bg));
     buf.set_style(rows[9], pal::on(pal::kText, bg));

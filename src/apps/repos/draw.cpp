@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 
 #include "apps/repos/draw_parts.hpp"
-#include "apps/view_contract/palette.hpp"
+#include "common/ui/text.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
-#include "ui/text.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::repos::draw {
 
@@ -38,16 +38,16 @@ Color type_colour(std::string_view type) {
   return pal::kMuted;
 }
 
-Color status_colour(std::optional<state::BuildStatus> s) {
+Color status_colour(std::optional<domain::repos::BuildStatus> s) {
   if (!s) return pal::kMuted;
   switch (*s) {
-    case state::BuildStatus::Ready:
+    case domain::repos::BuildStatus::Ready:
       return pal::kSuccess;
-    case state::BuildStatus::Building:
+    case domain::repos::BuildStatus::Building:
       return pal::kAccent;
-    case state::BuildStatus::Failed:
+    case domain::repos::BuildStatus::Failed:
       return pal::kDanger;
-    case state::BuildStatus::Stale:
+    case domain::repos::BuildStatus::Stale:
       return pal::kWarning;
     default:
       return pal::kMuted;
@@ -56,13 +56,13 @@ Color status_colour(std::optional<state::BuildStatus> s) {
 
 std::string text_or_dash(std::string_view t) { return text::trim(t).empty() ? "—" : std::string(t); }
 
-std::string human_size(std::uint64_t bytes) { return ui::human_size(bytes); }
+std::string human_size(std::uint64_t bytes) { return common::ui::human_size(bytes); }
 
 std::string build_status_label(const RepoRow& row) {
   const auto s = state::build_status(row);
   if (!s) return "—";
   static constexpr std::string_view kGlyphs[] = {"✓", "●", "✗", "~", "·"};
-  return fmt::format("{} {}", kGlyphs[static_cast<int>(*s)], state::status_word(*s));
+  return fmt::format("{} {}", kGlyphs[static_cast<int>(*s)], domain::repos::status_word(*s));
 }
 
 }  // namespace kavro::apps::repos::draw

@@ -10,10 +10,10 @@
 
 #include "apps/repos/repo_dialog.hpp"
 #include "apps/repos/list_state.hpp"
-#include "apps/view_contract/layout.hpp"
+#include "view_contract/layout.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/text.hpp"
-#include "ui/text.hpp"
+#include "common/ui/text.hpp"
 
 namespace kavro::apps::repos::draw {
 
@@ -22,8 +22,8 @@ using state::RepoRow;
 
 // ui::pad_cells: the text cut to n cells, then blanks after (pad_right) or before
 // (pad_left) it up to n cells.
-inline std::string pad_right(std::string_view text, std::size_t n) { return ui::pad_cells(text, n); }
-inline std::string pad_left(std::string_view text, std::size_t n) { return ui::pad_cells(text, n, true); }
+inline std::string pad_right(std::string_view text, std::size_t n) { return common::ui::pad_cells(text, n); }
+inline std::string pad_left(std::string_view text, std::size_t n) { return common::ui::pad_cells(text, n, true); }
 std::string text_or_dash(std::string_view text);
 std::string human_size(std::uint64_t bytes);
 // Trailing "\r" dropped, a tab as four blanks, control characters as "·".

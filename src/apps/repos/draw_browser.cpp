@@ -12,14 +12,14 @@
 
 #include "apps/repos/backend.hpp"
 #include "apps/repos/draw_parts.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/palette.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/layout.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/scrollbar.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::repos::draw {
 
@@ -31,7 +31,7 @@ using tui::Rect;
 using tui::Span;
 using tui::Style;
 
-using backend::BranchItem;
+using domain::repos::BranchItem;
 
 void draw_lines(tui::Buffer& buf, Rect area, const std::vector<Line>& lines) {
   for (std::size_t i = 0; i < lines.size() && i < area.height; ++i)
@@ -202,7 +202,7 @@ void render_tree(tui::Buffer& buf, Rect area, state::RepoBrowser& b) {
       notice = spinner_line("Loading commit tree…");
     else if (auto e = b.tree.errors.find(""); e != b.tree.errors.end())
       notice = Line(Span(e->second, pal::fg(pal::kMuted)));
-    else if (!search::effective_query(b.search.query).empty())
+    else if (!domain::search::effective_query(b.search.query).empty())
       notice = Line(Span("  No files match this search", pal::fg(pal::kMuted)));
     else
       notice = Line(Span("  This commit has no files", pal::fg(pal::kMuted)));
@@ -259,7 +259,7 @@ void render_browser(tui::Buffer& buf, Rect area, state::RepoBrowser& b, view_con
                                Span(fmt::format("@{}/{}  ", b.repo.owner, b.repo.id), styled(kWhite, std::nullopt, true)),
                                badge});
   Rect work = area;
-  const auto indicator = search::title_line(b.search, b.tree_lines()->size(), b.loaded_entry_total(), pal::kAccent);
+  const auto indicator = domain::search::title_line(b.search, b.tree_lines()->size(), b.loaded_entry_total(), pal::kAccent);
   if (!nested) {
     tui::Block frame = tui::Block::bordered();
     frame.border_style = pal::fg(pal::kBorder);

@@ -8,12 +8,12 @@
 #include <fmt/format.h>
 
 #include "apps/repos/draw_parts.hpp"
-#include "apps/view_contract/palette.hpp"
+#include "common/ui/tags.hpp"
+#include "common/ui/text.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/text/width.hpp"
-#include "ui/tags.hpp"
-#include "ui/text.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::repos::draw {
 
@@ -46,7 +46,7 @@ Line card_border(std::size_t width, std::optional<Color> bg, std::string_view le
   }
   const std::size_t between = rest - 2;
   std::string mid = title ? fmt::format("─ {} ", *title) : std::string();
-  mid = ui::cut_to_cells(mid, between);
+  mid = common::ui::cut_to_cells(mid, between);
   std::size_t used = text::cells(mid);
   for (; used < between; ++used) mid += "─";
   spans.emplace_back(std::string(left) + mid + std::string(right), frame);
@@ -68,7 +68,7 @@ Line card_line(std::size_t width, std::optional<Color> bg, const std::vector<Pie
   std::size_t left = inner;
   for (const Piece& p : pieces) {
     if (left == 0) break;
-    std::string t = ui::cut_to_cells(p.text, left);
+    std::string t = common::ui::cut_to_cells(p.text, left);
     left -= std::min(left, text::cells(t));
     spans.emplace_back(std::move(t), styled(p.colour, bg, p.bold));
   }
@@ -101,8 +101,8 @@ std::vector<Line> card_lines(const RepoRow& row, std::size_t width, bool cursor_
   for (const std::string& t : row.tags)
     if (std::string_view tt = text::trim(t); !tt.empty() && std::ranges::find(sorted, tt) == sorted.end())
       sorted.emplace_back(tt);
-  ui::sort_tags(sorted);
-  for (const std::string& t : sorted) tags.push_back({fmt::format(" {} {} ", ui::tag_glyph(t), t), ui::tag_color(t)});
+  common::ui::sort_tags(sorted);
+  for (const std::string& t : sorted) tags.push_back({fmt::format(" {} {} ", common::ui::tag_glyph(t), t), common::ui::tag_color(t)});
   if (sorted.empty()) tags.push_back({"none", pal::kMuted});
   out.push_back(card_line(width, bg, tags));
   out.push_back(card_line(width, bg,

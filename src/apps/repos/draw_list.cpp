@@ -9,13 +9,13 @@
 
 #include "apps/repos/backend.hpp"
 #include "apps/repos/draw_parts.hpp"
-#include "apps/view_contract/palette.hpp"
-#include "apps/view_contract/row_painter.hpp"
-#include "apps/view_contract/table_columns.hpp"
 #include "common/timestamps.hpp"
+#include "common/ui/text.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
-#include "ui/text.hpp"
+#include "view_contract/palette.hpp"
+#include "view_contract/row_painter.hpp"
+#include "view_contract/table_columns.hpp"
 
 namespace kavro::apps::repos::draw {
 
@@ -66,7 +66,7 @@ std::string cell_text(RepoColumn kind, const RepoRow& row, bool owners) {
     case RepoColumn::Image:
       return image_labels_text(row);
     case RepoColumn::Views:
-      return ui::compact_count(row.views);
+      return common::ui::compact_count(row.views);
     case RepoColumn::Name:
       return std::string(text::trim(row.name));
     case RepoColumn::Updated:
@@ -92,7 +92,7 @@ std::uint32_t width_of(RepoColumn kind, const state::RowWidths& w, bool owners) 
 
 state::RowWidths measure_row(const RepoRow& row) {
   // Display cells of the text as the table draws it, so a wide name gets its cells.
-  auto n = [](const std::string& t) { return static_cast<std::uint32_t>(ui::safe_cells(t)); };
+  auto n = [](const std::string& t) { return static_cast<std::uint32_t>(common::ui::safe_cells(t)); };
   state::RowWidths w;
   w.id_with_owner = n(cell_text(RepoColumn::RepoId, row, true));
   w.id_alone = n(cell_text(RepoColumn::RepoId, row, false));
@@ -102,9 +102,9 @@ state::RowWidths measure_row(const RepoRow& row) {
   w.views = n(cell_text(RepoColumn::Views, row, true));
   w.name = n(cell_text(RepoColumn::Name, row, true));
   w.updated = n(cell_text(RepoColumn::Updated, row, true));
-  w.comments = n(ui::compact_count(row.comments));
-  w.likes = n(ui::compact_count(row.topic_likes));
-  w.dislikes = n(ui::compact_count(row.topic_dislikes));
+  w.comments = n(common::ui::compact_count(row.comments));
+  w.likes = n(common::ui::compact_count(row.topic_likes));
+  w.dislikes = n(common::ui::compact_count(row.topic_dislikes));
   return w;
 }
 
@@ -207,11 +207,11 @@ void append_cell(std::vector<Span>& out, RepoColumn kind, std::size_t width, con
   auto on = [&](Color fg, bool bold = false) { return styled(fg, bg, bold); };
   if (kind == RepoColumn::Activity) {
     std::vector<Span> pieces{
-        Span(right_in(ui::compact_count(row.comments), a.w1) + std::string(a.pad - a.pad / 2, ' '), on(pal::kText)),
-        Span(right_in(ui::compact_count(row.topic_likes), a.w2), on(pal::kAccent)),
+        Span(right_in(common::ui::compact_count(row.comments), a.w1) + std::string(a.pad - a.pad / 2, ' '), on(pal::kText)),
+        Span(right_in(common::ui::compact_count(row.topic_likes), a.w2), on(pal::kAccent)),
         Span(std::string(a.pad / 2, ' '), on(pal::kText)),
-        Span(right_in(ui::compact_count(row.topic_dislikes), a.w3), on(pal::kText))};
-    for (auto& s : ui::fit_spans(std::move(pieces), width, on(pal::kText))) out.push_back(std::move(s));
+        Span(right_in(common::ui::compact_count(row.topic_dislikes), a.w3), on(pal::kText))};
+    for (auto& s : common::ui::fit_spans(std::move(pieces), width, on(pal::kText))) out.push_back(std::move(s));
     return;
   }
   if (kind == RepoColumn::Shared) {
@@ -228,7 +228,7 @@ void append_cell(std::vector<Span>& out, RepoColumn kind, std::size_t width, con
       else
         pieces.emplace_back("-", on(pal::kMuted));
     }
-    for (auto& s : ui::fit_spans(std::move(pieces), width, on(pal::kText))) out.push_back(std::move(s));
+    for (auto& s : common::ui::fit_spans(std::move(pieces), width, on(pal::kText))) out.push_back(std::move(s));
     return;
   }
   Color fg = pal::kText;
@@ -253,7 +253,7 @@ void append_cell(std::vector<Span>& out, RepoColumn kind, std::size_t width, con
       break;
   }
   const std::string t = cell_text(kind, row, owners);
-  out.emplace_back(ui::pad_cells(t, width, right_aligned(kind)), on(fg, bold));
+  out.emplace_back(common::ui::pad_cells(t, width, right_aligned(kind)), on(fg, bold));
 }
 
 }  // namespace
@@ -288,7 +288,7 @@ void render_list(tui::Buffer& buf, Rect area, state::ReposState& state) {
   const std::size_t full_width = area.width;
   painter.lines = [&](std::size_t, std::size_t index, const view_contract::RowLook& look) {
     const RepoRow& row = state.rows()[index];
-    const bool expanded = state.model().is_expanded(backend::repo_key(row.owner, row.id));
+    const bool expanded = state.model().is_expanded(domain::repos::repo_key(row.owner, row.id));
     const Color bg = look.background.value_or(Color::Reset);
     std::vector<Span> spans{Span(has_tag_exact(row, "fav") ? "*" : " ", styled(pal::kWarning, bg, true)),
                             Span(has_tag_exact(row, "like") ? "+" : " ", styled(pal::kAccent, bg, true)),

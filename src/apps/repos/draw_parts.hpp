@@ -23,7 +23,7 @@ platform::tui::Style styled(platform::tui::Color fg, std::optional<platform::tui
 // The listings' type classes: code, image or pod, job, anything else.
 platform::tui::Color type_colour(std::string_view type);
 // A build state's colour; muted without one.
-platform::tui::Color status_colour(std::optional<state::BuildStatus> s);
+platform::tui::Color status_colour(std::optional<domain::repos::BuildStatus> s);
 
 // The browser's panes: lines from the top of `area`, as many as fit; a pane's frame with
 // its title, in the accent while it has the focus; a muted spinner line.

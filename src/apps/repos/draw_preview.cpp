@@ -9,12 +9,12 @@
 
 #include "apps/repos/backend.hpp"
 #include "apps/repos/draw_parts.hpp"
-#include "apps/view_contract/palette.hpp"
-#include "apps/view_contract/pager.hpp"
+#include "view_contract/palette.hpp"
+#include "view_contract/pager.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/width.hpp"
-#include "ui/highlight.hpp"
+#include "common/ui/highlight.hpp"
 
 namespace kavro::apps::repos::draw {
 
@@ -26,7 +26,7 @@ using tui::Rect;
 using tui::Span;
 using tui::Style;
 
-using backend::FilePreview;
+using domain::repos::FilePreview;
 
 std::string preview_display_line(std::string_view line) {
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "apps/repos/backend.hpp"
-#include "service_create.hpp"
-#include "cli/client/transport.hpp"
-#include "ui/tags_order.hpp"
+#include "services/service_create.hpp"
+#include "services/client/transport.hpp"
+#include "common/ui/tags_order.hpp"
 
 namespace kavro::apps::repos::backend {
 namespace {
@@ -91,17 +91,17 @@ runtime::Task<std::expected<void, std::pair<std::string, std::size_t>>> apply_ed
 }
 
 // The commit's message, or nothing on any failure.
-runtime::Task<std::optional<std::string>> commit_message(const cli::client::HttpClient& client, std::string url) {
-  platform::http::Request request = kavro::service::text_get(std::move(url));
-  auto response = co_await cli::client::execute(client, std::move(request));
-  if (!response || !service::ok_status(response->status)) co_return std::nullopt;
+runtime::Task<std::optional<std::string>> commit_message(const services::client::HttpClient& client, std::string url) {
+  platform::http::Request request = services::text_get(std::move(url));
+  auto response = co_await services::client::execute(client, std::move(request));
+  if (!response || !services::ok_status(response->status)) co_return std::nullopt;
   co_return std::move(response->body);
 }
 
 }  // namespace
 
 runtime::Task<void> load_tag_catalog(const FlowContext& context) {
-  auto url = kavro::service::tags_url(context.api_root);
+  auto url = services::tags_url(context.api_root);
   if (!url) {
     emit(context, ReposEvent{ReposEvent::TagCatalogFailed{std::move(url.error())}});
     co_return;
@@ -109,19 +109,19 @@ runtime::Task<void> load_tag_catalog(const FlowContext& context) {
   platform::http::Request request;
   request.url = std::move(*url);
   request.headers.set("Accept", "application/json");
-  auto response = co_await cli::client::execute(context.client, std::move(request));
+  auto response = co_await services::client::execute(context.client, std::move(request));
   std::string message;
   if (!response) {
     message = fmt::format("Could not load tags: {}", response.error().text);
-  } else if (!service::ok_status(response->status)) {
-    message = kavro::service::check_response("Could not load tags", *response);
+  } else if (!services::ok_status(response->status)) {
+    message = services::check_response("Could not load tags", *response);
   } else if (auto entries = read_directory_listing(*response); !entries) {
     message = fmt::format("Invalid tag catalog response: {}", entries.error());
   } else {
     std::vector<std::string> names;
     names.reserve(entries->size());
     for (DirectoryEntry& entry : *entries) names.push_back(std::move(entry.name));
-    emit(context, ReposEvent{ReposEvent::TagCatalogLoaded{ui::tags_order::merge_with_system_tags(std::move(names))}});
+    emit(context, ReposEvent{ReposEvent::TagCatalogLoaded{common::ui::tags_order::merge_with_system_tags(std::move(names))}});
     co_return;
   }
   emit(context, ReposEvent{ReposEvent::TagCatalogFailed{std::move(message)}});
@@ -153,12 +153,12 @@ runtime::Task<void> create_repo(const FlowContext& context, RepoForm form) {
     platform::http::Request probe;
     probe.url = *url;
     probe.headers.set("Accept", "application/json");
-    auto there = co_await cli::client::execute(context.client, std::move(probe));
+    auto there = co_await services::client::execute(context.client, std::move(probe));
     std::optional<std::string> refused;
     if (!there) {
       refused = fmt::format("Could not create @{}: {}", label, there.error().text);
     } else {
-      refused = kavro::service::refuse_existing(fmt::format("Could not create @{}", label), "repository", *there);
+      refused = services::refuse_existing(fmt::format("Could not create @{}", label), "repository", *there);
     }
     if (refused) {
       emit(context, ReposEvent{ReposEvent::CreateFailed{std::move(*refused)}});
@@ -169,15 +169,15 @@ runtime::Task<void> create_repo(const FlowContext& context, RepoForm form) {
   request.method = "PUT";
   request.url = std::move(*url);
   request.headers.set("Accept", "application/json");
-  auto response = co_await cli::client::execute(context.client, std::move(request));
+  auto response = co_await services::client::execute(context.client, std::move(request));
   if (!response) {
     emit(context, ReposEvent{ReposEvent::CreateFailed{fmt::format("Could not create @{}: {}", label,
                                                                   response.error().text)}});
     co_return;
   }
-  if (!service::ok_status(response->status)) {
+  if (!services::ok_status(response->status)) {
     emit(context, ReposEvent{ReposEvent::CreateFailed{
-                      kavro::service::check_response(fmt::format("Could not create @{}", label), *response)}});
+                      services::check_response(fmt::format("Could not create @{}", label), *response)}});
     co_return;
   }
   auto filled = co_await fill_new_repo(context, form);
@@ -302,10 +302,10 @@ runtime::Task<void> load_preview(const FlowContext& context, ReposRequest::LoadP
     platform::http::Request get;
     get.url = std::move(*url);
     get.headers.set("Accept", "application/json");
-    auto response = co_await cli::client::execute(context.client, std::move(get));
+    auto response = co_await services::client::execute(context.client, std::move(get));
     if (!response) co_return std::unexpected(fmt::format("Could not preview {}: {}", request.path, response.error().text));
-    if (!service::ok_status(response->status)) {
-      co_return std::unexpected(kavro::service::check_response(fmt::format("Could not preview {}", request.path), *response));
+    if (!services::ok_status(response->status)) {
+      co_return std::unexpected(services::check_response(fmt::format("Could not preview {}", request.path), *response));
     }
     auto blob = read_blob(response->body);
     if (!blob) co_return std::unexpected(fmt::format("Invalid Git blob response for {}: {}", request.path, blob.error()));

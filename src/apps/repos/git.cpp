@@ -2,8 +2,8 @@
 #include <fmt/format.h>
 
 #include "apps/repos/backend.hpp"
-#include "service.hpp"
-#include "cli/client/transport.hpp"
+#include "services/service.hpp"
+#include "services/client/transport.hpp"
 
 namespace kavro::apps::repos::backend {
 namespace {
@@ -13,15 +13,15 @@ bool starts_character(char byte) { return (static_cast<unsigned char>(byte) & 0x
 
 }  // namespace
 
-Fetch<std::vector<RawGitEntry>> git_list(const cli::client::HttpClient& client, std::string url, std::string context,
+Fetch<std::vector<RawGitEntry>> git_list(const services::client::HttpClient& client, std::string url, std::string context,
                                          bool empty_on_502) {
   platform::http::Request request;
   request.url = std::move(url);
   request.headers.set("Accept", "application/json");
-  auto response = co_await cli::client::execute(client, std::move(request));
+  auto response = co_await services::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("{}: {}", context, response.error().text));
   if (response->status == 502 && empty_on_502) co_return std::vector<RawGitEntry>{};
-  if (!service::ok_status(response->status)) co_return std::unexpected(kavro::service::check_response(context, *response));
+  if (!services::ok_status(response->status)) co_return std::unexpected(services::check_response(context, *response));
   auto rows = read_git_entries(response->body);
   if (!rows) co_return std::unexpected(fmt::format("{}: invalid response: {}", context, rows.error()));
   co_return std::move(*rows);
@@ -32,7 +32,7 @@ std::string short_commit(std::string_view commit) {
   return std::string(commit);
 }
 
-Fetch<std::vector<TreeEntry>> list_directory(const cli::client::HttpClient& client, std::string api_root,
+Fetch<std::vector<TreeEntry>> list_directory(const services::client::HttpClient& client, std::string api_root,
                                              std::string owner, std::string id, std::string commit, std::string path) {
   const std::string short_id = short_commit(commit);
   std::string context = path.empty() ? fmt::format("Could not load @{}/{} at {}", owner, id, short_id)

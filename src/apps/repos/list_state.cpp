@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "cli/filter.hpp"
 #include "common/timestamps.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
+#include "services/filter.hpp"
 
 namespace kavro::apps::repos::state {
 
@@ -19,7 +19,7 @@ namespace text = platform::text;
 
 namespace {
 
-std::string key_of(const RepoRow& row) { return backend::repo_key(row.owner, row.id); }
+std::string key_of(const RepoRow& row) { return domain::repos::repo_key(row.owner, row.id); }
 
 bool has_tag(const RepoRow& row, std::string_view tag) { return std::ranges::find(row.tags, tag) != row.tags.end(); }
 
@@ -89,7 +89,7 @@ bool compare_tree_entries(const TreeEntry& a, const TreeEntry& b) {
 
 std::optional<BuildStatus> build_status(const RepoRow& row) {
   bool seen[5] = {};
-  for (const backend::RepoImage& image : row.images) {
+  for (const domain::repos::RepoImage& image : row.images) {
     const BuildStatus s = parse_build_status(image.status).value_or(BuildStatus::Unbuilt);
     seen[static_cast<int>(s)] = true;
   }
@@ -107,7 +107,7 @@ std::string_view build_word(const RepoRow& row) {
 
 std::vector<std::string> image_labels(const RepoRow& row) {
   std::vector<std::string> labels;
-  for (const backend::RepoImage& image : row.images)
+  for (const domain::repos::RepoImage& image : row.images)
     for (const std::string& label : image.labels)
       if (std::string_view t = text::trim(label); !t.empty()) labels.emplace_back(t);
   std::ranges::sort(labels);
@@ -124,8 +124,8 @@ nlohmann::ordered_json filter_record(const RepoRow& row) {
   record["uri"] = row.url;
   record["updated"] = row.updated;
   record["public"] = row.is_public;
-  record["shared"] = cli::filter::share_names(row.is_public, row.shared);
-  record["fav"] = cli::filter::social_marks(row.tags);
+  record["shared"] = services::filter::share_names(row.is_public, row.shared);
+  record["fav"] = services::filter::social_marks(row.tags);
   record["status"] = std::string(build_word(row));
   return record;
 }

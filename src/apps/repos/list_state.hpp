@@ -13,22 +13,24 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/repos/build_status.hpp"
-#include "apps/repos/records.hpp"
-#include "apps/search.hpp"
-#include "apps/view_contract/lazy_tree.hpp"
-#include "apps/view_contract/list.hpp"
-#include "apps/view_contract/live_badge.hpp"
-#include "apps/view_contract/pager.hpp"
+#include "domain/repos/records.hpp"
+#include "domain/search.hpp"
+#include "view_contract/lazy_tree.hpp"
+#include "view_contract/list.hpp"
+#include "view_contract/live_badge.hpp"
+#include "view_contract/pager.hpp"
 #include "platform/tui/text.hpp"
-#include "ui/highlight.hpp"
+#include "common/ui/highlight.hpp"
 
 namespace kavro::apps::repos::state {
 
-using backend::BranchItem;
-using backend::CommitItem;
-using backend::FilePreview;
-using backend::RepoRow;
-using backend::TreeEntry;
+using namespace domain::repos;
+
+using domain::repos::BranchItem;
+using domain::repos::CommitItem;
+using domain::repos::FilePreview;
+using domain::repos::RepoRow;
+using domain::repos::TreeEntry;
 
 // A row and its card of nine lines.
 inline constexpr std::uint64_t kExpandedHeight = 10;
@@ -130,7 +132,7 @@ struct PreviewLines {
   std::vector<std::size_t> starts;  // where each line begins in `text`
   std::size_t widest = 0;           // display columns
   bool message = false;             // a one-line notice ("Empty file", a binary blob)
-  std::optional<ui::CodeLines> code;  // none for a notice
+  std::optional<common::ui::CodeLines> code;  // none for a notice
   std::uint64_t line_count() const { return starts.size(); }
   // Highlighted when the highlighting has reached it, else plain.
   platform::tui::Line line(std::size_t index) const;
@@ -151,7 +153,7 @@ class RepoBrowser {
   std::vector<CommitItem> commits;
   std::string commit;
   std::string message;
-  search::SearchInput search;
+  domain::search::SearchInput search;
   FilePreview preview;
   PreviewView view;
   std::optional<std::string> status;

@@ -1,14 +1,14 @@
 // The live-update loop: repository and image events become change tokens for the task.
 #include <algorithm>
 
-#include "live/follow.hpp"
-#include "live/manager.hpp"
+#include "services/live/follow.hpp"
+#include "services/live/manager.hpp"
 #include "apps/repos/backend.hpp"
 
 namespace kavro::apps::repos::backend {
 namespace {
 
-ReposEvent::LiveStatus translate(const live::LiveStatus& status) { return {status.message, live::live_state_of(status)}; }
+ReposEvent::LiveStatus translate(const services::live::LiveStatus& status) { return {status.message, services::live::live_state_of(status)}; }
 
 }  // namespace
 
@@ -23,16 +23,16 @@ runtime::Task<void> watch_live_changes(BackendSettings settings, EventSender eve
                                        runtime::LatestReader<bool> stop, LiveChangeSender changes) {
   // Without a manager there is nothing to follow; the task reloads on its timer alone.
   if (!settings.live) co_return;
-  live::LiveSubscription subscription = settings.live->subscribe(live_patterns());
-  send_event(events, wake, ReposEvent{ReposEvent::LiveStatus{std::string(), live::LiveState::Connecting}});
-  live::LiveFollower follower{
-      [&](const live::LiveStatus& status) { send_event(events, wake, ReposEvent{translate(status)}); },
-      [&](live::LiveSubscription&, live::LiveUpdate& update) {
-        if (update.kind == live::LiveUpdate::Kind::Event && update.event && update.event->name == "event") {
+  services::live::LiveSubscription subscription = settings.live->subscribe(live_patterns());
+  send_event(events, wake, ReposEvent{ReposEvent::LiveStatus{std::string(), services::live::LiveState::Connecting}});
+  services::live::LiveFollower follower{
+      [&](const services::live::LiveStatus& status) { send_event(events, wake, ReposEvent{translate(status)}); },
+      [&](services::live::LiveSubscription&, services::live::LiveUpdate& update) {
+        if (update.kind == services::live::LiveUpdate::Kind::Event && update.event && update.event->name == "event") {
           changes.send(LiveChange{});
         }
       }};
-  co_await live::follow_live(subscription, stop, std::move(follower));
+  co_await services::live::follow_live(subscription, stop, std::move(follower));
 }
 
 }  // namespace kavro::apps::repos::backend

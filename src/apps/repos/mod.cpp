@@ -1,7 +1,7 @@
 #include "apps/repos/mod.hpp"
 
 #include "apps/repos/view.hpp"
-#include "launch/view_descriptors.hpp"
+#include "view_contract/view_descriptors.hpp"
 
 namespace kavro::apps::repos::window {
 
@@ -88,7 +88,7 @@ void ReposView::add_overlays() {
                  .typing = [] { return true; },
                  .busy = [this] { return tag_dialog_->busy || tag_dialog_->pending.has_value(); },
                  .fits = tags::fits});
-  overlays_.add(bulk_actions::overlay(bulk_));
+  overlays_.add(view_parts::bulk_actions::overlay(bulk_));
 }
 
 void ReposView::set_status(std::string text) {

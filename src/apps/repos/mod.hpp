@@ -3,8 +3,8 @@
 // repository's Git content, and the create/edit and delete dialogs.
 #include <memory>
 
-#include "apps/view_contract/hosting.hpp"
-#include "apps/view_contract/view_context.hpp"
+#include "view_contract/hosting.hpp"
+#include "view_contract/view_context.hpp"
 
 namespace kavro::apps::repos {
 

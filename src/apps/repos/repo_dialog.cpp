@@ -1,8 +1,8 @@
 #include "apps/repos/repo_dialog.hpp"
 
+#include "common/ui/tags.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
-#include "ui/tags.hpp"
 
 namespace kavro::apps::repos {
 
@@ -12,11 +12,11 @@ namespace text = platform::text;
 RepoDialog RepoDialog::create(std::string owner) {
   RepoDialog d;
   d.owner = std::move(owner);
-  d.tag_catalog = ui::tag_choices_from_lists({}, {});
+  d.tag_catalog = common::ui::tag_choices_from_lists({}, {});
   return d;
 }
 
-RepoDialog RepoDialog::edit(const backend::RepoRow& row) {
+RepoDialog RepoDialog::edit(const domain::repos::RepoRow& row) {
   RepoDialog d;
   d.owner = row.owner;
   d.id = TextField::with(row.id, {.limit = 63});
@@ -28,8 +28,8 @@ RepoDialog RepoDialog::edit(const backend::RepoRow& row) {
     if (row.type == kRepoTypes[i].name) d.type = i;
   d.is_public = row.is_public;
   d.tags = std::set<std::string>(row.tags.begin(), row.tags.end());
-  d.tag_catalog = ui::tag_choices_from_lists({}, row.tags);
-  d.loaded = backend::RepoForm{.owner = row.owner,
+  d.tag_catalog = common::ui::tag_choices_from_lists({}, row.tags);
+  d.loaded = domain::repos::RepoForm{.owner = row.owner,
                                .id = row.id,
                                .name = row.name,
                                .summary = row.summary,
@@ -37,7 +37,7 @@ RepoDialog RepoDialog::edit(const backend::RepoRow& row) {
                                .type = std::string(kRepoTypes[d.type].name),
                                .build_disk = "4g",
                                .default_branch = "main",
-                               .tags = ui::normalize_tags(row.tags),
+                               .tags = common::ui::normalize_tags(row.tags),
                                .is_public = row.is_public};
   d.edit_mode = true;
   d.settings_loading = true;
@@ -138,7 +138,7 @@ RepoDialog::Outcome RepoDialog::activate() {
     error = "Default branch cannot be empty";
     return Stay{};
   }
-  backend::RepoForm form{.owner = owner,
+  domain::repos::RepoForm form{.owner = owner,
                          .id = std::string(text::trim(id.text)),
                          .name = std::string(text::trim(name.text)),
                          .summary = std::string(text::trim(summary.text)),
@@ -146,11 +146,11 @@ RepoDialog::Outcome RepoDialog::activate() {
                          .type = std::string(kRepoTypes[type].name),
                          .build_disk = *disk,
                          .default_branch = std::string(branch),
-                         .tags = ui::sorted_tags_from_set(tags),
+                         .tags = common::ui::sorted_tags_from_set(tags),
                          .is_public = is_public};
   if (!edit_mode) return Create{std::move(form)};
   if (!loaded) return Stay{};
-  const backend::RepoForm& l = *loaded;
+  const domain::repos::RepoForm& l = *loaded;
   if (form.owner == l.owner && form.id == l.id && form.name == l.name && form.summary == l.summary &&
       form.description == l.description && form.type == l.type && form.build_disk == l.build_disk &&
       form.default_branch == l.default_branch && form.tags == l.tags && form.is_public == l.is_public) {

@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "apps/repos/records.hpp"
-#include "apps/view_contract/widgets/text_field.hpp"
+#include "domain/repos/records.hpp"
 #include "platform/tui/event.hpp"
+#include "view_contract/widgets/text_field.hpp"
 
 namespace kavro::apps::repos {
 
@@ -56,7 +56,7 @@ struct RepoDialog {
   bool is_public = false;
   std::vector<std::string> tag_catalog;
   std::set<std::string> tags;
-  std::optional<backend::RepoForm> loaded;  // edit mode: the form before the edit
+  std::optional<domain::repos::RepoForm> loaded;  // edit mode: the form before the edit
   std::optional<std::string> error;
   bool edit_mode = false;
   bool settings_loading = false;
@@ -65,7 +65,7 @@ struct RepoDialog {
   std::uint8_t focus = kId;
 
   static RepoDialog create(std::string owner);
-  static RepoDialog edit(const backend::RepoRow& row);
+  static RepoDialog edit(const domain::repos::RepoRow& row);
 
   // The text field at a focus position; none for the other controls (and the id in
   // edit mode, which cannot change).
@@ -78,10 +78,10 @@ struct RepoDialog {
   struct Close {};
   struct OpenTags {};
   struct Create {
-    backend::RepoForm form;
+    domain::repos::RepoForm form;
   };
   struct Update {
-    backend::RepoForm before, after;
+    domain::repos::RepoForm before, after;
   };
   using Outcome = std::variant<Stay, Close, OpenTags, Create, Update>;
   Outcome activate();

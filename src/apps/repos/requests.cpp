@@ -2,15 +2,15 @@
 #include <fmt/format.h>
 
 #include "apps/repos/backend.hpp"
-#include "service.hpp"
-#include "cli/client/segment_path.hpp"
-#include "cli/client/transport.hpp"
+#include "services/service.hpp"
+#include "services/client/segment_path.hpp"
+#include "services/client/transport.hpp"
 #include "platform/text/white_space.hpp"
 
 namespace kavro::apps::repos::backend {
 namespace {
 
-using cli::client::SegmentPath;
+using services::client::SegmentPath;
 using platform::http::Request;
 
 std::expected<SegmentPath, std::string> repo_builder(std::string_view api_root, std::string_view owner,
@@ -26,12 +26,12 @@ std::expected<SegmentPath, std::string> repo_builder(std::string_view api_root, 
 
 // One write: 2xx succeeds without reading the body; anything else is worded from
 // `context`, a transport failure from `transport` and the client's text.
-Fetch<void> send_write(const cli::client::HttpClient& client, Request request, std::string transport,
+Fetch<void> send_write(const services::client::HttpClient& client, Request request, std::string transport,
                        std::string context) {
   if (!request.headers.contains("Accept")) request.headers.set("Accept", "application/json");
-  auto response = co_await cli::client::execute(client, std::move(request));
+  auto response = co_await services::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("{}: {}", transport, response.error().text));
-  if (!service::ok_status(response->status)) co_return std::unexpected(kavro::service::check_response(context, *response));
+  if (!services::ok_status(response->status)) co_return std::unexpected(services::check_response(context, *response));
   co_return Outcome{};
 }
 
@@ -97,7 +97,7 @@ std::expected<std::string, std::string> commit_message_url(std::string_view api_
   return builder->finish();
 }
 
-Fetch<void> update_tag(const cli::client::HttpClient& client, std::string api_root, std::string owner, std::string id,
+Fetch<void> update_tag(const services::client::HttpClient& client, std::string api_root, std::string owner, std::string id,
                        std::string tag, bool add) {
   auto url = repo_tag_url(api_root, owner, id, tag);
   if (!url) co_return std::unexpected(std::move(url.error()));
@@ -110,18 +110,18 @@ Fetch<void> update_tag(const cli::client::HttpClient& client, std::string api_ro
   co_return co_await send_write(client, std::move(request), std::move(transport), std::move(context));
 }
 
-Fetch<void> write_setting(const cli::client::HttpClient& client, std::string api_root, std::string owner,
+Fetch<void> write_setting(const services::client::HttpClient& client, std::string api_root, std::string owner,
                           std::string id, std::string file, std::string text) {
   auto url = repo_path_url(api_root, owner, id, file);
   if (!url) co_return std::unexpected(std::move(url.error()));
   const std::string label = fmt::format("@{}/{}", owner, id);
-  Request request = kavro::service::text_post(std::move(*url), std::move(text));
+  Request request = services::text_post(std::move(*url), std::move(text));
   std::string context = fmt::format("Could not configure {} at {}", label, file);
   std::string transport = context;
   co_return co_await send_write(client, std::move(request), std::move(transport), std::move(context));
 }
 
-Fetch<void> set_visibility(const cli::client::HttpClient& client, std::string api_root, std::string owner,
+Fetch<void> set_visibility(const services::client::HttpClient& client, std::string api_root, std::string owner,
                            std::string id, bool is_public) {
   auto url = repo_path_url(api_root, owner, id, "shared/public");
   if (!url) co_return std::unexpected(std::move(url.error()));
@@ -133,7 +133,7 @@ Fetch<void> set_visibility(const cli::client::HttpClient& client, std::string ap
   co_return co_await send_write(client, std::move(request), std::move(transport), std::move(context));
 }
 
-Fetch<void> delete_repo(const cli::client::HttpClient& client, std::string api_root, std::string owner,
+Fetch<void> delete_repo(const services::client::HttpClient& client, std::string api_root, std::string owner,
                         std::string id) {
   auto url = repo_url(api_root, owner, id);
   if (!url) co_return std::unexpected(std::move(url.error()));
@@ -145,13 +145,13 @@ Fetch<void> delete_repo(const cli::client::HttpClient& client, std::string api_r
   co_return co_await send_write(client, std::move(request), std::move(transport), std::move(context));
 }
 
-runtime::Task<std::optional<std::string>> read_setting(const cli::client::HttpClient& client, std::string api_root,
+runtime::Task<std::optional<std::string>> read_setting(const services::client::HttpClient& client, std::string api_root,
                                                        std::string owner, std::string id, std::string file) {
   auto url = repo_path_url(api_root, owner, id, file);
   if (!url) co_return std::nullopt;
-  Request request = kavro::service::text_get(std::move(*url));
-  auto response = co_await cli::client::execute(client, std::move(request));
-  if (!response || !service::ok_status(response->status)) co_return std::nullopt;
+  Request request = services::text_get(std::move(*url));
+  auto response = co_await services::client::execute(client, std::move(request));
+  if (!response || !services::ok_status(response->status)) co_return std::nullopt;
   std::string_view text = platform::text::trim(response->body);
   while (!text.empty() && text.front() == '"') text.remove_prefix(1);
   while (!text.empty() && text.back() == '"') text.remove_suffix(1);

@@ -11,28 +11,28 @@
 
 #include <fmt/format.h>
 
-#include "apps/bulk_actions/backend.hpp"
-#include "apps/bulk_actions/mod.hpp"
-#include "apps/bulk_actions/targets.hpp"
-#include "apps/view_parts/tag_dialog.hpp"
+#include "view_parts/bulk_actions/backend.hpp"
+#include "view_parts/bulk_actions/mod.hpp"
+#include "view_parts/bulk_actions/targets.hpp"
+#include "view_parts/tag_dialog.hpp"
 #include "apps/repos/backend.hpp"
 #include "apps/repos/delete_dialog.hpp"
 #include "apps/repos/draw.hpp"
 #include "apps/repos/repo_dialog.hpp"
 #include "apps/repos/list_state.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/overlays.hpp"
-#include "apps/view_contract/palette.hpp"
-#include "apps/view_contract/view_base.hpp"
-#include "apps/view_parts/list_view.hpp"
-#include "apps/view_parts/list_window.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/overlays.hpp"
+#include "view_contract/palette.hpp"
+#include "view_contract/view_base.hpp"
+#include "view_parts/list_view.hpp"
+#include "view_parts/list_window.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/oneshot.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/tui/terminal.hpp"
-#include "apps/view_contract/bindings.hpp"
-#include "ui/tags.hpp"
+#include "view_contract/bindings.hpp"
+#include "common/ui/tags.hpp"
 
 namespace kavro::apps::repos::window {
 
@@ -41,7 +41,7 @@ namespace pal = view_contract::palette;
 namespace tags = view_parts::tag_dialog;
 using backend::ReposEvent;
 using backend::ReposRequest;
-using backend::RepoRow;
+using domain::repos::RepoRow;
 using state::Pane;
 using state::RepoBrowser;
 using view_contract::ActionId;
@@ -82,7 +82,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   void set_status(std::string text);
   void draw_list(tui::Frame& frame, tui::Rect body, bool nested) override;
   // A feed that settles turns the live label's spinner.
-  bool busy() const override { return live::settling(state_.live_state); }
+  bool busy() const override { return services::live::settling(state_.live_state); }
 
   // ---- Dialog keys ----
   void tag_dialog_key(const tui::Event& event);
@@ -92,7 +92,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
 
   // ---- Search ----
   // The open repository's browser has a search of its own.
-  const search::SearchInput* pane_search() const override { return browser_ ? &browser_->search : nullptr; }
+  const domain::search::SearchInput* pane_search() const override { return browser_ ? &browser_->search : nullptr; }
   void search_key(const tui::Event& event) override;
 
   // ---- Actions ----
@@ -106,7 +106,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   void browser_select();
   void request_listing(const std::string& path);
   void refresh() override;
-  std::vector<bulk_actions::BulkTarget> bulk_targets() const override;
+  std::vector<domain::bulk_actions::BulkTarget> bulk_targets() const override;
 
   // Only the one letter counts; an own repository always passes.
   bool permitted(const RepoRow& row, char letter);
@@ -127,7 +127,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   bool settle_editor();
 
   // ---- Bulk batches ----
-  bool apply_batch(const bulk_actions::BatchFinished& batch) override;
+  bool apply_batch(const domain::bulk_actions::BatchFinished& batch) override;
   void reload_rows() override { requests_.send(ReposRequest{ReposRequest::Refresh{}}); }
   void apply_tag_locally(std::string_view key, const std::string& tag, bool attach);
 
@@ -172,7 +172,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   std::optional<RepoBrowser> browser_;
   std::optional<RepoDialog> repo_dialog_;
   std::optional<TypeToConfirm> delete_dialog_;
-  std::optional<tags::TagDialog> tag_dialog_;
+  std::optional<domain::records::tag_dialog::TagDialog> tag_dialog_;
   std::optional<ReadOnlySession> session_;
   std::optional<std::pair<std::string, std::string>> pending_open_;
 };

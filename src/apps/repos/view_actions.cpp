@@ -19,7 +19,7 @@ void ReposView::tag_dialog_key(const tui::Event& event) {
       else
         repo_dialog_->tags.erase(toggle->tag);
     }
-    tags::apply_update(*tag_dialog_, toggle->tag, toggle->attach);
+    domain::records::tag_dialog::apply_update(*tag_dialog_, toggle->tag, toggle->attach);
     return;
   }
   ReposRequest::UpdateTag request{tag_dialog_->owner, tag_dialog_->resource, toggle->tag, toggle->attach};
@@ -64,15 +64,15 @@ void ReposView::repo_dialog_key(const tui::Event& event) {
         } else if constexpr (std::is_same_v<O, RepoDialog::OpenTags>) {
           open_staged_tags();
         } else if constexpr (std::is_same_v<O, RepoDialog::Create>) {
-          const std::string key = backend::repo_key(o.form.owner, o.form.id);
+          const std::string key = domain::repos::repo_key(o.form.owner, o.form.id);
           if (std::ranges::any_of(state_.rows(),
-                                  [&](const RepoRow& row) { return backend::repo_key(row.owner, row.id) == key; })) {
+                                  [&](const RepoRow& row) { return domain::repos::repo_key(row.owner, row.id) == key; })) {
             dialog.error = fmt::format("@{} already exists; choose another ID", key);
             return;
           }
           dialog.saving = true;
           dialog.error.reset();
-          ReposRequest::CreateRepo request{std::make_unique<backend::RepoForm>(std::move(o.form))};
+          ReposRequest::CreateRepo request{std::make_unique<domain::repos::RepoForm>(std::move(o.form))};
           if (!requests_.send(ReposRequest{std::move(request)})) {
             dialog.saving = false;
             dialog.error = std::string(kUnavailable);
@@ -80,8 +80,8 @@ void ReposView::repo_dialog_key(const tui::Event& event) {
         } else if constexpr (std::is_same_v<O, RepoDialog::Update>) {
           dialog.saving = true;
           dialog.error.reset();
-          ReposRequest::UpdateRepo request{std::make_unique<backend::RepoForm>(std::move(o.before)),
-                                           std::make_unique<backend::RepoForm>(std::move(o.after))};
+          ReposRequest::UpdateRepo request{std::make_unique<domain::repos::RepoForm>(std::move(o.before)),
+                                           std::make_unique<domain::repos::RepoForm>(std::move(o.after))};
           if (!requests_.send(ReposRequest{std::move(request)})) {
             dialog.saving = false;
             dialog.error = std::string(kUnavailable);
@@ -93,11 +93,11 @@ void ReposView::repo_dialog_key(const tui::Event& event) {
 
 void ReposView::open_staged_tags() {
   RepoDialog& dialog = *repo_dialog_;
-  tags::TagDialog chooser =
-      tags::open(dialog.owner, std::string(platform::text::trim(dialog.id.text)), dialog.tags, "repository");
+  domain::records::tag_dialog::TagDialog chooser =
+      domain::records::tag_dialog::open(dialog.owner, std::string(platform::text::trim(dialog.id.text)), dialog.tags, "repository");
   std::unordered_set<std::string> attached(dialog.tags.begin(), dialog.tags.end());
-  chooser.choices = ui::tag_choices_from_set(dialog.tag_catalog, attached);
-  tags::set_catalog(chooser, dialog.tag_catalog);
+  chooser.choices = common::ui::tag_choices_from_set(dialog.tag_catalog, attached);
+  domain::records::tag_dialog::set_catalog(chooser, dialog.tag_catalog);
   tag_dialog_ = std::move(chooser);
 }
 
@@ -110,17 +110,17 @@ void ReposView::search_key(const tui::Event& event) {
   }
   RepoBrowser& b = *browser_;
   const std::optional<state::TreeLine> found = b.selected_line();
-  const search::SearchInputOutcome outcome = b.search.handle_key(event);
+  const domain::search::SearchInputOutcome outcome = b.search.handle_key(event);
   switch (outcome.tag) {
-    case search::SearchInputOutcome::Tag::Changed:
-    case search::SearchInputOutcome::Tag::Cancelled:
-      if (found && search::ends_without_query(outcome, b.search)) {
+    case domain::search::SearchInputOutcome::Tag::Changed:
+    case domain::search::SearchInputOutcome::Tag::Cancelled:
+      if (found && domain::search::ends_without_query(outcome, b.search)) {
         if (auto at = view_contract::lazy_tree::find_line(*b.tree_lines(), found->path)) b.tree_cursor = *at;
       }
       b.clamp_tree_cursor();
       sync_preview();
       break;
-    case search::SearchInputOutcome::Tag::Navigate:
+    case domain::search::SearchInputOutcome::Tag::Navigate:
       move_in_browser(outcome.delta);
       break;
     default:
@@ -386,9 +386,9 @@ void ReposView::refresh() {
   requests_.send(ReposRequest{ReposRequest::Refresh{}});
 }
 
-std::vector<bulk_actions::BulkTarget> ReposView::bulk_targets() const {
-  return bulk_actions::list_targets(state_.list, bulk_actions::TargetKind::Repos, [](const RepoRow& row) {
-    return bulk_actions::RowResource{row.owner, row.id, row.tags, row.shared};
+std::vector<domain::bulk_actions::BulkTarget> ReposView::bulk_targets() const {
+  return view_parts::bulk_actions::list_targets(state_.list, domain::bulk_actions::TargetKind::Repos, [](const RepoRow& row) {
+    return view_parts::bulk_actions::RowResource{row.owner, row.id, row.tags, row.shared};
   });
 }
 

@@ -41,7 +41,7 @@ void ReposView::request_preview(const std::string& path) {
   if (pending_open_ && pending_open_->second != path) pending_open_.reset();
   if (!browser_ || browser_->commit.empty()) return;
   RepoBrowser& b = *browser_;
-  b.preview = backend::FilePreview{};
+  b.preview = domain::repos::FilePreview{};
   b.preview.path = path;
   b.preview.loading = true;
   b.view = state::PreviewView{};
@@ -61,7 +61,7 @@ void ReposView::sync_preview() {
     request_preview(line->path);
   } else {
     if (b.preview.loading) (void)requests_.send(ReposRequest{ReposRequest::CancelPreview{}});
-    b.preview = backend::FilePreview{};
+    b.preview = domain::repos::FilePreview{};
     b.view = state::PreviewView{};
   }
 }

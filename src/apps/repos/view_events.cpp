@@ -4,12 +4,12 @@ namespace kavro::apps::repos::window {
 
 // ---- Bulk batches ----
 
-bool ReposView::apply_batch(const bulk_actions::BatchFinished& batch) {
+bool ReposView::apply_batch(const domain::bulk_actions::BatchFinished& batch) {
   auto& marks = state_.model().marked;
   for (const std::string& id : batch.succeeded) marks.erase(id);
-  for (const bulk_actions::BulkFailure& failure : batch.failed) marks.insert(failure.id);
+  for (const domain::bulk_actions::BulkFailure& failure : batch.failed) marks.insert(failure.id);
   bool reload = false;
-  if (const auto* tag = std::get_if<bulk_actions::TagChange>(&batch.change)) {
+  if (const auto* tag = std::get_if<domain::bulk_actions::TagChange>(&batch.change)) {
     for (const std::string& key : batch.succeeded) apply_tag_locally(key, tag->tag, tag->attach);
   } else {
     reload = !batch.succeeded.empty();
@@ -20,7 +20,7 @@ bool ReposView::apply_batch(const bulk_actions::BatchFinished& batch) {
 
 void ReposView::apply_tag_locally(std::string_view key, const std::string& tag, bool attach) {
   auto& rows = state_.edit_rows();
-  auto row = std::ranges::find_if(rows, [&](const RepoRow& r) { return backend::repo_key(r.owner, r.id) == key; });
+  auto row = std::ranges::find_if(rows, [&](const RepoRow& r) { return domain::repos::repo_key(r.owner, r.id) == key; });
   if (row != rows.end()) {
     if (attach) {
       if (std::ranges::find(row->tags, tag) == row->tags.end()) {
@@ -70,13 +70,13 @@ void ReposView::on(ReposEvent::CatalogLoading&) { state_.model().loading = true;
 
 void ReposView::on(ReposEvent::CatalogLoaded& e) {
   std::vector<RepoRow> rows = std::move(e.rows);
-  keep_hosted_rows(rows, [](const RepoRow& r) { return backend::repo_key(r.owner, r.id); });
+  keep_hosted_rows(rows, [](const RepoRow& r) { return domain::repos::repo_key(r.owner, r.id); });
   state_.replace_rows(std::move(rows), username_);
   take_launch_target();
   if (browser_) {
-    const std::string key = backend::repo_key(browser_->repo.owner, browser_->repo.id);
+    const std::string key = domain::repos::repo_key(browser_->repo.owner, browser_->repo.id);
     auto row = std::ranges::find_if(state_.rows(),
-                                    [&](const RepoRow& r) { return backend::repo_key(r.owner, r.id) == key; });
+                                    [&](const RepoRow& r) { return domain::repos::repo_key(r.owner, r.id) == key; });
     if (row != state_.rows().end()) {
       browser_->repo = *row;
     } else {
@@ -88,14 +88,14 @@ void ReposView::on(ReposEvent::CatalogLoaded& e) {
 
 void ReposView::on(ReposEvent::AccessLoaded& e) {
   auto& rows = state_.edit_rows();
-  for (const backend::RepoAccess& access : e.access) {
+  for (const domain::repos::RepoAccess& access : e.access) {
     auto row =
-        std::ranges::find_if(rows, [&](const RepoRow& r) { return backend::repo_key(r.owner, r.id) == access.key; });
+        std::ranges::find_if(rows, [&](const RepoRow& r) { return domain::repos::repo_key(r.owner, r.id) == access.key; });
     if (row != rows.end()) row->access = access.access;
   }
   if (browser_) {
-    const std::string key = backend::repo_key(browser_->repo.owner, browser_->repo.id);
-    auto row = std::ranges::find_if(rows, [&](const RepoRow& r) { return backend::repo_key(r.owner, r.id) == key; });
+    const std::string key = domain::repos::repo_key(browser_->repo.owner, browser_->repo.id);
+    auto row = std::ranges::find_if(rows, [&](const RepoRow& r) { return domain::repos::repo_key(r.owner, r.id) == key; });
     if (row != rows.end()) browser_->repo = *row;
   }
   state_.model().clamp_selection();
@@ -103,10 +103,10 @@ void ReposView::on(ReposEvent::AccessLoaded& e) {
 
 void ReposView::on(ReposEvent::TagCatalogLoaded& e) {
   if (repo_dialog_) {
-    repo_dialog_->tag_catalog = ui::tag_choices_from_tree(e.tags, repo_dialog_->tags);
+    repo_dialog_->tag_catalog = common::ui::tag_choices_from_tree(e.tags, repo_dialog_->tags);
     repo_dialog_->tags_loading = false;
   }
-  if (tag_dialog_) tags::set_catalog(*tag_dialog_, e.tags);
+  if (tag_dialog_) domain::records::tag_dialog::set_catalog(*tag_dialog_, e.tags);
 }
 
 void ReposView::on(ReposEvent::TagCatalogFailed& e) {
@@ -114,11 +114,11 @@ void ReposView::on(ReposEvent::TagCatalogFailed& e) {
     repo_dialog_->tags_loading = false;
     repo_dialog_->error = e.message;
   }
-  if (tag_dialog_) tags::fail_catalog(*tag_dialog_, e.message);
+  if (tag_dialog_) domain::records::tag_dialog::fail_catalog(*tag_dialog_, e.message);
 }
 
 void ReposView::on(ReposEvent::TagChanged& e) {
-  const std::string key = backend::repo_key(e.owner, e.id);
+  const std::string key = domain::repos::repo_key(e.owner, e.id);
   apply_tag_locally(key, e.tag, e.add);
   if (browser_is(e.owner, e.id)) {
     auto& t = browser_->repo.tags;
@@ -128,11 +128,11 @@ void ReposView::on(ReposEvent::TagChanged& e) {
       state::remove_text(t, e.tag);
     }
   }
-  if (chooser_is(e.owner, e.id)) tags::apply_update(*tag_dialog_, e.tag, e.add);
+  if (chooser_is(e.owner, e.id)) domain::records::tag_dialog::apply_update(*tag_dialog_, e.tag, e.add);
 }
 
 void ReposView::on(ReposEvent::TagChangeFailed& e) {
-  if (chooser_is(e.owner, e.id)) tags::fail_update(*tag_dialog_, e.message);
+  if (chooser_is(e.owner, e.id)) domain::records::tag_dialog::fail_update(*tag_dialog_, e.message);
 }
 
 void ReposView::on(ReposEvent::RepoCreated& e) {
@@ -224,7 +224,7 @@ void ReposView::on(ReposEvent::TreeFailed& e) {
 }
 
 void ReposView::on(ReposEvent::PreviewLoaded& e) {
-  backend::FilePreview& p = e.preview;
+  domain::repos::FilePreview& p = e.preview;
   if (!browser_at(p.owner, p.id, p.commit) || browser_->preview.path != p.path) return;
   const bool pending = pending_open_ && pending_open_->first == p.commit && pending_open_->second == p.path;
   const std::string path = p.path;
@@ -251,7 +251,7 @@ void ReposView::on(ReposEvent::PreviewFailed& e) {
 }
 
 void ReposView::on(ReposEvent::LiveStatus& e) {
-  if (e.state == live::LiveState::Unavailable && !e.text.empty()) set_status(e.text);
+  if (e.state == services::live::LiveState::Unavailable && !e.text.empty()) set_status(e.text);
   state_.live_state = e.state;
   state_.live_text = std::move(e.text);
 }

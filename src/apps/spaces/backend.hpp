@@ -20,11 +20,8 @@
 #include <variant>
 #include <vector>
 
-#include "apps/records/directory_entry.hpp"
-#include "apps/spaces/records.hpp"
-#include "cli/client/http_client.hpp"
-#include "cli/client/live_manager.hpp"
-#include "cli/config/profile.hpp"
+#include "domain/records/directory_entry.hpp"
+#include "domain/spaces/records.hpp"
 #include "platform/json.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/exit_hold.hpp"
@@ -32,8 +29,13 @@
 #include "platform/runtime/task_clock.hpp"
 #include "platform/runtime/task_type.hpp"
 #include "platform/runtime/wake.hpp"
+#include "services/client/http_client.hpp"
+#include "services/client/live_manager.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::apps::spaces {
+
+using namespace domain::spaces;
 
 // From the live loop to the backend task.
 struct SpacesLiveNotice {
@@ -274,7 +276,7 @@ namespace kavro::apps::spaces::backend {
 template <class T>
 using Fetch = platform::runtime::Task<std::expected<T, std::string>>;
 using Outcome = std::optional<std::string>;  // none: success; else the failure message
-using HttpClient = cli::client::HttpClient;
+using HttpClient = services::client::HttpClient;
 using Wake = platform::runtime::WakeHandle;
 
 // Pushes the event and, when the view still listens, signals its wake handle once.
@@ -304,7 +306,7 @@ std::expected<CatalogPage, std::string> read_catalog_page(std::string_view body)
 std::expected<CatalogPage, std::string> read_catalog_data(const platform::json::Value& data);
 
 // The records of an owner's space listing (and of the tag catalogue).
-using apps::records::DirectoryEntry;
+using domain::records::DirectoryEntry;
 std::expected<std::vector<DirectoryEntry>, std::string> parse_space_access(std::string_view body);
 
 // One complete catalogue load with its events (loading, rows, access or failure).
@@ -366,10 +368,10 @@ platform::runtime::Task<void> delete_local_paths(std::vector<LocalDeleteItem> it
 inline constexpr std::string_view kLivePattern = "/u/*/s/*/e/*";
 
 // The notice one live event stands for, or none when it is not about a space.
-std::optional<SpacesLiveNotice> live_notice_for(const kavro::live::LiveEvent& event);
-SpacesEvent::LiveStatus live_status_for(const kavro::live::LiveStatus& status);
+std::optional<SpacesLiveNotice> live_notice_for(const services::live::LiveEvent& event);
+SpacesEvent::LiveStatus live_status_for(const services::live::LiveStatus& status);
 
-platform::runtime::Task<void> run_live_updates(std::shared_ptr<cli::client::LiveManager> live, EventSender events,
+platform::runtime::Task<void> run_live_updates(std::shared_ptr<services::client::LiveManager> live, EventSender events,
                                                Wake wake, platform::runtime::LatestReader<bool> stop,
                                                NoticeSender notices);
 
@@ -449,8 +451,8 @@ Fetch<void> download_file(const HttpClient& client, std::string api_root, std::s
 struct Settings {
   std::string api_root;
   std::string token;
-  cli::config::CaBundleSetting ca_bundle;
-  std::shared_ptr<cli::client::LiveManager> live;  // no live loop without one
+  services::config::CaBundleSetting ca_bundle;
+  std::shared_ptr<services::client::LiveManager> live;  // no live loop without one
 };
 
 using Clock = std::chrono::steady_clock;

@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-#include "apps/records/sharing.hpp"
-#include "apps/records/topics.hpp"
-#include "service.hpp"
+#include "domain/records/sharing.hpp"
+#include "domain/records/topics.hpp"
+#include "services/service.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/backend_http.hpp"
-#include "apps/view_contract/graphql.hpp"
+#include "view_contract/graphql.hpp"
 #include "platform/json.hpp"
 #include "platform/runtime/fan_out.hpp"
 #include "platform/text/ascii.hpp"
@@ -47,11 +47,11 @@ namespace {
 
 // ---- The service's records -------------------------------------------------------------
 
-using apps::records::GqlAuthor;
-using apps::records::GqlShare;
-using apps::records::GqlTag;
+using domain::records::GqlAuthor;
+using domain::records::GqlShare;
+using domain::records::GqlTag;
 
-using apps::records::GqlTopic;
+using domain::records::GqlTopic;
 struct GqlSpace {
   std::string id;
   std::optional<std::string> shortname, name, description, summary;
@@ -105,7 +105,7 @@ std::expected<GqlSpace, json::Error> read_space(const json::Value& value) {
   space.tags = r->defaulted<std::vector<GqlTag>>("tags");
   space.views = r->optional_with("social", &read_social);
   space.topics = r->defaulted<std::vector<GqlTopic>>("topics");
-  space.author = r->required_with("author", &apps::records::read_named_author);
+  space.author = r->required_with("author", &domain::records::read_named_author);
   return r->finish(std::move(space));
 }
 
@@ -132,12 +132,12 @@ std::optional<SpaceRow> row_of(GqlSpace space) {
   row.summary = space.summary.value_or("");
   row.created = std::move(space.created);
   row.updated = std::move(space.updated);
-  row.tags = apps::records::tag_labels(space.tags);
+  row.tags = domain::records::tag_labels(space.tags);
   const std::vector<GqlShare> no_shares;
   const std::vector<GqlShare>& shares = space.shared ? *space.shared : no_shares;
-  row.shared_with = apps::records::share_labels(shares);
-  row.share_scope = apps::records::share_scope(space.is_public, shares);
-  const apps::records::TopicTotals topics = apps::records::topic_totals(space.topics);
+  row.shared_with = domain::records::share_labels(shares);
+  row.share_scope = domain::records::share_scope(space.is_public, shares);
+  const domain::records::TopicTotals topics = domain::records::topic_totals(space.topics);
   row.comments = topics.comments;
   row.likes = topics.likes;
   row.dislikes = topics.dislikes;
@@ -173,7 +173,7 @@ std::expected<CatalogPage, std::string> read_catalog_page(std::string_view body)
 }
 
 Fetch<std::vector<SpaceRow>> fetch_accessible_spaces(const HttpClient& client, std::string api_root) {
-  auto endpoint = kavro::service::graphql_endpoint(api_root);
+  auto endpoint = services::graphql_endpoint(api_root);
   if (!endpoint) co_return std::unexpected(std::move(endpoint.error()));
   // Rows by key, in the order the keys first came; a later record of a key replaces it.
   std::vector<SpaceRow> rows;
@@ -209,7 +209,7 @@ namespace {
 
 // The listing also comes with each entry as an array of its fields.
 std::expected<DirectoryEntry, json::Error> read_directory_entry(const json::Value& value) {
-  return apps::records::read_directory_entry(value, json::RecordForm::object_or_array);
+  return domain::records::read_directory_entry(value, json::RecordForm::object_or_array);
 }
 
 using AccessPairs = std::vector<SpaceAccess>;

@@ -2,11 +2,11 @@
 // background, and the content type a file name implies.
 #include <fmt/format.h>
 
-#include "service.hpp"
+#include "services/service.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/backend_http.hpp"
-#include "cli/client/transport.hpp"
-#include "cli/client/url.hpp"
+#include "services/client/transport.hpp"
+#include "services/client/url.hpp"
 #include "platform/json.hpp"
 #include "platform/text/ascii.hpp"
 
@@ -28,14 +28,14 @@ Request request(std::string method, std::string url, std::string_view accept) {
 }
 
 platform::runtime::Task<Sent> send(const HttpClient& client, Request request) {
-  co_return co_await cli::client::execute(client, std::move(request));
+  co_return co_await services::client::execute(client, std::move(request));
 }
 
 Fetch<void> send_checked(const HttpClient& client, Request request, std::string_view send_prefix,
                          std::string_view subject) {
-  auto response = co_await cli::client::execute(client, std::move(request));
+  auto response = co_await services::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("{}: {}", send_prefix, response.error().text));
-  if (!ok_status(response->status)) co_return std::unexpected(kavro::service::check_response(subject, *response));
+  if (!ok_status(response->status)) co_return std::unexpected(services::check_response(subject, *response));
   co_return std::expected<void, std::string>{};
 }
 
@@ -56,8 +56,8 @@ bool escaped(unsigned char c) {
 }
 
 // The API root's URL with its query and fragment dropped and one trailing "/" removed.
-std::expected<cli::client::Url, std::string> root_url(std::string_view api_root) {
-  auto url = cli::client::parse_url(api_root);
+std::expected<services::client::Url, std::string> root_url(std::string_view api_root) {
+  auto url = services::client::parse_url(api_root);
   if (!url) return std::unexpected(fmt::format("Invalid API root '{}': {}", api_root, url.error()));
   url->query.reset();
   url->fragment.reset();
@@ -74,7 +74,7 @@ std::expected<void, std::string> append(std::string& path, std::string_view segm
   return {};
 }
 
-std::expected<cli::client::Url, std::string> space_base(std::string_view api_root, std::string_view owner,
+std::expected<services::client::Url, std::string> space_base(std::string_view api_root, std::string_view owner,
                                                         std::string_view space) {
   auto url = root_url(api_root);
   if (!url) return url;
@@ -123,7 +123,7 @@ std::expected<std::string, std::string> space_url(std::string_view api_root, std
                                                   std::string_view space) {
   auto url = space_base(api_root, owner, space);
   if (!url) return std::unexpected(std::move(url.error()));
-  return cli::client::to_string(*url);
+  return services::client::to_string(*url);
 }
 
 std::expected<std::string, std::string> space_path_url(std::string_view api_root, std::string_view owner,
@@ -131,7 +131,7 @@ std::expected<std::string, std::string> space_path_url(std::string_view api_root
   auto url = space_base(api_root, owner, space);
   if (!url) return std::unexpected(std::move(url.error()));
   if (auto done = append_pieces(url->path, path); !done) return std::unexpected(std::move(done.error()));
-  return cli::client::to_string(*url);
+  return services::client::to_string(*url);
 }
 
 std::expected<std::string, std::string> content_url(std::string_view api_root, std::string_view owner,
@@ -142,7 +142,7 @@ std::expected<std::string, std::string> content_url(std::string_view api_root, s
   const bool folder = !path.empty() && path.back() == '/';
   if (auto done = append_pieces(url->path, path); !done) return std::unexpected(std::move(done.error()));
   if (folder) url->path += '/';
-  return cli::client::to_string(*url);
+  return services::client::to_string(*url);
 }
 
 std::expected<std::string, std::string> owner_spaces_url(std::string_view api_root, std::string_view owner) {
@@ -152,7 +152,7 @@ std::expected<std::string, std::string> owner_spaces_url(std::string_view api_ro
                                     std::string_view("spaces")}) {
     if (auto done = append(url->path, segment); !done) return std::unexpected(std::move(done.error()));
   }
-  return cli::client::to_string(*url);
+  return services::client::to_string(*url);
 }
 
 // ---- Names and letters -------------------------------------------------------------------
@@ -287,7 +287,7 @@ Fetch<DirectoryListing> list_directory(const HttpClient& client, std::string api
   auto response = co_await detail::send(client, detail::request("GET", std::move(*url), "application/json"));
   if (!response) co_return std::unexpected(fmt::format("Could not browse @{}: {}", label, response.error().text));
   if (!detail::ok_status(response->status)) {
-    co_return std::unexpected(kavro::service::check_response(fmt::format("Could not browse @{}", label), *response));
+    co_return std::unexpected(services::check_response(fmt::format("Could not browse @{}", label), *response));
   }
   DirectoryListing listing;
   listing.writable = listing_writable(response->headers.get("x-kvr-permissions"));

@@ -2,7 +2,7 @@
 // empty files and folders, and saving edited text under an entity-tag check.
 #include <fmt/format.h>
 
-#include "service.hpp"
+#include "services/service.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/backend_http.hpp"
 #include "platform/text/utf8.hpp"
@@ -35,7 +35,7 @@ Fetch<Preview> preview_file(const HttpClient& client, std::string api_root, std:
   auto response = co_await detail::send(client, detail::request("GET", std::move(*url), kTextAccept));
   if (!response) co_return std::unexpected(fmt::format("Could not preview {}: {}", path, response.error().text));
   if (!detail::ok_status(response->status)) {
-    co_return std::unexpected(kavro::service::check_response(fmt::format("Could not preview {}", path), *response));
+    co_return std::unexpected(services::check_response(fmt::format("Could not preview {}", path), *response));
   }
   Preview preview;
   std::string& body = response->body;
@@ -53,7 +53,7 @@ Fetch<EditorContent> open_for_editing(const HttpClient& client, std::string api_
   auto response = co_await detail::send(client, detail::request("GET", std::move(*url), kTextAccept));
   if (!response) co_return std::unexpected(fmt::format("Could not open {} for editing: {}", path, response.error().text));
   if (!detail::ok_status(response->status)) {
-    co_return std::unexpected(kavro::service::check_response(fmt::format("Could not open {}", path), *response));
+    co_return std::unexpected(services::check_response(fmt::format("Could not open {}", path), *response));
   }
   EditorContent content;
   if (auto tag = visible_header(response->headers, "ETag")) {

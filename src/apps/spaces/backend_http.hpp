@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include "apps/spaces/backend.hpp"
-#include "cli/client/tls.hpp"
 #include "platform/http.hpp"
 #include "platform/runtime/async.hpp"
+#include "services/client/tls.hpp"
 
 namespace kavro::apps::spaces::backend::detail {
 
@@ -20,7 +20,7 @@ inline std::string system_text(int error) { return std::error_code(error, std::g
 
 platform::http::Request request(std::string method, std::string url, std::string_view accept);
 
-using Sent = std::expected<platform::http::Response, cli::client::TransportCause>;
+using Sent = std::expected<platform::http::Response, services::client::TransportCause>;
 platform::runtime::Task<Sent> send(const HttpClient& client, platform::http::Request request);
 
 // Sends and applies the usual rule: a transport failure is "{send_prefix}: {cause}", a

@@ -1,15 +1,15 @@
 // Live updates of spaces: one subscription to the live-events manager, its state shown
 // to the view, and each event about a space turned into a notice for the backend task.
 #include "apps/spaces/backend.hpp"
-#include "live/follow.hpp"
+#include "services/live/follow.hpp"
 
 namespace kavro::apps::spaces::backend {
 
 namespace runtime = platform::runtime;
-using kavro::live::LiveStatus;
-using kavro::live::LiveUpdate;
+using services::live::LiveStatus;
+using services::live::LiveUpdate;
 
-std::optional<SpacesLiveNotice> live_notice_for(const kavro::live::LiveEvent& event) {
+std::optional<SpacesLiveNotice> live_notice_for(const services::live::LiveEvent& event) {
   if (event.name != "event" || !event.payload.is_object()) return std::nullopt;
   auto target = event.payload.find("target_fqnp");
   if (target == event.payload.end() || !target->is_string()) return std::nullopt;
@@ -32,19 +32,19 @@ std::optional<SpacesLiveNotice> live_notice_for(const kavro::live::LiveEvent& ev
   return SpacesLiveNotice{SpacesLiveNotice::CatalogChanged{}};
 }
 
-SpacesEvent::LiveStatus live_status_for(const LiveStatus& status) { return {status.message, live::live_state_of(status)}; }
+SpacesEvent::LiveStatus live_status_for(const LiveStatus& status) { return {status.message, services::live::live_state_of(status)}; }
 
-runtime::Task<void> run_live_updates(std::shared_ptr<cli::client::LiveManager> live, EventSender events, Wake wake,
+runtime::Task<void> run_live_updates(std::shared_ptr<services::client::LiveManager> live, EventSender events, Wake wake,
                                      runtime::LatestReader<bool> stop, NoticeSender notices) {
-  kavro::live::LiveSubscription subscription = live->subscribe(kLivePattern);
+  services::live::LiveSubscription subscription = live->subscribe(kLivePattern);
   send_event(events, wake, SpacesEvent{SpacesEvent::LiveStatus{"", LiveState::Connecting}});
-  kavro::live::LiveFollower follower{
+  services::live::LiveFollower follower{
       [&](const LiveStatus& status) { send_event(events, wake, SpacesEvent{live_status_for(status)}); },
-      [&](kavro::live::LiveSubscription&, LiveUpdate& update) {
+      [&](services::live::LiveSubscription&, LiveUpdate& update) {
         if (update.kind != LiveUpdate::Kind::Event || !update.event) return;
         if (auto notice = live_notice_for(*update.event)) notices.send(std::move(*notice));
       }};
-  co_await kavro::live::follow_live(subscription, stop, std::move(follower));
+  co_await services::live::follow_live(subscription, stop, std::move(follower));
   // Dropping the subscription unsubscribes; dropping the notice sender tells the task.
 }
 

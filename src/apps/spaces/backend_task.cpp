@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "apps/spaces/backend.hpp"
-#include "cli/client/backend.hpp"
-#include "live/backend_task.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/select.hpp"
+#include "services/client/backend.hpp"
+#include "services/live/backend_task.hpp"
 
 namespace kavro::apps::spaces::backend {
 
@@ -307,7 +307,7 @@ void SpacesTask::on_trigger(Loop& loop, SpacesLiveNotice notice) {
 }  // namespace
 
 runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender events, Wake wake, TaskClock clock) {
-  kavro::live::LiveTaskPlan<SpacesLiveNotice> plan;
+  services::live::LiveTaskPlan<SpacesLiveNotice> plan;
   plan.token = settings.token;
   plan.timeout_seconds = kClientTimeoutSeconds;
   plan.ca_bundle = settings.ca_bundle;
@@ -324,7 +324,7 @@ runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender
   // once, late.
   plan.period = kReloadEvery;
   plan.clock = clock;
-  auto task = kavro::live::run_live_backend<SpacesTask>(std::move(plan), requests, std::move(settings.api_root),
+  auto task = services::live::run_live_backend<SpacesTask>(std::move(plan), requests, std::move(settings.api_root),
                                                         std::move(events), std::move(wake), std::move(clock));
   co_await std::move(task);
 }

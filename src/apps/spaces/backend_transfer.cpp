@@ -21,7 +21,7 @@
 
 #include <fmt/format.h>
 
-#include "service.hpp"
+#include "services/service.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/backend_http.hpp"
 #include "platform/runtime/exit_hold.hpp"
@@ -156,7 +156,7 @@ Fetch<bool> upload_file(const HttpClient& client, const std::string& api_root, c
   if (!response) co_return std::unexpected(fmt::format("Could not upload {}: {}", file.string(), response.error().text));
   if (only_if_absent && response->status == 412) co_return false;
   if (!detail::ok_status(response->status)) {
-    co_return std::unexpected(kavro::service::check_response(fmt::format("Could not upload /{}", remote), *response));
+    co_return std::unexpected(services::check_response(fmt::format("Could not upload /{}", remote), *response));
   }
   co_return true;
 }
@@ -272,7 +272,7 @@ class DownloadSink {
     status_ = status;
     if (!detail::ok_status(status)) {
       // An error answer is kept only as far as the shared check looks at it.
-      const std::size_t room = kavro::service::kErrorBodyLimit - std::min(error_body_.size(), kavro::service::kErrorBodyLimit);
+      const std::size_t room = services::kErrorBodyLimit - std::min(error_body_.size(), services::kErrorBodyLimit);
       error_body_.append(chunk.substr(0, std::min(room, chunk.size())));
       return true;
     }
@@ -374,7 +374,7 @@ Fetch<void> download_file(const HttpClient& client, std::string api_root, std::s
     co_return std::unexpected(fmt::format("Could not download /{}: {}", remote_path, response.error().text));
   }
   if (!detail::ok_status(response->status)) {
-    co_return std::unexpected(kavro::service::check_response(fmt::format("Could not download /{}", remote_path),
+    co_return std::unexpected(services::check_response(fmt::format("Could not download /{}", remote_path),
                                                             static_cast<std::uint16_t>(response->status),
                                                             sink->error_body()));
   }
@@ -504,7 +504,7 @@ Fetch<std::vector<std::string>> files_an_upload_replaces(const HttpClient& clien
       std::optional<std::set<std::string>> files;
       if (response->status != 404) {
         if (!detail::ok_status(response->status)) {
-          co_return std::unexpected(kavro::service::check_response(fmt::format("Could not browse @{}", label), *response));
+          co_return std::unexpected(services::check_response(fmt::format("Could not browse @{}", label), *response));
         }
         auto entries = read_listing(response->body, label);
         if (!entries) co_return std::unexpected(std::move(entries.error()));

@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "service_create.hpp"
+#include "services/service_create.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/backend_http.hpp"
 #include "platform/text/white_space.hpp"
-#include "ui/tags_order.hpp"
+#include "common/ui/tags_order.hpp"
 
 namespace kavro::apps::spaces::backend {
 
@@ -36,7 +36,7 @@ Fetch<void> write_space_setting(const HttpClient& client, std::string api_root, 
   const std::string label = space_key(owner, space);
   auto url = space_path_url(api_root, owner, space, setting);
   if (!url) co_return std::unexpected(std::move(url.error()));
-  Request request = kavro::service::text_post(std::move(*url), std::move(text));
+  Request request = services::text_post(std::move(*url), std::move(text));
   const std::string subject = fmt::format("Could not update @{} at {}", label, setting);
   co_return co_await detail::send_checked(client, std::move(request), subject, subject);
 }
@@ -51,12 +51,12 @@ Fetch<void> delete_space(const HttpClient& client, std::string api_root, std::st
 }
 
 Fetch<std::vector<std::string>> load_tag_catalog(const HttpClient& client, std::string api_root) {
-  auto url = kavro::service::tags_url(api_root);
+  auto url = services::tags_url(api_root);
   if (!url) co_return std::unexpected(std::move(url.error()));
   auto response = co_await detail::send(client, detail::request("GET", std::move(*url), "application/json"));
   if (!response) co_return std::unexpected(fmt::format("Could not load tags: {}", response.error().text));
   if (!detail::ok_status(response->status)) {
-    co_return std::unexpected(kavro::service::check_response("Could not load tags", *response));
+    co_return std::unexpected(services::check_response("Could not load tags", *response));
   }
   auto entries = parse_space_access(response->body);
   if (!entries) co_return std::unexpected(fmt::format("Invalid tag catalog response: {}", entries.error()));
@@ -64,7 +64,7 @@ Fetch<std::vector<std::string>> load_tag_catalog(const HttpClient& client, std::
   names.reserve(entries->size());
   for (DirectoryEntry& entry : *entries) names.push_back(std::move(entry.name));
   // System tags first, trimmed, blanks and repeats dropped, sorted by tag precedence.
-  co_return ui::tags_order::merge_with_system_tags(std::move(names));
+  co_return common::ui::tags_order::merge_with_system_tags(std::move(names));
 }
 
 Fetch<void> create_space(const HttpClient& client, std::string api_root, SpaceForm form) {
@@ -77,7 +77,7 @@ Fetch<void> create_space(const HttpClient& client, std::string api_root, SpaceFo
   // If-None-Match.
   auto there = co_await detail::send(client, detail::request("GET", *url, "application/json"));
   if (!there) co_return std::unexpected(fmt::format("{}: {}", subject, there.error().text));
-  if (auto refused = kavro::service::refuse_existing(subject, "space", *there)) co_return std::unexpected(std::move(*refused));
+  if (auto refused = services::refuse_existing(subject, "space", *there)) co_return std::unexpected(std::move(*refused));
   Request create = detail::request("PUT", std::move(*url), "application/json");
   create.headers.set("If-None-Match", "*");
   auto created = co_await detail::send_checked(client, std::move(create), subject, subject);

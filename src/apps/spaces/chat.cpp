@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 
 #include "apps/spaces/dialog_frame.hpp"
-#include "apps/view_contract/palette.hpp"
+#include "common/ui/text.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/clear.hpp"
 #include "platform/tui/paragraph.hpp"
-#include "ui/text.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::spaces {
 namespace {
@@ -31,7 +31,7 @@ view_contract::LaunchRequest assistant_launch(std::vector<view_contract::LaunchC
 }  // namespace
 
 std::string chat_label(const SpaceRow& row) {
-  const std::string name = ui::collapse_whitespace(row.name);
+  const std::string name = common::ui::collapse_whitespace(row.name);
   const std::string key = space_key(row);
   return name.empty() ? fmt::format("@{}", key) : fmt::format("{} (@{})", name, key);
 }
@@ -67,7 +67,7 @@ std::expected<ChatDialog, std::string> chat_for_entries(const SpaceRow& space, c
     std::string path = line.path;
     while (!path.empty() && path.back() == '/') path.pop_back();
     resource.selected_paths.push_back(line.entry.is_file ? path : fmt::format("{}/", path));
-    dialog.items.push_back(fmt::format("{} · /{}", label, ui::collapse_whitespace(path)));
+    dialog.items.push_back(fmt::format("{} · /{}", label, common::ui::collapse_whitespace(path)));
   }
   dialog.files = true;
   dialog.launch = assistant_launch({std::move(resource)});

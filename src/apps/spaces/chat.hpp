@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "apps/spaces/list_state.hpp"
-#include "launch/launch_request.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/geometry.hpp"
+#include "view_contract/launch_request.hpp"
 
 namespace kavro::apps::spaces {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/view_contract/palette.hpp"
+#include "view_contract/palette.hpp"
 
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"

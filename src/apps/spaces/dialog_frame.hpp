@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "apps/view_contract/pager.hpp"
-#include "apps/view_contract/widgets/text_field.hpp"
-#include "apps/view_contract/palette.hpp"
+#include "view_contract/pager.hpp"
+#include "view_contract/widgets/text_field.hpp"
+#include "view_contract/palette.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/style.hpp"
 #include "platform/tui/text.hpp"

@@ -6,8 +6,8 @@
 
 #include "apps/spaces/dialog_frame.hpp"
 #include "apps/spaces/preview_table.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/palette.hpp"
+#include "common/ui/highlight.hpp"
+#include "common/ui/text.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
@@ -15,15 +15,15 @@
 #include "platform/tui/block.hpp"
 #include "platform/tui/clear.hpp"
 #include "platform/tui/paragraph.hpp"
-#include "ui/highlight.hpp"
-#include "ui/text.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::spaces {
 namespace {
 
 using namespace dialog_frame;
 
-constexpr Color kCodeBg = ui::kCodeBackground;
+constexpr Color kCodeBg = common::ui::kCodeBackground;
 constexpr Color kTableRule = view_contract::palette::kTableRule;
 constexpr Color kDialogRule = view_contract::palette::kDialogRule;
 
@@ -68,7 +68,7 @@ const PreviewRender& PreviewDialog::shown() const {
       render.kind = fmt::format("{} · TABLE", preview_table::delimited_kind(path));
       for (const Line& line : render.lines) render.widest = std::max(render.widest, view_contract::line_width(line));
     } else {
-      ui::CodeLines& code = render.code.emplace(text, path);
+      common::ui::CodeLines& code = render.code.emplace(text, path);
       if (is_delimited()) render.kind = fmt::format("{} · RAW", preview_table::delimited_kind(path));
       else render.kind = code.syntax() ? platform::text::to_ascii_upper(*code.syntax()) : "TEXT";
       for (std::size_t i = 0; i < code.size(); ++i)
@@ -278,7 +278,7 @@ void draw_operation(tui::Buffer& buf, Rect area, const OperationDialog& d) {
     const std::string local_head = up ? "LOCAL SOURCE" : "LOCAL DESTINATION";
     const std::string local_label = up ? d.source_label : d.destination_label;
     auto right = [&](std::uint16_t row, const std::string& text, Style style) {
-      const std::string cut = ui::cut_to_cells(text, side);
+      const std::string cut = common::ui::cut_to_cells(text, side);
       const std::size_t n = std::min<std::size_t>(platform::text::cells(cut), side);
       put(row, static_cast<std::uint16_t>(right_x + side - n), cut, style, side);
     };

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "apps/view_contract/pager.hpp"
+#include "common/ui/highlight.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/text.hpp"
-#include "ui/highlight.hpp"
+#include "view_contract/pager.hpp"
 
 namespace kavro::apps::spaces {
 
@@ -19,7 +19,7 @@ namespace kavro::apps::spaces {
 
 struct PreviewRender {
   std::vector<platform::tui::Line> lines;  // a table's
-  std::optional<ui::CodeLines> code;       // a text's, coloured as the highlighting reaches them
+  std::optional<common::ui::CodeLines> code;       // a text's, coloured as the highlighting reaches them
   std::string kind;  // the title's label: the syntax, "CSV · TABLE", ...
   std::size_t widest = 0;
 

@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "apps/search.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/palette.hpp"
-#include "apps/view_contract/row_painter.hpp"
-#include "apps/view_contract/table_columns.hpp"
+#include "domain/search.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/palette.hpp"
+#include "view_contract/row_painter.hpp"
+#include "view_contract/table_columns.hpp"
 #include "common/timestamps.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
@@ -19,9 +19,9 @@
 #include "platform/timefmt.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/scrollbar.hpp"
-#include "ui/tags.hpp"
+#include "common/ui/tags.hpp"
 #include "platform/tui/paragraph.hpp"
-#include "ui/text.hpp"
+#include "common/ui/text.hpp"
 
 namespace kavro::apps::spaces::draw {
 namespace {
@@ -50,16 +50,16 @@ void draw_line(Buffer& buf, std::uint16_t x, std::uint16_t y, const Line& line, 
 
 }  // namespace
 
-std::string fit_left(std::string_view text, std::size_t width) { return ui::pad_cells(text, width); }
+std::string fit_left(std::string_view text, std::size_t width) { return common::ui::pad_cells(text, width); }
 
-std::string fit_right(std::string_view text, std::size_t width) { return ui::pad_cells(text, width, true); }
+std::string fit_right(std::string_view text, std::size_t width) { return common::ui::pad_cells(text, width, true); }
 
 std::string space_id_text(const SpaceRow& row, bool show_owner) {
   if (!show_owner) return trimmed(row.id);
   return fmt::format("@{}/{}", trimmed(row.owner), trimmed(row.id));
 }
 
-std::string human_size(std::uint64_t bytes) { return ui::human_size(bytes); }
+std::string human_size(std::uint64_t bytes) { return common::ui::human_size(bytes); }
 
 namespace {
 
@@ -85,7 +85,7 @@ std::string age_of(std::int64_t then, std::chrono::system_clock::time_point now)
 std::string short_age(std::string_view text, std::chrono::system_clock::time_point now) {
   if (auto seconds = unix_seconds_of(text)) return age_of(*seconds, now);
   if (text.empty()) return "—";
-  return ui::cut_to_cells(text, 8);
+  return common::ui::cut_to_cells(text, 8);
 }
 
 std::string short_age(std::string_view text) { return short_age(text, std::chrono::system_clock::now()); }
@@ -156,7 +156,7 @@ Line card_border(std::size_t width, std::optional<Color> background, std::string
     return line;
   }
   const std::size_t w = inner - 2;
-  std::string text = title ? ui::cut_to_cells(fmt::format("─ {} ", *title), w) : std::string();
+  std::string text = title ? common::ui::cut_to_cells(fmt::format("─ {} ", *title), w) : std::string();
   for (std::size_t n = width_in_cells(text); n < w; ++n) text += "─";
   line.spans.emplace_back(std::string(margin, ' '), on_bg(Style{}, background));
   line.spans.emplace_back(std::string(left), frame);
@@ -183,7 +183,7 @@ Line card_row(std::size_t width, std::optional<Color> background, std::string_vi
   std::size_t room = d >= 13 ? d - 13 : 0;
   for (const CardSegment& segment : segments) {
     if (room == 0) break;
-    std::string text = ui::cut_to_cells(segment.text, room);
+    std::string text = common::ui::cut_to_cells(segment.text, room);
     room -= std::min(room, width_in_cells(text));
     line.spans.emplace_back(std::move(text), on_bg(segment.bold ? bold(segment.color) : fg(segment.color), background));
   }
@@ -237,13 +237,13 @@ Fitted fit_columns(const std::vector<const SpaceRow*>& rows, bool show_owner, st
   Fitted f;
   std::size_t longest_id = 0, longest_name = 0;
   for (const SpaceRow* row : rows) {
-    longest_id = std::max(longest_id, ui::safe_cells(space_id_text(*row, show_owner)));
-    longest_name = std::max(longest_name, ui::safe_cells(trimmed(row->name)));
-    f.c = std::max(f.c, chars(ui::compact_count(row->comments)));
-    f.l = std::max(f.l, chars(ui::compact_count(row->likes)));
-    f.d = std::max(f.d, chars(ui::compact_count(row->dislikes)));
-    views = std::max(views, chars(ui::compact_count(row->views)));
-    updated = std::max(updated, ui::safe_cells(common::time_format::relative_time(trimmed(row->updated), true)));
+    longest_id = std::max(longest_id, common::ui::safe_cells(space_id_text(*row, show_owner)));
+    longest_name = std::max(longest_name, common::ui::safe_cells(trimmed(row->name)));
+    f.c = std::max(f.c, chars(common::ui::compact_count(row->comments)));
+    f.l = std::max(f.l, chars(common::ui::compact_count(row->likes)));
+    f.d = std::max(f.d, chars(common::ui::compact_count(row->dislikes)));
+    views = std::max(views, chars(common::ui::compact_count(row->views)));
+    updated = std::max(updated, common::ui::safe_cells(common::time_format::relative_time(trimmed(row->updated), true)));
   }
   id = std::clamp<std::size_t>(longest_id, 8, 38);
   name = std::clamp<std::size_t>(longest_name, 4, 32);
@@ -289,10 +289,10 @@ std::vector<Span> activity_spans(const SpaceRow& row, const Fitted& f, Style cel
   const std::size_t filler = f.activity - (f.c + f.l + f.d);
   const std::size_t first = (filler + 1) / 2;
   std::vector<Span> spans;
-  spans.emplace_back(fit_right(ui::compact_count(row.comments), f.c) + std::string(first, ' '), cell);
-  spans.emplace_back(fit_right(ui::compact_count(row.likes), f.l), cell.with_fg(palette::kAccent));
+  spans.emplace_back(fit_right(common::ui::compact_count(row.comments), f.c) + std::string(first, ' '), cell);
+  spans.emplace_back(fit_right(common::ui::compact_count(row.likes), f.l), cell.with_fg(palette::kAccent));
   spans.emplace_back(std::string(filler - first, ' '), cell);
-  spans.emplace_back(fit_right(ui::compact_count(row.dislikes), f.d), cell.with_fg(palette::kDanger));
+  spans.emplace_back(fit_right(common::ui::compact_count(row.dislikes), f.d), cell.with_fg(palette::kDanger));
   return spans;
 }
 
@@ -318,13 +318,13 @@ Line first_line(const SpaceRow& row, const Fitted& f, bool show_owner, const vie
         break;
       }
       case Column::Shared:
-        for (Span& s : ui::fit_spans(shared_spans(row, cell), w, cell)) line.spans.push_back(std::move(s));
+        for (Span& s : common::ui::fit_spans(shared_spans(row, cell), w, cell)) line.spans.push_back(std::move(s));
         break;
       case Column::Activity:
-        for (Span& s : ui::fit_spans(activity_spans(row, f, cell), w, cell)) line.spans.push_back(std::move(s));
+        for (Span& s : common::ui::fit_spans(activity_spans(row, f, cell), w, cell)) line.spans.push_back(std::move(s));
         break;
       case Column::Views:
-        line.spans.emplace_back(cell_text(c, ui::compact_count(row.views), w), cell);
+        line.spans.emplace_back(cell_text(c, common::ui::compact_count(row.views), w), cell);
         break;
       case Column::Name:
         line.spans.emplace_back(cell_text(c, trimmed(row.name), w), cell);
@@ -359,8 +359,8 @@ std::vector<Line> detail_lines(const SpaceRow& row, bool selected, std::size_t w
                                              row.public_ ? "public" : "private", row.shared_with.size(), row.views),
                                  false));
   std::vector<CardSegment> tags;
-  for (const std::string& tag : ui::normalize_tags(row.tags)) {
-    tags.push_back({fmt::format(" {} {} ", ui::tag_glyph(tag), tag), ui::tag_color(tag), true});
+  for (const std::string& tag : common::ui::normalize_tags(row.tags)) {
+    tags.push_back({fmt::format(" {} {} ", common::ui::tag_glyph(tag), tag), common::ui::tag_color(tag), true});
   }
   if (tags.empty()) tags.push_back({"none", palette::kMuted, false});
   tags.push_back({fmt::format("  updated {}", common::time_format::relative_time(trimmed(row.updated), true)),
@@ -498,7 +498,7 @@ void draw_entry(Buffer& buf, Rect rows, std::size_t i, const PaneBody& body, con
   if (row.marked) out.spans.emplace_back("● ", base.with_fg(palette::kSuccess));
   else if (row.selected) out.spans.emplace_back("> ", base.with_fg(row.cursor));
   else out.spans.emplace_back("  ", base);
-  const std::string guide = ui::cut_to_cells(row.guide, body.name_width);
+  const std::string guide = common::ui::cut_to_cells(row.guide, body.name_width);
   const std::size_t guide_chars = width_in_cells(guide);
   out.spans.emplace_back(guide, base.with_fg(palette::kRule));
   Style name_style = base.with_fg(row.folder ? palette::kCyan : kWhite);
@@ -543,7 +543,7 @@ void render_space_tree(Buffer& buf, Rect area, SpaceBrowser& browser, bool focus
   if (focused) {
     block.title(Line(Span(" ACTIVE ", bold(kBlack).with_bg(palette::kAccent))).aligned(platform::tui::Alignment::Right));
   }
-  if (auto search = search::title_line(browser.search, lines->size(), browser.loaded_entry_count(), palette::kAccent)) {
+  if (auto search = domain::search::title_line(browser.search, lines->size(), browser.loaded_entry_count(), palette::kAccent)) {
     block.title_bottom(std::move(*search));
   }
   platform::tui::render(block, area, buf);
@@ -559,7 +559,7 @@ void render_space_tree(Buffer& buf, Rect area, SpaceBrowser& browser, bool focus
       empty_message(buf, rows, failure->second, palette::kDanger);
     } else if (browser.tree.loading.contains("")) {
       empty_message(buf, rows, view_contract::spinner_text("Loading space tree…"), palette::kMuted);
-    } else if (!search::effective_query(browser.search.query).empty()) {
+    } else if (!domain::search::effective_query(browser.search.query).empty()) {
       empty_message(buf, rows, "No loaded paths match this search", palette::kMuted);
     } else {
       empty_message(buf, rows, "This space is empty", palette::kMuted);
@@ -608,7 +608,7 @@ void render_local_pane(Buffer& buf, Rect area, Workspace& workspace, bool focuse
   std::size_t shown = 0, total = 0;
   for (const WorkspaceRow& row : *rows) shown += row.is_parent ? 0 : 1;
   for (const auto& [folder, entries] : workspace.listings) total += entries.size();
-  if (auto search = search::title_line(workspace.search, shown, total, palette::kCyan)) {
+  if (auto search = domain::search::title_line(workspace.search, shown, total, palette::kCyan)) {
     block.title_bottom(std::move(*search));
   }
   platform::tui::render(block, area, buf);
@@ -625,7 +625,7 @@ void render_local_pane(Buffer& buf, Rect area, Workspace& workspace, bool focuse
       empty_message(buf, body, view_contract::spinner_text("Reading local directory…"), palette::kMuted);
     } else if (failure != workspace.failures.end()) {
       empty_message(buf, body, failure->second, palette::kDanger);
-    } else if (!search::effective_query(workspace.search.query).empty()) {
+    } else if (!domain::search::effective_query(workspace.search.query).empty()) {
       empty_message(buf, body, "No loaded paths match this search", palette::kMuted);
     } else {
       empty_message(buf, body, "This directory is empty", palette::kMuted);

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "apps/spaces/dialog_frame.hpp"
-#include "apps/view_contract/palette.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::spaces {
 namespace {

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <variant>
 
-#include "apps/view_contract/widgets/text_field.hpp"
-#include "apps/view_contract/widgets/type_to_confirm.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/geometry.hpp"
+#include "view_contract/widgets/text_field.hpp"
+#include "view_contract/widgets/type_to_confirm.hpp"
 
 namespace kavro::apps::spaces {
 

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "apps/view_parts/hosted_rows.hpp"
-#include "cli/filter.hpp"
 #include "common/timestamps.hpp"
 #include "platform/text/ascii.hpp"
+#include "services/filter.hpp"
+#include "view_parts/hosted_rows.hpp"
 
 namespace kavro::apps::spaces {
 namespace {
@@ -58,8 +58,8 @@ nlohmann::ordered_json filter_record(const SpaceRow& row) {
   record["summary"] = row.summary;
   record["updated"] = row.updated;
   record["public"] = row.public_;
-  record["shared"] = cli::filter::json_string_array(cli::filter::share_names(row.public_, row.shared_with));
-  record["fav"] = cli::filter::social_marks(row.tags);
+  record["shared"] = services::filter::json_string_array(services::filter::share_names(row.public_, row.shared_with));
+  record["fav"] = services::filter::social_marks(row.tags);
   return record;
 }
 

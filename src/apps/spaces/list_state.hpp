@@ -15,13 +15,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include "apps/search.hpp"
-#include "apps/spaces/records.hpp"
-#include "apps/view_contract/lazy_tree.hpp"
-#include "apps/view_contract/list.hpp"
-#include "apps/view_contract/live_badge.hpp"
+#include "domain/search.hpp"
+#include "domain/spaces/records.hpp"
+#include "view_contract/lazy_tree.hpp"
+#include "view_contract/list.hpp"
+#include "view_contract/live_badge.hpp"
 
 namespace kavro::apps::spaces {
+
+using namespace domain::spaces;
 
 // An expanded row takes its line and the six of its detail box.
 inline constexpr std::uint64_t kExpandedHeight = 7;
@@ -136,7 +138,7 @@ struct SpaceBrowser {
   SpaceRow row;
   bool writable = false;
   bool listing_writable = false;
-  apps::search::SearchInput search;
+  domain::search::SearchInput search;
   // Listings by folder path ("" the root), expanded, loading and failed folders.
   view_contract::lazy_tree::LazyTree<SpaceEntry> tree;
   std::optional<std::string> pending_selection;

@@ -1,7 +1,7 @@
 #include "apps/spaces/mod.hpp"
 
 #include "apps/spaces/view.hpp"
-#include "launch/view_descriptors.hpp"
+#include "view_contract/view_descriptors.hpp"
 
 namespace kavro::apps::spaces::window {
 
@@ -96,7 +96,7 @@ void SpacesView::add_overlays() {
   overlays_.add({.open = [this] { return file_.has_value(); },
                  .keys = [this](const platform::tui::Event& event) { file_event(event); },
                  .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {
-                   ui::dim_area(frame.buffer(), area);
+                   common::ui::dim_area(frame.buffer(), area);
                    draw_file_dialog(frame.buffer(), area, *file_);
                  },
                  .typing = [] { return true; },
@@ -105,16 +105,16 @@ void SpacesView::add_overlays() {
   overlays_.add({.open = [this] { return delete_.has_value(); },
                  .keys = [this](const platform::tui::Event& event) { delete_event(event); },
                  .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {
-                   ui::dim_area(frame.buffer(), area);
+                   common::ui::dim_area(frame.buffer(), area);
                    view_contract::widgets::render(frame.buffer(), area, *delete_);
                  },
                  .typing = [] { return true; },
                  .fits = [this](platform::tui::Rect area) { return view_contract::widgets::type_to_confirm_fits(area, *delete_); }});
-  overlays_.add(bulk_actions::overlay(bulk_));
+  overlays_.add(view_parts::bulk_actions::overlay(bulk_));
   overlays_.add({.open = [this] { return preview_.has_value(); },
                  .keys = [this](const platform::tui::Event& event) { preview_event(event); },
                  .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {
-                   ui::dim_area(frame.buffer(), area);
+                   common::ui::dim_area(frame.buffer(), area);
                    draw_preview(frame.buffer(), area, *preview_);
                  },
                  .busy = [this] { return preview_->loading || preview_->colouring(); },
@@ -123,7 +123,7 @@ void SpacesView::add_overlays() {
   overlays_.add({.open = [this] { return operation_.has_value(); },
                  .keys = [this](const platform::tui::Event& event) { operation_event(event); },
                  .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {
-                   ui::dim_area(frame.buffer(), area);
+                   common::ui::dim_area(frame.buffer(), area);
                    draw_operation(frame.buffer(), area, *operation_);
                  },
                  .busy = [this] { return operation_->pending(); },
@@ -131,7 +131,7 @@ void SpacesView::add_overlays() {
   overlays_.add({.open = [this] { return chat_.has_value(); },
                  .keys = [this](const platform::tui::Event& event) { chat_event(event); },
                  .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {
-                   ui::dim_area(frame.buffer(), area);
+                   common::ui::dim_area(frame.buffer(), area);
                    draw_chat(frame.buffer(), area, *chat_);
                  },
                  .fits = view_contract::at_least(kChatMinimum.width, kChatMinimum.height)});
@@ -139,7 +139,7 @@ void SpacesView::add_overlays() {
                  .keys = [this](const platform::tui::Event& event) { space_dialog_event(event); },
                  .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {
                    follow_username();
-                   ui::dim_area(frame.buffer(), area);
+                   common::ui::dim_area(frame.buffer(), area);
                    space_dialog::render(frame.buffer(), area, *space_);
                  },
                  .typing = [] { return true; },
@@ -149,7 +149,7 @@ void SpacesView::add_overlays() {
   overlays_.add({.open = [this] { return tag_chooser_.has_value(); },
                  .keys = [this](const platform::tui::Event& event) { handle_tag_chooser_key(event); },
                  .draw = [this](platform::tui::Frame& frame, platform::tui::Rect area) {
-                   ui::dim_area(frame.buffer(), area);
+                   common::ui::dim_area(frame.buffer(), area);
                    tags::render(area, frame.buffer(), *tag_chooser_);
                  },
                  .typing = [] { return true; },

@@ -3,7 +3,7 @@
 // folder pane, transfers between them, and the external editor for space files.
 #include <memory>
 
-#include "apps/view_contract/view_context.hpp"
+#include "view_contract/view_context.hpp"
 
 namespace kavro::apps::spaces {
 

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "apps/view_contract/palette.hpp"
+#include "common/ui/text.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/text/width.hpp"
-#include "ui/text.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::spaces::preview_table {
 namespace {
@@ -229,7 +229,7 @@ std::vector<Line> table_lines(std::string_view text, std::string_view path) {
       const std::string field = c < fields.size() ? fields[c] : std::string();
       const std::string_view trimmed = platform::text::trim(field);
       const bool number = !header && is_number(trimmed);
-      std::string shown = ui::pad_cells(cell_text(field), widths[c], number);
+      std::string shown = common::ui::pad_cells(cell_text(field), widths[c], number);
       Style style = base.with_fg(kText);
       const std::string lower = platform::text::to_ascii_lower(trimmed);
       if (header) style = base.with_fg(kHeaderText).with(tui::Modifier::BOLD);

@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 
 #include "apps/spaces/dialog_frame.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/palette.hpp"
+#include "common/ui/tags.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/tui/text.hpp"
-#include "ui/tags.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::spaces::space_dialog {
 namespace {
@@ -42,7 +42,7 @@ bool id_rest(char c) { return id_start(c) || (c >= '0' && c <= '9') || c == '-' 
 SpaceDialog open_create(std::string owner) {
   SpaceDialog d;
   d.owner = std::move(owner);
-  d.tag_choices = ui::system_tags();
+  d.tag_choices = common::ui::system_tags();
   return d;
 }
 
@@ -52,9 +52,9 @@ SpaceDialog open_edit(const SpaceRow& row) {
   d.id = TextField::with(row.id, {.limit = 63});
   d.name = TextField::with(row.name, {.limit = 128});
   d.description = TextField::with(row.description, {.limit = 512});
-  d.tag_choices = ui::tag_choices_from_lists(row.tags, {});
+  d.tag_choices = common::ui::tag_choices_from_lists(row.tags, {});
   d.tags = std::set<std::string>(row.tags.begin(), row.tags.end());
-  d.snapshot = SpaceForm{row.owner, row.id, row.name, row.description, ui::normalize_tags(row.tags)};
+  d.snapshot = SpaceForm{row.owner, row.id, row.name, row.description, common::ui::normalize_tags(row.tags)};
   d.editing = true;
   d.focus = Focus::Name;
   return d;
@@ -71,7 +71,7 @@ std::optional<std::string> check_id(std::string_view id) {
 
 SpaceForm form_of(const SpaceDialog& d) {
   return SpaceForm{d.owner, trimmed(d.id.text), trimmed(d.name.text), trimmed(d.description.text),
-                   ui::sorted_tags_from_set(d.tags)};
+                   common::ui::sorted_tags_from_set(d.tags)};
 }
 
 void focus_next(SpaceDialog& d) {
@@ -135,7 +135,7 @@ Outcome handle_key(SpaceDialog& d, const tui::Event& event) {
 }
 
 void catalogue_loaded(SpaceDialog& d, const std::vector<std::string>& catalogue) {
-  d.tag_choices = ui::tag_choices_from_tree(catalogue, d.tags);
+  d.tag_choices = common::ui::tag_choices_from_tree(catalogue, d.tags);
   d.catalogue_loading = false;
 }
 
@@ -209,11 +209,11 @@ void render(tui::Buffer& buf, Rect area, const SpaceDialog& d) {
   Line tags;
   tags.spans.emplace_back(" TAGS  ", tags_bg.with_fg(tags_focused ? palette::kAccent : palette::kMuted)
                                          .with(tui::Modifier::BOLD));
-  const std::vector<std::string> attached = ui::sorted_tags_from_set(d.tags);
+  const std::vector<std::string> attached = common::ui::sorted_tags_from_set(d.tags);
   if (attached.empty()) tags.spans.emplace_back("none", tags_bg.with_fg(palette::kMuted));
   for (const std::string& tag : attached) {
-    tags.spans.emplace_back(fmt::format(" {} {} ", ui::tag_glyph(tag), tag),
-                            tags_bg.with_fg(ui::tag_color(tag)).with(tui::Modifier::BOLD));
+    tags.spans.emplace_back(fmt::format(" {} {} ", common::ui::tag_glyph(tag), tag),
+                            tags_bg.with_fg(common::ui::tag_color(tag)).with(tui::Modifier::BOLD));
   }
   tags.spans.emplace_back(d.catalogue_loading ? fmt::format("   {}", view_contract::spinner_text("loading catalog…"))
                                               : std::string("   Enter to manage"),

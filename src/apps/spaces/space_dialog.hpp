@@ -12,13 +12,15 @@
 #include <vector>
 
 #include "apps/spaces/dialog_frame.hpp"
-#include "apps/spaces/records.hpp"
-#include "apps/view_contract/widgets/text_field.hpp"
+#include "domain/spaces/records.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/geometry.hpp"
+#include "view_contract/widgets/text_field.hpp"
 
 namespace kavro::apps::spaces {
+
+using namespace domain::spaces;
 
 using view_contract::widgets::TextField;
 

@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "apps/bulk_actions/backend.hpp"
-#include "apps/bulk_actions/mod.hpp"
-#include "apps/bulk_actions/targets.hpp"
-#include "apps/view_parts/tag_dialog.hpp"
+#include "view_parts/bulk_actions/backend.hpp"
+#include "view_parts/bulk_actions/mod.hpp"
+#include "view_parts/bulk_actions/targets.hpp"
+#include "view_parts/tag_dialog.hpp"
 #include "apps/spaces/backend.hpp"
 #include "apps/spaces/dialogs.hpp"
 #include "apps/spaces/chat.hpp"
@@ -23,19 +23,19 @@
 #include "apps/spaces/mod.hpp"
 #include "apps/spaces/space_dialog.hpp"
 #include "apps/spaces/workspace.hpp"
-#include "apps/view_contract/external_request.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/overlays.hpp"
-#include "apps/view_contract/view_base.hpp"
-#include "apps/view_parts/list_view.hpp"
-#include "apps/view_parts/list_window.hpp"
+#include "view_contract/external_request.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/overlays.hpp"
+#include "view_contract/view_base.hpp"
+#include "view_parts/list_view.hpp"
+#include "view_parts/list_window.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/oneshot.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/tui/terminal.hpp"
-#include "ui/dim.hpp"
+#include "common/ui/dim.hpp"
 
 namespace kavro::apps::spaces::window {
 
@@ -131,7 +131,7 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   // ---- Layers and search ----
   // An open space's browser covers the list (the page); its tree and the local pane
   // beside it each have a search of their own.
-  const search::SearchInput* pane_search() const override;
+  const domain::search::SearchInput* pane_search() const override;
   bool any_search_active() const override;
   void search_key(const platform::tui::Event& event) override;
   static std::size_t moved(std::size_t at, std::int64_t delta, std::size_t count);
@@ -144,7 +144,7 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   void move_tree(std::int64_t delta);
   void run_action(ActionId id) override;
   void list_action(ActionId id);
-  std::vector<bulk_actions::BulkTarget> bulk_targets() const override;
+  std::vector<domain::bulk_actions::BulkTarget> bulk_targets() const override;
   void refresh() override;
   void reload_local();
   void tree_action(ActionId id);
@@ -203,7 +203,7 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   void delete_event(const platform::tui::Event& event);
 
   // ---- Bulk results ----
-  bool apply_batch(const bulk_actions::BatchFinished& batch) override;
+  bool apply_batch(const domain::bulk_actions::BatchFinished& batch) override;
   void reload_rows() override { send(SpacesRequest{SpacesRequest::Refresh{}}); }
 
   // ---- Events ----
@@ -250,7 +250,7 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   void on(SpacesEvent::DownloadChecked e);
 
   SpacesState state_;
-  features::FeatureFlags flags_;
+  services::features::FeatureFlags flags_;
   std::string editor_;
   Workspace workspace_;
   std::optional<SpaceBrowser> browser_;
@@ -262,7 +262,7 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   std::optional<ChatDialog> chat_;
   std::optional<TypeToConfirm> delete_;
   std::optional<SpaceDialog> space_;
-  std::optional<tags::TagDialog> tag_chooser_;
+  std::optional<domain::records::tag_dialog::TagDialog> tag_chooser_;
   bool chooser_for_space_dialog_ = false;  // staged: changes go into the space dialog's form
   std::optional<OperationDialog> operation_;
   std::uint64_t transfer_checks_ = 0;  // the questions of what transfers replace, numbered

@@ -18,13 +18,13 @@ bool SpacesView::any_search_active() const {
   return state_.model().search.active || workspace_.search.active || (browser_ && browser_->search.active);
 }
 
-const search::SearchInput* SpacesView::pane_search() const {
+const domain::search::SearchInput* SpacesView::pane_search() const {
   if (local_shown_ && local_focused_) return &workspace_.search;
   return browser_ ? &browser_->search : nullptr;
 }
 
 void SpacesView::search_key(const platform::tui::Event& event) {
-  using Tag = search::SearchInputOutcome::Tag;
+  using Tag = domain::search::SearchInputOutcome::Tag;
   if (local_shown_ && workspace_.search.active) {
     const auto rows_before = workspace_.tree_rows();
     std::optional<std::filesystem::path> found;
@@ -32,7 +32,7 @@ void SpacesView::search_key(const platform::tui::Event& event) {
     const auto outcome = workspace_.search.handle_key(event);
     const auto rows = workspace_.tree_rows();
     if (outcome.tag == Tag::Navigate) workspace_.selection = moved(workspace_.selection, outcome.delta, rows->size());
-    if (found && search::ends_without_query(outcome, workspace_.search)) {
+    if (found && domain::search::ends_without_query(outcome, workspace_.search)) {
       const auto at = std::ranges::find(*rows, *found, &WorkspaceRow::path);
       if (at != rows->end()) workspace_.selection = static_cast<std::size_t>(at - rows->begin());
     }
@@ -50,7 +50,7 @@ void SpacesView::search_key(const platform::tui::Event& event) {
     }
     const auto outcome = browser_->search.handle_key(event);
     if (outcome.tag == Tag::Navigate) move_tree(outcome.delta);
-    if (found && search::ends_without_query(outcome, browser_->search)) {
+    if (found && domain::search::ends_without_query(outcome, browser_->search)) {
       if (auto at = view_contract::lazy_tree::find_line(*browser_->tree_lines(), *found)) browser_->cursor = *at;
     }
     if (outcome.tag == Tag::Changed || outcome.tag == Tag::Cancelled) clamp_tree();
@@ -112,9 +112,9 @@ void SpacesView::list_action(ActionId id) {
   }
 }
 
-std::vector<bulk_actions::BulkTarget> SpacesView::bulk_targets() const {
-  return bulk_actions::list_targets(state_.list, bulk_actions::TargetKind::Spaces, [](const SpaceRow& row) {
-    return bulk_actions::RowResource{row.owner, row.id, row.tags, row.shared_with};
+std::vector<domain::bulk_actions::BulkTarget> SpacesView::bulk_targets() const {
+  return view_parts::bulk_actions::list_targets(state_.list, domain::bulk_actions::TargetKind::Spaces, [](const SpaceRow& row) {
+    return view_parts::bulk_actions::RowResource{row.owner, row.id, row.tags, row.shared_with};
   });
 }
 

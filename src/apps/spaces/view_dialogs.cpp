@@ -27,7 +27,7 @@ void SpacesView::open_space_edit() {
 void SpacesView::request_tag_catalogue() {
   if (send(SpacesRequest{SpacesRequest::LoadTagCatalog{}})) return;
   if (space_) space_dialog::catalogue_failed(*space_, std::string(kUnavailable));
-  if (tag_chooser_) tags::fail_catalog(*tag_chooser_, std::string(kUnavailable));
+  if (tag_chooser_) domain::records::tag_dialog::fail_catalog(*tag_chooser_, std::string(kUnavailable));
 }
 
 void SpacesView::follow_username() {
@@ -61,9 +61,9 @@ void SpacesView::submit_space(SpacesRequest request) {
 }
 
 void SpacesView::open_staged_tags() {
-  tags::TagDialog chooser =
-      tags::open(space_->owner, std::string(platform::text::trim(space_->id.text)), space_->tags, "space");
-  tags::set_catalog(chooser, space_->tag_choices);
+  domain::records::tag_dialog::TagDialog chooser =
+      domain::records::tag_dialog::open(space_->owner, std::string(platform::text::trim(space_->id.text)), space_->tags, "space");
+  domain::records::tag_dialog::set_catalog(chooser, space_->tag_choices);
   tag_chooser_ = std::move(chooser);
   chooser_for_space_dialog_ = true;
 }
@@ -82,7 +82,7 @@ void SpacesView::handle_tag_chooser_key(const platform::tui::Event& event) {
       if (toggle->attach) space_->tags.insert(toggle->tag);
       else space_->tags.erase(toggle->tag);
     }
-    tags::apply_update(*tag_chooser_, toggle->tag, toggle->attach);
+    domain::records::tag_dialog::apply_update(*tag_chooser_, toggle->tag, toggle->attach);
     return;
   }
   SpacesRequest::UpdateTag request{tag_chooser_->owner, tag_chooser_->resource, toggle->tag, toggle->attach};

@@ -4,12 +4,12 @@ namespace kavro::apps::spaces::window {
 
 // ---- Bulk results ----
 
-bool SpacesView::apply_batch(const bulk_actions::BatchFinished& batch) {
+bool SpacesView::apply_batch(const domain::bulk_actions::BatchFinished& batch) {
   auto& marks = state_.model().marked;
   for (const std::string& id : batch.succeeded) marks.erase(id);
-  for (const bulk_actions::BulkFailure& failure : batch.failed) marks.insert(failure.id);
+  for (const domain::bulk_actions::BulkFailure& failure : batch.failed) marks.insert(failure.id);
   bool reload = false;
-  if (const auto* tag = std::get_if<bulk_actions::TagChange>(&batch.change)) {
+  if (const auto* tag = std::get_if<domain::bulk_actions::TagChange>(&batch.change)) {
     for (const std::string& id : batch.succeeded) state_.apply_tag_change(id, tag->tag, tag->attach);
   } else {
     reload = !batch.succeeded.empty();
@@ -62,7 +62,7 @@ void SpacesView::on(SpacesEvent::TagCatalogLoaded e) {
   if (!space_) return;
   space_dialog::catalogue_loaded(*space_, e.tags);
   // A chooser opened before the catalogue came offers it too.
-  if (tag_chooser_ && chooser_for_space_dialog_) tags::set_catalog(*tag_chooser_, space_->tag_choices);
+  if (tag_chooser_ && chooser_for_space_dialog_) domain::records::tag_dialog::set_catalog(*tag_chooser_, space_->tag_choices);
 }
 
 void SpacesView::on(SpacesEvent::TagCatalogFailed e) {
@@ -70,7 +70,7 @@ void SpacesView::on(SpacesEvent::TagCatalogFailed e) {
 }
 
 void SpacesView::on(SpacesEvent::TagChanged e) {
-  if (chooser_serves(e.owner, e.space)) tags::apply_update(*tag_chooser_, e.tag, e.attach);
+  if (chooser_serves(e.owner, e.space)) domain::records::tag_dialog::apply_update(*tag_chooser_, e.tag, e.attach);
   const std::string key = space_key(e.owner, e.space);
   const bool open_here = browser_ && browser_->matches(e.owner, e.space);
   if (open_here) change_tag(browser_->row.tags, e.tag, e.attach);
@@ -85,7 +85,7 @@ void SpacesView::on(SpacesEvent::TagChanged e) {
 
 void SpacesView::on(SpacesEvent::TagChangeFailed e) {
   if (chooser_serves(e.owner, e.space)) {
-    tags::fail_update(*tag_chooser_, std::move(e.message));
+    domain::records::tag_dialog::fail_update(*tag_chooser_, std::move(e.message));
     return;
   }
   set_status(std::move(e.message));

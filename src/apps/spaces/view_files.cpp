@@ -79,7 +79,7 @@ void SpacesView::set_local_root(fs::path root) {
   workspace_.loading.clear();
   workspace_.failures.clear();
   workspace_.marked.clear();
-  workspace_.search = search::SearchInput{};
+  workspace_.search = domain::search::SearchInput{};
   workspace_.selection = 0;
   workspace_.scroll = 0;
   ++workspace_.generation;

@@ -64,7 +64,7 @@ std::size_t PathHash::operator()(const fs::path& path) const {
 }
 
 std::string normalized_workspace_query(std::string_view text) {
-  return platform::text::to_ascii_lower(apps::search::effective_query(text));
+  return platform::text::to_ascii_lower(domain::search::effective_query(text));
 }
 
 namespace {

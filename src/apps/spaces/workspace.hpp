@@ -15,10 +15,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "apps/search.hpp"
-#include "apps/spaces/records.hpp"
+#include "domain/search.hpp"
+#include "domain/spaces/records.hpp"
 
 namespace kavro::apps::spaces {
+
+using namespace domain::spaces;
 
 // `path` with runs of "/" made one and a trailing "/" dropped (the root stays "/").
 std::filesystem::path clean_path(const std::filesystem::path& path);
@@ -58,7 +60,7 @@ struct WorkspaceTreeCache {
 
 struct Workspace {
   std::filesystem::path root;
-  apps::search::SearchInput search;
+  domain::search::SearchInput search;
   std::unordered_set<std::filesystem::path, PathHash, PathEqual> marked;
   PathMap<std::vector<LocalEntry>> listings;
   PathSet expanded;

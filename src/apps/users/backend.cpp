@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "service.hpp"
-#include "apps/view_contract/graphql.hpp"
-#include "cli/client/backend.hpp"
-#include "cli/resource_catalog.hpp"
+#include "services/service.hpp"
+#include "view_contract/graphql.hpp"
+#include "services/client/backend.hpp"
+#include "services/resource_catalog.hpp"
 #include "platform/runtime/select.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
@@ -71,7 +71,7 @@ query AccessibleUsers($limit: Int, $offset: Int) {
 }
 )";
 
-std::string_view graphql_field(Kind kind) { return cli::resource_catalog::kind_row(kind).plural; }
+std::string_view graphql_field(Kind kind) { return services::resource_catalog::kind_row(kind).plural; }
 
 std::string_view field_block(Kind kind) {
   switch (kind) {
@@ -85,7 +85,7 @@ std::string_view field_block(Kind kind) {
   }
 }
 
-std::string_view label(Kind kind) { return cli::resource_catalog::kind_row(kind).tab_label; }
+std::string_view label(Kind kind) { return services::resource_catalog::kind_row(kind).tab_label; }
 
 std::string resources_query(Kind kind) {
   return fmt::format(
@@ -126,11 +126,11 @@ bool compare_resources(const UserResource& a, const UserResource& b) {
   return platform::text::to_ascii_lower(a.id) < platform::text::to_ascii_lower(b.id);
 }
 
-runtime::Task<void> load_users(const cli::client::HttpClient& client, const std::string& api_root,
+runtime::Task<void> load_users(const services::client::HttpClient& client, const std::string& api_root,
                                const EventSender& events, const runtime::WakeHandle& wake) {
   deliver(events, wake, UsersEvent{UsersEvent::UsersLoading{}});
   auto failed = [&](std::string message) { deliver(events, wake, UsersEvent{UsersEvent::UsersFailed{std::move(message)}}); };
-  auto endpoint = kavro::service::graphql_endpoint(api_root);
+  auto endpoint = services::graphql_endpoint(api_root);
   if (!endpoint) {
     failed(std::move(endpoint.error()));
     co_return;
@@ -146,15 +146,15 @@ runtime::Task<void> load_users(const cli::client::HttpClient& client, const std:
       failed(std::move(data.error()));
       co_return;
     }
-    auto page = json::read<records::GqlData>(*data);
+    auto page = json::read<domain::users::records::GqlData>(*data);
     if (!page) {
       failed(texts.invalid_because(json::to_string(page.error())));
       co_return;
     }
     const std::size_t n = page->users.size();
     const std::size_t before = rows.size();
-    for (const records::GqlUser& user : page->users) {
-      UserRow row = records::user_row(user);
+    for (const domain::users::records::GqlUser& user : page->users) {
+      UserRow row = domain::users::records::user_row(user);
       if (row.username.empty()) continue;
       std::string key = platform::text::to_ascii_lower(row.username);
       rows.insert_or_assign(std::move(key), std::move(row));
@@ -168,14 +168,14 @@ runtime::Task<void> load_users(const cli::client::HttpClient& client, const std:
   deliver(events, wake, UsersEvent{UsersEvent::UsersLoaded{std::move(users)}});
 }
 
-runtime::Task<void> load_resources(std::string author, Kind kind, const cli::client::HttpClient& client,
+runtime::Task<void> load_resources(std::string author, Kind kind, const services::client::HttpClient& client,
                                    const std::string& api_root, const EventSender& events,
                                    const runtime::WakeHandle& wake) {
   deliver(events, wake, UsersEvent{UsersEvent::ResourcesLoading{kind, author}});
   auto failed = [&](std::string message) {
     deliver(events, wake, UsersEvent{UsersEvent::ResourcesFailed{kind, author, std::move(message)}});
   };
-  auto endpoint = kavro::service::graphql_endpoint(api_root);
+  auto endpoint = services::graphql_endpoint(api_root);
   if (!endpoint) {
     failed(std::move(endpoint.error()));
     co_return;
@@ -197,15 +197,15 @@ runtime::Task<void> load_resources(std::string author, Kind kind, const cli::cli
       failed(std::move(data.error()));
       co_return;
     }
-    auto page = json::read<records::ResourceData>(*data);
+    auto page = json::read<domain::users::records::ResourceData>(*data);
     if (!page) {
       failed(texts.invalid_because(json::to_string(page.error())));
       co_return;
     }
     const std::size_t n = page->resources.size();
     const std::size_t before = rows.size();
-    for (const records::GqlResource& resource : page->resources) {
-      UserResource row = records::resource_row(resource);
+    for (const domain::users::records::GqlResource& resource : page->resources) {
+      UserResource row = domain::users::records::resource_row(resource);
       if (row.id.empty()) continue;
       std::string key = platform::text::to_ascii_lower(row.id);
       rows.insert_or_assign(std::move(key), std::move(row));
@@ -223,7 +223,7 @@ runtime::Task<void> load_resources(std::string author, Kind kind, const cli::cli
 namespace {
 
 struct TaskState {
-  const cli::client::HttpClient& client;
+  const services::client::HttpClient& client;
   const std::string& api_root;
   const EventSender& events;
   const runtime::WakeHandle& wake;
@@ -247,12 +247,12 @@ runtime::Task<bool> serve(TaskState&, UsersRequest::Shutdown) { co_return false;
 
 runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender events, runtime::WakeHandle wake,
                         Timing timing) {
-  auto built = cli::client::build_api_client(settings.token, 30, settings.ca_bundle);
+  auto built = services::client::build_api_client(settings.token, 30, settings.ca_bundle);
   if (!built) {
     deliver(events, wake, UsersEvent{UsersEvent::UsersFailed{std::move(built.error())}});
     co_return;
   }
-  const cli::client::HttpClient client = std::move(*built);
+  const services::client::HttpClient client = std::move(*built);
   TaskState state{client, settings.api_root, events, wake};
   co_await load_users(client, settings.api_root, events, wake);
 

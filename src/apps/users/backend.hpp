@@ -12,19 +12,19 @@
 #include <variant>
 #include <vector>
 
-#include "apps/users/records.hpp"
-#include "cli/client/http_client.hpp"
-#include "cli/config/profile.hpp"
+#include "domain/users/records.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/task_clock.hpp"
 #include "platform/runtime/wake.hpp"
+#include "services/client/http_client.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::apps::users::backend {
 
-using accounts::Kind;
-using accounts::UserRow;
-using records::UserResource;
+using domain::accounts::Kind;
+using domain::accounts::UserRow;
+using domain::users::records::UserResource;
 
 // Pages of this many entries, and none asked for at or past the cap.
 inline constexpr std::size_t kPage = 200;
@@ -50,8 +50,8 @@ bool compare_resources(const UserResource& a, const UserResource& b);
 // any other text.
 std::optional<std::int64_t> updated_seconds(std::string_view text);
 
-using records::UsersEvent;
-using records::UsersRequest;
+using domain::users::records::UsersEvent;
+using domain::users::records::UsersRequest;
 
 using RequestSender = platform::runtime::UnboundedSender<UsersRequest>;
 using RequestReceiver = platform::runtime::UnboundedReceiver<UsersRequest>;
@@ -61,7 +61,7 @@ using EventReceiver = platform::runtime::UnboundedReceiver<UsersEvent>;
 struct Settings {
   std::string api_root;
   std::string token;
-  cli::config::CaBundleSetting ca_bundle;
+  services::config::CaBundleSetting ca_bundle;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -70,11 +70,11 @@ using Clock = std::chrono::steady_clock;
 using Timing = platform::runtime::TaskClock;
 
 // One catalogue load: UsersLoading, then UsersLoaded or UsersFailed.
-platform::runtime::Task<void> load_users(const cli::client::HttpClient& client, const std::string& api_root,
+platform::runtime::Task<void> load_users(const services::client::HttpClient& client, const std::string& api_root,
                                          const EventSender& events, const platform::runtime::WakeHandle& wake);
 // One resource load: ResourcesLoading, then ResourcesLoaded or ResourcesFailed.
 platform::runtime::Task<void> load_resources(std::string author, Kind kind,
-                                             const cli::client::HttpClient& client, const std::string& api_root,
+                                             const services::client::HttpClient& client, const std::string& api_root,
                                              const EventSender& events, const platform::runtime::WakeHandle& wake);
 
 // The task body, until Shutdown or until the view drops its request sender.

@@ -7,10 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/palette_accounts.hpp"
-#include "apps/view_contract/row_painter.hpp"
-#include "apps/view_contract/table_columns.hpp"
+#include "common/ui/text.hpp"
 #include "platform/crypto.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
@@ -18,7 +15,10 @@
 #include "platform/tui/clear.hpp"
 #include "platform/tui/scrollbar.hpp"
 #include "platform/tui/terminal.hpp"
-#include "ui/text.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/palette_accounts.hpp"
+#include "view_contract/row_painter.hpp"
+#include "view_contract/table_columns.hpp"
 
 namespace kavro::apps::users::draw {
 using namespace pieces;
@@ -29,15 +29,15 @@ using platform::tui::Buffer;
 using platform::tui::Modifier;
 using platform::tui::Rect;
 using platform::tui::Style;
-using cli::resource_catalog::kCountedKinds;
-using state::Kind;
+using services::resource_catalog::kCountedKinds;
+using domain::users::state::Kind;
 using view_contract::UserRow;
 
 constexpr std::string_view kDot = "  ·  ";
 
 // ---- Profile rows -------------------------------------------------------------------------
 
-Span label_cell(std::string_view label) { return Span(ui::pad_cells(label, 10), bold(palette::kMuted)); }
+Span label_cell(std::string_view label) { return Span(common::ui::pad_cells(label, 10), bold(palette::kMuted)); }
 
 struct CountWord {
   std::uint64_t count;
@@ -86,7 +86,7 @@ std::vector<std::vector<Span>> profile_rows(const UserRow& row) {
   rows[4] = {label_cell("CONTENT")};
   std::vector<CountWord> content;
   for (Kind kind : kCountedKinds) {
-    const cli::resource_catalog::ResourceKind& words = cli::resource_catalog::kind_row(kind);
+    const services::resource_catalog::ResourceKind& words = services::resource_catalog::kind_row(kind);
     content.push_back({row.count(kind), words.singular, words.plural});
   }
   for (Span& s : count_words(content)) {
@@ -103,7 +103,7 @@ std::vector<Span> fitted(std::vector<Span> spans, std::size_t width, std::option
   std::size_t left = width;
   for (Span& s : spans) {
     if (left == 0) break;
-    s.content = ui::cut_to_cells(s.content, left);
+    s.content = common::ui::cut_to_cells(s.content, left);
     left -= std::min(cell_count(s.content), left);
     s.style = with_bg(s.style, bg);
     out.push_back(std::move(s));
@@ -114,16 +114,16 @@ std::vector<Span> fitted(std::vector<Span> spans, std::size_t width, std::option
 
 }  // namespace
 
-std::size_t cell_count(std::string_view text) { return ui::safe_cells(text); }
+std::size_t cell_count(std::string_view text) { return common::ui::safe_cells(text); }
 
 std::string centred_cell(std::string_view text, std::size_t width) {
-  std::string cut = ui::cut_to_cells(text, width);
+  std::string cut = common::ui::cut_to_cells(text, width);
   const std::size_t free = width - std::min(width, cell_count(cut));
   return blanks(free / 2) + cut + blanks(free - free / 2);
 }
 
 std::string right_cell(std::string_view text, std::size_t width) {
-  std::string cut = ui::cut_to_cells(text, width);
+  std::string cut = common::ui::cut_to_cells(text, width);
   const std::size_t n = cell_count(cut);
   return blanks(width > n ? width - n : 0) + cut;
 }
@@ -243,16 +243,16 @@ UsersColumnWidths column_widths(const state::UsersState& state, const std::vecto
 }
 
 Line header_line(const UsersColumnWidths& w, bool has_roles) {
-  std::string text = "   " + ui::pad_cells("USERNAME", w.username);
+  std::string text = "   " + common::ui::pad_cells("USERNAME", w.username);
   if (w.role > 0) text += "  " + centred_cell(has_roles ? "ROLE" : "", w.role);
-  text += "  " + ui::pad_cells("NAME", w.name);
+  text += "  " + common::ui::pad_cells("NAME", w.name);
   if (!w.no_public) text += "  " + centred_cell("P", w.is_public);
   if (!w.no_relation) text += "  " + centred_cell("RELATION", w.relation);
   if (!w.no_orgs_groups) text += "  " + right_cell("O", w.orgs) + " " + right_cell("G", w.groups);
   if (!w.no_social) text += "  " + centred_cell("SOCIAL", w.social_block());
   if (!w.no_content) text += "  " + centred_cell("CONTENT", w.content_block());
-  text += "  " + ui::pad_cells("BIO", w.bio);
-  return Line(Span(ui::pad_cells(text, w.total), bold(palette::kText).with_bg(palette::kHeaderBg)));
+  text += "  " + common::ui::pad_cells("BIO", w.bio);
+  return Line(Span(common::ui::pad_cells(text, w.total), bold(palette::kText).with_bg(palette::kHeaderBg)));
 }
 
 std::vector<Span> relation_spans(const UserRow& row, std::size_t width) {
@@ -318,21 +318,21 @@ Line table_line(const UserRow& row, const UsersColumnWidths& w, bool selected, b
   }
   add(marker, bold(colour));
   add(" ", Style{});
-  add(ui::pad_cells("@" + row.username, w.username), fg(palette::kCyan));
+  add(common::ui::pad_cells("@" + row.username, w.username), fg(palette::kCyan));
   if (w.role > 0) {
     add("  ", Style{});
     auto it = roles.find(platform::text::to_ascii_lower(row.username));
     if (it == roles.end()) {
-      add(ui::pad_cells(kDash, w.role), bold(palette::kMuted));
+      add(common::ui::pad_cells(kDash, w.role), bold(palette::kMuted));
     } else {
-      add(ui::pad_cells(platform::text::to_ascii_upper(it->second), w.role), bold(role_colour(it->second)));
+      add(common::ui::pad_cells(platform::text::to_ascii_upper(it->second), w.role), bold(role_colour(it->second)));
     }
   }
   add("  ", Style{});
-  add(ui::pad_cells(collapsed(row.name), w.name), fg(Color::White));
+  add(common::ui::pad_cells(collapsed(row.name), w.name), fg(Color::White));
   if (!w.no_public) {
     add("  ", Style{});
-    add(ui::pad_cells(row.is_public ? "P" : "-", w.is_public), bold(row.is_public ? palette::kDanger : palette::kMuted));
+    add(common::ui::pad_cells(row.is_public ? "P" : "-", w.is_public), bold(row.is_public ? palette::kDanger : palette::kMuted));
   }
   if (!w.no_relation) {
     add("  ", Style{});
@@ -345,7 +345,7 @@ Line table_line(const UserRow& row, const UsersColumnWidths& w, bool selected, b
   }
   if (!w.no_social) {
     add("  ", Style{});
-    add(ui::pad_cells(right_cell(count_text(row.connections), w.connections) + " " +
+    add(common::ui::pad_cells(right_cell(count_text(row.connections), w.connections) + " " +
                          right_cell(count_text(row.followers), w.followers) + " " +
                          right_cell(count_text(row.following_count), w.following),
                      w.social_block()),
@@ -358,10 +358,10 @@ Line table_line(const UserRow& row, const UsersColumnWidths& w, bool selected, b
       if (k > 0) counts += ' ';
       counts += right_cell(count_text(row.count(kCountedKinds[k])), w.counted[k]);
     }
-    add(ui::pad_cells(counts, w.content_block()), fg(palette::kText));
+    add(common::ui::pad_cells(counts, w.content_block()), fg(palette::kText));
   }
   add("  ", Style{});
-  add(ui::pad_cells(collapsed(row.bio), w.bio), fg(palette::kText));
+  add(common::ui::pad_cells(collapsed(row.bio), w.bio), fg(palette::kText));
   std::size_t used = 0;
   for (const Span& s : spans) used += cell_count(s.content);
   if (used < w.total) add(blanks(w.total - used), Style{});
@@ -408,7 +408,7 @@ std::vector<Line> profile_lines(const UserRow& row, std::size_t width, bool sele
     if (inner < 16) {
       if (inner == 0) return Line(std::move(spans));
       if (inner < 2) {
-        spans.emplace_back(ui::pad_cells("│", inner), border);
+        spans.emplace_back(common::ui::pad_cells("│", inner), border);
         return Line(std::move(spans));
       }
       spans.emplace_back("│", border);
@@ -436,10 +436,10 @@ std::vector<Line> profile_lines(const UserRow& row, std::size_t width, bool sele
       if (!margin.empty()) spans.emplace_back(margin, with_bg(Style{}, bg));
       if (inner == 0) return Line(std::move(spans));
       if (inner < 2) {
-        spans.emplace_back(ui::pad_cells(left, inner), border);
+        spans.emplace_back(common::ui::pad_cells(left, inner), border);
         return Line(std::move(spans));
       }
-      title = ui::cut_to_cells(title, inner - 2);
+      title = common::ui::cut_to_cells(title, inner - 2);
       std::string text(left);
       text += title;
       for (std::size_t i = cell_count(title); i < inner - 2; ++i) text += "─";

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "apps/users/list_state.hpp"
-#include "apps/view_contract/app_view.hpp"
-#include "apps/view_contract/member_context.hpp"
-#include "cli/resource_catalog.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/text.hpp"
+#include "services/resource_catalog.hpp"
+#include "view_contract/app_view.hpp"
+#include "view_contract/member_context.hpp"
 
 namespace kavro::apps::users::draw {
 
@@ -36,9 +36,9 @@ std::size_t cell_count(std::string_view text);
 
 struct UsersColumnWidths {
   std::size_t orgs = 1, groups = 1;
-  // The content counts, one per counted kind (cli::resource_catalog::kCountedKinds).
-  std::array<std::size_t, cli::resource_catalog::kCountedKindCount> counted = [] {
-    std::array<std::size_t, cli::resource_catalog::kCountedKindCount> widths{};
+  // The content counts, one per counted kind (services::resource_catalog::kCountedKinds).
+  std::array<std::size_t, services::resource_catalog::kCountedKindCount> counted = [] {
+    std::array<std::size_t, services::resource_catalog::kCountedKindCount> widths{};
     widths.fill(1);
     return widths;
   }();
@@ -92,28 +92,28 @@ void render_users_list(platform::tui::Buffer& buf, platform::tui::Rect area, sta
 
 // ---- Resources ---------------------------------------------------------------------------
 
-std::string resource_state_text(const state::UserResource& resource, state::Kind kind);
-std::string resource_summary_cell(const state::UserResource& resource, state::Kind kind);
+std::string resource_state_text(const domain::users::state::UserResource& resource, domain::users::state::Kind kind);
+std::string resource_summary_cell(const domain::users::state::UserResource& resource, domain::users::state::Kind kind);
 std::string updated_cell(std::string_view text);
 Color status_color(std::string_view text);
 Line labelled_line(std::string_view label, std::string_view value, Color colour);
 // "@owner/id", the profile's account standing for an empty owner.
-std::string resource_reference(const state::UserResource& resource, std::string_view username);
+std::string resource_reference(const domain::users::state::UserResource& resource, std::string_view username);
 
 struct ResourceWidths {
   std::size_t resource = 9, state = 4, visibility = 1, name = 4, kind = 8, updated = 7, summary = 7;
 };
-ResourceWidths resource_widths(const std::vector<state::UserResource>& resources, std::string_view username,
-                               state::Kind kind, std::size_t area_width);
+ResourceWidths resource_widths(const std::vector<domain::users::state::UserResource>& resources, std::string_view username,
+                               domain::users::state::Kind kind, std::size_t area_width);
 
 // Draws the profile screen; the child (when given) draws the table's place. Closes a
 // profile whose account has left the list.
 // `listed`: by kind, the rows of the hosted view that lists it (listed_count).
-using ListedCounts = std::array<std::optional<std::size_t>, state::kKinds>;
+using ListedCounts = std::array<std::optional<std::size_t>, domain::users::state::kKinds>;
 void render_profile_screen(platform::tui::Frame& frame, platform::tui::Rect area, state::UsersState& state,
                            view_contract::AppView* child, platform::tui::Rect overlay,
                            const ListedCounts& listed = {});
-void render_resource_preview(platform::tui::Buffer& buf, platform::tui::Rect area, const state::ResourcePreview& preview,
+void render_resource_preview(platform::tui::Buffer& buf, platform::tui::Rect area, const domain::users::state::ResourcePreview& preview,
                              bool inline_title);
 
 }  // namespace kavro::apps::users::draw

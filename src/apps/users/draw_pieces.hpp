@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "apps/view_contract/palette.hpp"
+#include "common/ui/text.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/scrollbar.hpp"
 #include "platform/tui/terminal.hpp"
 #include "platform/tui/text.hpp"
-#include "ui/text.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::users::draw::pieces {
 
@@ -25,7 +25,7 @@ inline Style fg(Color c) { return view_contract::palette::fg(c); }
 inline Style bold(Color c) { return view_contract::palette::bold(c); }
 inline Style with_bg(Style s, std::optional<Color> bg) { return bg ? s.with_bg(*bg) : s; }
 
-inline std::string collapsed(std::string_view text) { return ui::collapse_whitespace(text); }
+inline std::string collapsed(std::string_view text) { return common::ui::collapse_whitespace(text); }
 inline std::string or_dash(std::string text) { return text.empty() ? std::string(kDash) : text; }
 inline std::string blanks(std::size_t n) { return std::string(n, ' '); }
 

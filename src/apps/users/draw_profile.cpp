@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 
 #include "apps/users/draw_pieces.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/palette_accounts.hpp"
+#include "common/ui/text.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/tui/block.hpp"
-#include "ui/text.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/palette_accounts.hpp"
 
 // The profile screen with its kind tabs, the resource table it lists itself, and the
 // preview of one resource.
@@ -21,10 +21,10 @@ namespace {
 namespace palette = view_contract::palette;
 using platform::tui::Buffer;
 using platform::tui::Rect;
-using state::Kind;
+using domain::users::state::Kind;
 using view_contract::UserRow;
 
-std::string word(Kind kind) { return platform::text::to_ascii_lower(state::tab_label(kind)); }
+std::string word(Kind kind) { return platform::text::to_ascii_lower(domain::users::state::tab_label(kind)); }
 
 // The shortest decimal that reads back as the same number.
 std::string shortest(double value) {
@@ -43,7 +43,7 @@ std::string trigger_letters(const std::vector<std::string>& triggers) {
                      has("commit") ? "C" : "-");
 }
 
-bool has_tag(const state::UserResource& r, std::string_view tag) {
+bool has_tag(const domain::users::state::UserResource& r, std::string_view tag) {
   return std::find(r.tags.begin(), r.tags.end(), tag) != r.tags.end();
 }
 
@@ -70,13 +70,13 @@ std::size_t row_at_line(const std::vector<std::size_t>& tops, std::size_t line) 
 
 // ---- Resources ----------------------------------------------------------------------------
 
-std::string resource_state_text(const state::UserResource& r, Kind kind) {
+std::string resource_state_text(const domain::users::state::UserResource& r, Kind kind) {
   const bool has_status =
       kind == Kind::Job || kind == Kind::Computer || kind == Kind::Image;
   return has_status && !r.status.empty() ? r.status : r.type;
 }
 
-std::string resource_summary_cell(const state::UserResource& r, Kind kind) {
+std::string resource_summary_cell(const domain::users::state::UserResource& r, Kind kind) {
   switch (kind) {
     case Kind::Mail: return collapsed(r.subject);
     case Kind::Job: return fmt::format("{} / {} / {}", r.runs, r.steps, trigger_letters(r.triggers));
@@ -98,7 +98,7 @@ std::string resource_summary_cell(const state::UserResource& r, Kind kind) {
 
 std::string updated_cell(std::string_view text) {
   if (text.empty()) return std::string(kDash);
-  return ui::slice_columns(text, 0, 16);
+  return common::ui::slice_columns(text, 0, 16);
 }
 
 Color status_color(std::string_view text) {
@@ -117,7 +117,7 @@ Line labelled_line(std::string_view label, std::string_view value, Color colour)
   return Line(std::vector<Span>{Span(std::move(left), bold(palette::kMuted)), Span(std::string(value), fg(colour))});
 }
 
-std::string resource_reference(const state::UserResource& r, std::string_view username) {
+std::string resource_reference(const domain::users::state::UserResource& r, std::string_view username) {
   return fmt::format("@{}/{}", r.owner.empty() ? username : std::string_view(r.owner), r.id);
 }
 
@@ -140,7 +140,7 @@ KindColumns kind_columns(Kind kind) {
   }
 }
 
-std::vector<Span> resource_row_spans(const state::UserResource& r, const ResourceWidths& w, Kind kind,
+std::vector<Span> resource_row_spans(const domain::users::state::UserResource& r, const ResourceWidths& w, Kind kind,
                                      std::string_view username, bool selected, bool expanded) {
   const std::optional<Color> bg = selected ? std::optional<Color>(palette::kCursorBg) : std::nullopt;
   std::vector<Span> s;
@@ -150,23 +150,23 @@ std::vector<Span> resource_row_spans(const state::UserResource& r, const Resourc
   add(" ", Style{});
   add(has_tag(r, "fav") ? "*" : " ", fg(palette::kWarning));
   add(has_tag(r, "like") ? "+" : " ", fg(palette::kBlue));
-  add(ui::pad_cells(resource_reference(r, username), w.resource), fg(palette::kCyan));
+  add(common::ui::pad_cells(resource_reference(r, username), w.resource), fg(palette::kCyan));
   add(" ", Style{});
-  add(ui::pad_cells(state_text, w.state), fg(status_color(state_text)));
+  add(common::ui::pad_cells(state_text, w.state), fg(status_color(state_text)));
   add(" ", Style{});
-  add(ui::pad_cells(r.is_public ? "P" : "-", w.visibility), fg(r.is_public ? palette::kDanger : palette::kMuted));
+  add(common::ui::pad_cells(r.is_public ? "P" : "-", w.visibility), fg(r.is_public ? palette::kDanger : palette::kMuted));
   add(" ", Style{});
-  add(ui::pad_cells(collapsed(r.name), w.name), fg(Color::White));
+  add(common::ui::pad_cells(collapsed(r.name), w.name), fg(Color::White));
   add(" ", Style{});
-  add(ui::pad_cells(resource_summary_cell(r, kind), w.kind), fg(palette::kText));
+  add(common::ui::pad_cells(resource_summary_cell(r, kind), w.kind), fg(palette::kText));
   add(" ", Style{});
-  add(ui::pad_cells(updated_cell(r.updated), w.updated), fg(palette::kMuted));
+  add(common::ui::pad_cells(updated_cell(r.updated), w.updated), fg(palette::kMuted));
   add(" ", Style{});
-  add(ui::pad_cells(collapsed(r.summary), w.summary), fg(palette::kMuted));
+  add(common::ui::pad_cells(collapsed(r.summary), w.summary), fg(palette::kMuted));
   return s;
 }
 
-std::vector<Line> detail_lines(const state::UserResource& r, Kind kind, std::string_view username,
+std::vector<Line> detail_lines(const domain::users::state::UserResource& r, Kind kind, std::string_view username,
                                std::size_t width, bool selected) {
   const std::optional<Color> bg = selected ? std::optional<Color>(palette::kCardBg) : std::nullopt;
   const std::string texts[6] = {
@@ -181,7 +181,7 @@ std::vector<Line> detail_lines(const state::UserResource& r, Kind kind, std::str
   std::vector<Line> out;
   for (const std::string& text : texts) {
     out.push_back(Line(std::vector<Span>{Span("│", with_bg(fg(palette::kBorder), bg)),
-                                         Span(ui::pad_cells(" " + text, width >= 2 ? width - 2 : 0),
+                                         Span(common::ui::pad_cells(" " + text, width >= 2 ? width - 2 : 0),
                                               with_bg(fg(palette::kText), bg)),
                                          Span("│", with_bg(fg(palette::kBorder), bg))}));
   }
@@ -190,7 +190,7 @@ std::vector<Line> detail_lines(const state::UserResource& r, Kind kind, std::str
 
 }  // namespace
 
-ResourceWidths resource_widths(const std::vector<state::UserResource>& resources, std::string_view username,
+ResourceWidths resource_widths(const std::vector<domain::users::state::UserResource>& resources, std::string_view username,
                                Kind kind, std::size_t area_width) {
   const KindColumns columns = kind_columns(kind);
   ResourceWidths w;
@@ -230,20 +230,20 @@ void render_profile_screen(platform::tui::Frame& frame, Rect area, state::UsersS
     return;
   }
   if (area.width == 0 || area.height == 0) return;
-  state::ProfilePage& profile = *state.profile;
+  domain::users::state::ProfilePage& profile = *state.profile;
   const auto panes = view_contract::split_list_panes(area, 8, 1, 0);
   const auto card = profile_lines(*row, area.width, true, false);
   for (std::size_t i = 0; i < card.size() && i < panes.header.height; ++i) {
     draw_line(buf, panes.header, static_cast<std::uint16_t>(i), card[i]);
   }
-  const auto kinds = state::profile_kinds(*row, state.flags);
+  const auto kinds = domain::users::state::profile_kinds(*row, state.flags);
   std::vector<Span> tabs;
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     if (i > 0) tabs.emplace_back(" ");
     const std::uint64_t count =
-        state::shown_count(profile, *row, kinds[i], listed[view_contract::index_of(kinds[i])]);
+        domain::users::state::shown_count(profile, *row, kinds[i], listed[view_contract::index_of(kinds[i])]);
     const bool current = kinds[i] == profile.kind;
-    tabs.emplace_back(fmt::format(" {} {} ", state::tab_label(kinds[i]), count),
+    tabs.emplace_back(fmt::format(" {} {} ", domain::users::state::tab_label(kinds[i]), count),
                       current ? bold(Color::White).with_bg(palette::kCursorBg) : fg(palette::kMuted));
   }
   draw_line(buf, panes.gap, 0, Line(std::move(tabs)));
@@ -257,15 +257,15 @@ void render_profile_screen(platform::tui::Frame& frame, Rect area, state::UsersS
     child->render_nested_in(frame, table, overlay);
     return;
   }
-  state::KindSection& section = profile.section();
+  domain::users::state::KindSection& section = profile.section();
   const Kind kind = profile.kind;
   const std::string& username = profile.username;
   const ResourceWidths w = resource_widths(section.resources, username, kind, area.width);
   const KindColumns columns = kind_columns(kind);
   const std::string header = fmt::format(
-      "   {} {} {} {} {} {} {}", ui::pad_cells("RESOURCE", w.resource), ui::pad_cells(columns.state_header, w.state),
-      ui::pad_cells("P", w.visibility), ui::pad_cells("NAME", w.name), ui::pad_cells(columns.kind_header, w.kind),
-      ui::pad_cells("UPDATED", w.updated), ui::pad_cells("SUMMARY", w.summary));
+      "   {} {} {} {} {} {} {}", common::ui::pad_cells("RESOURCE", w.resource), common::ui::pad_cells(columns.state_header, w.state),
+      common::ui::pad_cells("P", w.visibility), common::ui::pad_cells("NAME", w.name), common::ui::pad_cells(columns.kind_header, w.kind),
+      common::ui::pad_cells("UPDATED", w.updated), common::ui::pad_cells("SUMMARY", w.summary));
   draw_line(buf, panes.sub_header, 0, Line(Span(header, bold(palette::kText).with_bg(palette::kHeaderBg))));
   const Rect body = panes.body;
   if (section.resources.empty()) {
@@ -318,11 +318,11 @@ void render_profile_screen(platform::tui::Frame& frame, Rect area, state::UsersS
   }
 }
 
-void render_resource_preview(Buffer& buf, Rect area, const state::ResourcePreview& preview, bool inline_title) {
+void render_resource_preview(Buffer& buf, Rect area, const domain::users::state::ResourcePreview& preview, bool inline_title) {
   const auto& r = preview.resource;
   Line title(std::vector<Span>{Span(" USERS ", bold(palette::kBorder)), Span("/ ", fg(palette::kMuted)),
                                Span(fmt::format("@{} ", preview.username), bold(palette::kCyan)),
-                               Span(std::string(state::tab_label(preview.kind)), bold(palette::kBlue)),
+                               Span(std::string(domain::users::state::tab_label(preview.kind)), bold(palette::kBlue)),
                                Span(" / ", fg(palette::kMuted)), Span(r.id, bold(Color::White))});
   Rect body = area;
   if (!inline_title) {
@@ -341,7 +341,7 @@ void render_resource_preview(Buffer& buf, Rect area, const state::ResourcePrevie
   const Rect text{body.x, body.y, body.width, static_cast<std::uint16_t>(std::max(body.height - 1, 1))};
   if (body.height >= 2) {
     draw_line(buf, Rect{body.x, static_cast<std::uint16_t>(body.y + body.height - 1), body.width, 1}, 0,
-              Line(Span(ui::pad_cells("q/Esc back to user assets", body.width), fg(palette::kMuted))));
+              Line(Span(common::ui::pad_cells("q/Esc back to user assets", body.width), fg(palette::kMuted))));
   }
   const std::string state_text = resource_state_text(r, preview.kind);
   std::string tags;

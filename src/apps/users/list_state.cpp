@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "launch/resource_views.hpp"
+#include "common/ui/text.hpp"
 #include "platform/text/ascii.hpp"
-#include "ui/text.hpp"
+#include "view_contract/resource_views.hpp"
 
 namespace kavro::apps::users::state {
 namespace {
@@ -135,7 +135,7 @@ void on(UsersState& state, Host&, UsersEvent::UsersFailed& e) {
 
 void on(UsersState& state, Host&, UsersEvent::ResourcesLoading& e) {
   if (profile_matches(state, e.author)) {
-    KindSection& section = state.profile->sections[accounts::index_of(e.kind)];
+    KindSection& section = state.profile->sections[domain::accounts::index_of(e.kind)];
     section.loading = true;
     section.error.reset();
   }
@@ -146,7 +146,7 @@ void on(UsersState& state, Host&, UsersEvent::ResourcesLoaded& e) {
   if (state.member_context && !resources.empty()) {
     // The backend leaves the owner empty: the key names the profile's account, so
     // that the member's own resources are found in the context's owner/id keys.
-    const auto& keys = state.member_context->kind_keys[accounts::index_of(e.kind)];
+    const auto& keys = state.member_context->kind_keys[domain::accounts::index_of(e.kind)];
     std::erase_if(resources, [&](const UserResource& r) {
       const std::string& owner = r.owner.empty() ? e.author : r.owner;
       if (keys.contains(fmt::format("{}/{}", owner, r.id))) return false;
@@ -161,7 +161,7 @@ void on(UsersState& state, Host&, UsersEvent::ResourcesLoaded& e) {
     });
   }
   if (profile_matches(state, e.author)) {
-    KindSection& section = state.profile->sections[accounts::index_of(e.kind)];
+    KindSection& section = state.profile->sections[domain::accounts::index_of(e.kind)];
     std::set<std::string, std::less<>> ids;
     for (const UserResource& r : resources) ids.insert(r.id);
     std::erase_if(section.expanded, [&](const std::string& id) { return !ids.contains(id); });
@@ -177,7 +177,7 @@ void on(UsersState& state, Host&, UsersEvent::ResourcesLoaded& e) {
 
 void on(UsersState& state, Host&, UsersEvent::ResourcesFailed& e) {
   if (profile_matches(state, e.author)) {
-    KindSection& section = state.profile->sections[accounts::index_of(e.kind)];
+    KindSection& section = state.profile->sections[domain::accounts::index_of(e.kind)];
     section.loading = false;
     section.loaded = true;
     section.error = std::move(e.message);
@@ -205,8 +205,8 @@ void on(UsersState& state, Host& host, UsersEvent::UsersLoaded& e) {
     }
     for (UserRow& row : rows) {
       const std::string prefix = to_ascii_lower(row.username) + "/";
-      for (const cli::resource_catalog::ResourceKind& kind : cli::resource_catalog::kResourceKinds) {
-        row.counts[accounts::index_of(kind.kind)] = count_scoped_keys(context, prefix, kind.kind);
+      for (const services::resource_catalog::ResourceKind& kind : services::resource_catalog::kResourceKinds) {
+        row.counts[domain::accounts::index_of(kind.kind)] = count_scoped_keys(context, prefix, kind.kind);
       }
     }
   }
@@ -246,9 +246,9 @@ const std::vector<RowMeasure>& row_measures(const UsersState& state) {
   state.measures.reserve(state.users().size());
   for (const UserRow& row : state.users()) {
     RowMeasure m;
-    auto cells = [](std::string_view text) { return static_cast<std::uint32_t>(ui::safe_cells(text)); };
+    auto cells = [](std::string_view text) { return static_cast<std::uint32_t>(common::ui::safe_cells(text)); };
     m.username_cells = 1 + cells(row.username);
-    m.name_cells = cells(ui::collapse_whitespace(row.name));
+    m.name_cells = cells(common::ui::collapse_whitespace(row.name));
     auto digits = [](std::uint64_t n) {
       std::uint8_t d = 1;
       while (n >= 10) {
@@ -260,8 +260,8 @@ const std::vector<RowMeasure>& row_measures(const UsersState& state) {
     const std::uint64_t social[RowMeasure::kSocialDigits] = {row.orgs, row.groups, row.connections, row.followers,
                                                              row.following_count};
     for (std::size_t k = 0; k < RowMeasure::kSocialDigits; ++k) m.digits[k] = digits(social[k]);
-    for (std::size_t k = 0; k < cli::resource_catalog::kCountedKinds.size(); ++k) {
-      m.digits[RowMeasure::kSocialDigits + k] = digits(row.count(cli::resource_catalog::kCountedKinds[k]));
+    for (std::size_t k = 0; k < services::resource_catalog::kCountedKinds.size(); ++k) {
+      m.digits[RowMeasure::kSocialDigits + k] = digits(row.count(services::resource_catalog::kCountedKinds[k]));
     }
     state.measures.push_back(std::move(m));
   }
@@ -324,7 +324,7 @@ void close_children(UsersState& state, Host& host) {
 void request_resources(UsersState& state, Host& host, const std::string& author, Kind kind, bool force) {
   if (!kind_allowed(state.flags, kind)) return;
   if (state.profile) {
-    const KindSection& section = state.profile->sections[accounts::index_of(kind)];
+    const KindSection& section = state.profile->sections[domain::accounts::index_of(kind)];
     if (section.loading || (!force && section.loaded)) return;
   }
   if (!host.send_request(UsersRequest{UsersRequest::LoadResources{author, kind}})) {

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "apps/users/state.hpp"
-#include "cli/resource_catalog.hpp"
-#include "apps/view_contract/action.hpp"
-#include "apps/view_contract/list.hpp"
+#include "domain/users/state.hpp"
+#include "services/resource_catalog.hpp"
+#include "view_contract/action.hpp"
+#include "view_contract/list.hpp"
 
 namespace kavro::apps::users::state {
+
+using namespace domain::users::state;
 
 // Lines of a profile card unfolded under its account's line.
 inline constexpr std::uint64_t kCardLines = 9;
@@ -28,9 +30,9 @@ struct RowMeasure {
   std::uint32_t username_cells = 0;  // "@" and the user name
   std::uint32_t name_cells = 0;      // the name with its white space collapsed
   // Digits of orgs, groups, connections, followers, following and the content counts (one
-  // per counted kind, cli::resource_catalog::kCountedKinds).
+  // per counted kind, services::resource_catalog::kCountedKinds).
   static constexpr std::size_t kSocialDigits = 5;
-  std::array<std::uint8_t, kSocialDigits + cli::resource_catalog::kCountedKindCount> digits{};
+  std::array<std::uint8_t, kSocialDigits + services::resource_catalog::kCountedKindCount> digits{};
 };
 
 struct UsersState {
@@ -47,7 +49,7 @@ struct UsersState {
   mutable std::uint64_t measured_version = ~std::uint64_t{0};
   std::string me;
   std::optional<ProfilePage> profile;
-  features::FeatureFlags flags;
+  services::features::FeatureFlags flags;
 
   const std::vector<UserRow>& users() const { return list.rows(); }
   view_contract::ListModel& model() { return list.model(); }

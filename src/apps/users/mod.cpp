@@ -2,26 +2,26 @@
 
 #include <fmt/format.h>
 
-#include "apps/bulk_actions/backend.hpp"
-#include "apps/bulk_actions/mod.hpp"
 #include "apps/users/backend.hpp"
 #include "apps/users/draw.hpp"
 #include "apps/users/list_state.hpp"
-#include "apps/view_contract/drain.hpp"
-#include "apps/view_contract/launch.hpp"
-#include "apps/view_contract/layout.hpp"
-#include "apps/view_contract/palette.hpp"
-#include "apps/view_contract/view_base.hpp"
-#include "apps/view_parts/list_view.hpp"
-#include "apps/view_parts/list_window.hpp"
-#include "apps/view_parts/view_host.hpp"
-#include "cli/resource_catalog.hpp"
-#include "launch/resource_views.hpp"
+#include "common/ui/text.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/tui/clear.hpp"
 #include "platform/tui/terminal.hpp"
-#include "ui/text.hpp"
+#include "services/resource_catalog.hpp"
+#include "view_contract/drain.hpp"
+#include "view_contract/launch.hpp"
+#include "view_contract/layout.hpp"
+#include "view_contract/palette.hpp"
+#include "view_contract/resource_views.hpp"
+#include "view_contract/view_base.hpp"
+#include "view_parts/bulk_actions/backend.hpp"
+#include "view_parts/bulk_actions/mod.hpp"
+#include "view_parts/list_view.hpp"
+#include "view_parts/list_window.hpp"
+#include "view_parts/view_host.hpp"
 
 namespace kavro::apps::users {
 namespace {
@@ -33,7 +33,7 @@ using view_contract::ActionId;
 using view_contract::AppView;
 using view_contract::FrameCadence;
 using view_contract::InputLayer;
-using state::Kind;
+using domain::users::state::Kind;
 using view_contract::ViewKind;
 
 constexpr std::string_view kListHints =
@@ -44,7 +44,7 @@ constexpr std::string_view kProfileHints =
 // The hosted kind views in the order of the profile's tabs.
 struct TabOrder {
   bool operator()(Kind a, Kind b) const {
-    return cli::resource_catalog::kind_row(a).tab < cli::resource_catalog::kind_row(b).tab;
+    return services::resource_catalog::kind_row(a).tab < services::resource_catalog::kind_row(b).tab;
   }
 };
 
@@ -83,14 +83,14 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
     st_.me = username_;
     st_.flags = connection_.feature_flags;
     if (hosting.members) {
-      st_.member_roles = state::member_roles(*hosting.members);
+      st_.member_roles = domain::users::state::member_roles(*hosting.members);
       st_.member_context = std::move(hosting.members);
     }
     start_backends(context, [&](RequestReceiver requests, EventSender events) {
       backend::Settings settings{connection_.api_root, connection_.token, connection_.ca_bundle};
       platform::runtime::spawn(backend::run(std::move(settings), std::move(requests), std::move(events), wake()));
     });
-    overlays_.add(bulk_actions::overlay(bulk_));
+    overlays_.add(view_parts::bulk_actions::overlay(bulk_));
   }
 
   // ---- Contract ----
@@ -129,10 +129,10 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
 
   void open_kind_view(const std::string& author, Kind kind) override {
     const std::optional<ViewKind> view = view_contract::view_of(kind);
-    if (!state::kind_allowed(st_.flags, kind) || children_.contains(kind) || !view) return;
+    if (!domain::users::state::kind_allowed(st_.flags, kind) || children_.contains(kind) || !view) return;
     Hosting hosting;
     if (st_.member_context) {
-      hosting.group_keys = state::scoped_keys(*st_.member_context, author, kind);
+      hosting.group_keys = domain::users::state::scoped_keys(*st_.member_context, author, kind);
     } else {
       hosting.owner = author;
     }
@@ -153,17 +153,17 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
   }
 
   void invite(std::vector<std::string> names) override {
-    std::vector<bulk_actions::BulkTarget> targets;
+    std::vector<domain::bulk_actions::BulkTarget> targets;
     for (std::string& name : names) {
-      bulk_actions::BulkTarget target;
+      domain::bulk_actions::BulkTarget target;
       target.label = fmt::format("@{}", name);
       target.name = name;
       target.id = std::move(name);
       target.is_resource = false;
-      target.kind = bulk_actions::TargetKind::Users;
+      target.kind = domain::bulk_actions::TargetKind::Users;
       targets.push_back(std::move(target));
     }
-    bulk_actions::open(bulk_, bulk_actions::BulkActionKind::Invite, std::move(targets));
+    domain::bulk_actions::open(bulk_, domain::bulk_actions::BulkActionKind::Invite, std::move(targets));
   }
 
   void open_member_view(const view_contract::UserRow& row) override {
@@ -227,14 +227,14 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
 
   void drop_refused_children() {
     for (auto it = children_.begin(); it != children_.end();) {
-      if (state::kind_allowed(st_.flags, it->first)) {
+      if (domain::users::state::kind_allowed(st_.flags, it->first)) {
         ++it;
         continue;
       }
       it->second->shutdown();
       it = children_.erase(it);
     }
-    if (st_.profile && !state::kind_allowed(st_.flags, st_.profile->kind)) {
+    if (st_.profile && !domain::users::state::kind_allowed(st_.flags, st_.profile->kind)) {
       state::close_profile(st_);
       state::clear_child_layers(st_);
     }
@@ -341,16 +341,16 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
     const auto& profile = *st_.profile;
     const view_contract::UserRow* row = state::profile_user(st_);
     const std::uint64_t count =
-        row ? state::shown_count(profile, *row, profile.kind, listed_counts()[view_contract::index_of(profile.kind)])
+        row ? domain::users::state::shown_count(profile, *row, profile.kind, listed_counts()[view_contract::index_of(profile.kind)])
             : profile.section().resources.size();
     return fmt::format("@{} │ {} │ {}", profile.username,
-                       platform::text::to_ascii_lower(state::tab_label(profile.kind)),
-                       ui::counted(count, "resource", "resources"));
+                       platform::text::to_ascii_lower(domain::users::state::tab_label(profile.kind)),
+                       common::ui::counted(count, "resource", "resources"));
   }
 
   std::optional<std::string> own_header_badges() const override {
     if (st_.preview) {
-      return fmt::format("USERS  @{}  {}  {}", st_.preview->username, state::tab_label(st_.preview->kind),
+      return fmt::format("USERS  @{}  {}  {}", st_.preview->username, domain::users::state::tab_label(st_.preview->kind),
                          st_.preview->resource.name);
     }
     if (st_.profile) return fmt::format("USERS  @{}", st_.profile->username);
@@ -362,8 +362,8 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
   FrameCadence own_frame_cadence() const override {
     const bool bulk_busy =
         bulk_.dialog && ((bulk_.catalog_requested && !bulk_.catalog_loaded) ||
-                         (bulk_.dialog->stage == bulk_actions::BulkStage::Applying &&
-                          bulk_actions::progress(*bulk_.dialog).pending > 0));
+                         (bulk_.dialog->stage == domain::bulk_actions::BulkStage::Applying &&
+                          domain::bulk_actions::progress(*bulk_.dialog).pending > 0));
     const bool section_loading = st_.profile && st_.profile->section().loading;
     return bulk_busy || st_.model().loading || section_loading ? FrameCadence::Every33ms : FrameCadence::None;
   }
@@ -386,9 +386,9 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
   // ---- The kit's hooks ----
 
   // Invited accounts reload the catalogue (once for the tick's batches).
-  bool apply_batch(const bulk_actions::BatchFinished& batch) override {
+  bool apply_batch(const domain::bulk_actions::BatchFinished& batch) override {
     for (const std::string& name : batch.succeeded) st_.model().marked.erase(name);
-    for (const bulk_actions::BulkFailure& failure : batch.failed) st_.model().marked.insert(failure.id);
+    for (const domain::bulk_actions::BulkFailure& failure : batch.failed) st_.model().marked.insert(failure.id);
     st_.status() = fmt::format("Invite: {} succeeded · {} failed", batch.succeeded.size(), batch.failed.size());
     return !batch.succeeded.empty();
   }
@@ -409,7 +409,7 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
   // changed query clears the status (an invitation's result) here, where the other lists
   // keep their notice under the search.
   void search_key(const Event& event) override {
-    if (st_.model().handle_search_key(event).tag == search::SearchInputOutcome::Tag::Changed) st_.status().reset();
+    if (st_.model().handle_search_key(event).tag == domain::search::SearchInputOutcome::Tag::Changed) st_.status().reset();
   }
 
   // A nested member view covers this one whole, dialogs included.
@@ -467,13 +467,13 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
     using platform::tui::Line;
     using platform::tui::Span;
     auto text_line = [&](std::string_view text, platform::tui::Color colour) {
-      platform::tui::set_line(buf, area.x, area.y, Line(Span(" " + ui::pad_cells(text, area.width - 1), palette::fg(colour))),
+      platform::tui::set_line(buf, area.x, area.y, Line(Span(" " + common::ui::pad_cells(text, area.width - 1), palette::fg(colour))),
                               area.width);
     };
     if (st_.profile) {
       if (st_.status()) {
         text_line(*st_.status(), palette::kWarning);
-      } else if (const auto* row = state::profile_user(st_); row && !state::profile_kinds(*row, st_.flags).empty()) {
+      } else if (const auto* row = state::profile_user(st_); row && !domain::users::state::profile_kinds(*row, st_.flags).empty()) {
         text_line(kProfileHints, palette::kMuted);
       } else {
         text_line("q/Esc back to users", palette::kMuted);
@@ -489,7 +489,7 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
   bool show_all_ = true;
   bool scope_switchable_ = false;
   view_contract::ConnectionSettings connection_;
-  cli::config::StartupArgs startup_;
+  services::config::StartupArgs startup_;
   std::optional<std::string> profile_name_;
   view_contract::HostedViewFactory hosted_;
   view_contract::LaunchRequest child_request_;

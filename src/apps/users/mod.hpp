@@ -5,7 +5,7 @@
 // dialog.
 #include <memory>
 
-#include "apps/view_contract/view_context.hpp"
+#include "view_contract/view_context.hpp"
 
 namespace kavro::apps::users {
 

@@ -8,9 +8,9 @@
 
 #include "cli/auth/console.hpp"
 #include "cli/auth/form.hpp"
-#include "cli/client/url.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/terminal_safe.hpp"
+#include "services/client/url.hpp"
 
 namespace kavro::cli::auth {
 namespace {
@@ -139,7 +139,7 @@ std::string callback_answer(std::string_view status, std::string_view body) {
 
 std::expected<CallbackVerdict, std::string> judge_callback(std::string_view head, std::string_view expected_state) {
   if (auto fault = utf8_fault(head)) return std::unexpected(fmt::format("OAuth callback was not valid UTF-8: {}", *fault));
-  auto url = client::parse_url(fmt::format("http://localhost{}", request_target(head)));
+  auto url = services::client::parse_url(fmt::format("http://localhost{}", request_target(head)));
   if (!url) return std::unexpected(fmt::format("OAuth callback was invalid: {}", url.error()));
 
   constexpr std::string_view kBadRequest = "400 Bad Request";

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/argv.hpp"
-#include "cli/config/profile.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::cli::auth {
 
@@ -19,16 +19,16 @@ std::optional<T> non_empty(const std::optional<T>& value) {
 }
 
 // A profile resolved early (by the --debug report) and reused once by the first command.
-using HeldProfile = std::optional<config::Profile>;
+using HeldProfile = std::optional<services::config::Profile>;
 
 // Whether the run is one of the executor's own commands (set-up, token refresh,
 // profile overview, event stream, SSH key upload, raw request, GraphQL document).
 bool needs_credentials(const argv::RawCliArgs& args);
 
-config::ProfileRequest profile_request_from_options(const argv::RawCliArgs& args);
+services::config::ProfileRequest profile_request_from_options(const argv::RawCliArgs& args);
 
 // The held profile (taken out of the slot), else a fresh resolution.
-std::expected<config::Profile, std::string> load_profile(const argv::RawCliArgs& args, HeldProfile& held);
+std::expected<services::config::Profile, std::string> load_profile(const argv::RawCliArgs& args, HeldProfile& held);
 
 // The two-line missing-profile text when `--profile NAME` names no section; the
 // configuration path texts when the file cannot be located or read; nothing otherwise.
@@ -40,13 +40,13 @@ inline constexpr std::string_view kNoCredentials =
 
 // Nothing when the profile came from a configuration file or has a token; the
 // no-credentials text otherwise.
-std::optional<std::string> require_token(const config::Profile& profile);
+std::optional<std::string> require_token(const services::config::Profile& profile);
 
 // Prints "WARN: Both KAVRO_TOKEN and config file token are set. Using config file
 // token.\n" on standard error when the token in use is the profile section's own and
 // KAVRO_TOKEN (read now) is set and differs from it.
-void warn_env_token_conflict(const config::Profile& profile);
+void warn_env_token_conflict(const services::config::Profile& profile);
 // The warning's text, or nothing, for a given KAVRO_TOKEN value.
-std::optional<std::string> env_token_conflict(const config::Profile& profile, const std::optional<std::string>& env_token);
+std::optional<std::string> env_token_conflict(const services::config::Profile& profile, const std::optional<std::string>& env_token);
 
 }  // namespace kavro::cli::auth

@@ -12,11 +12,11 @@
 #include "cli/auth/profile_writer.hpp"
 #include "cli/auth/prompt.hpp"
 #include "cli/auth/request_limits.hpp"
-#include "cli/client/api_client.hpp"
-#include "cli/client/json_text.hpp"
-#include "cli/client/send.hpp"
 #include "platform/loopback_server.hpp"
 #include "platform/text.hpp"
+#include "services/client/api_client.hpp"
+#include "services/client/json_text.hpp"
+#include "services/client/send.hpp"
 
 namespace kavro::cli::auth {
 namespace {
@@ -30,8 +30,8 @@ constexpr std::string_view kFallbackTokenName = "oauth-cli";
 
 OAuthOutcome outcome_of(OAuthOutcome::Kind kind, std::string token = {}) { return OAuthOutcome{kind, std::move(token)}; }
 
-config::Profile with_token(const config::Profile& profile, std::optional<std::string> token) {
-  config::Profile copy = profile;
+services::config::Profile with_token(const services::config::Profile& profile, std::optional<std::string> token) {
+  services::config::Profile copy = profile;
   copy.token = std::move(token);
   copy.token_from_config = false;
   return copy;
@@ -69,11 +69,11 @@ runtime::Task<std::expected<std::optional<std::string>, std::string>> code_from_
   co_return std::move(std::get<0>(raced));
 }
 
-runtime::Task<LoginResult> exchange_code(const config::Profile& setup_profile, const std::string& base,
+runtime::Task<LoginResult> exchange_code(const services::config::Profile& setup_profile, const std::string& base,
                                          const std::string& code, const std::string& verifier,
                                          const std::string& redirect_uri) {
-  auto client = client::ApiClient::create(with_token(setup_profile, std::nullopt), false, kConnectSeconds, kRequestTime);
-  if (!client) co_return std::unexpected(fmt::format("Could not create OAuth client: {}", client::to_string(client.error())));
+  auto client = services::client::ApiClient::create(with_token(setup_profile, std::nullopt), false, kConnectSeconds, kRequestTime);
+  if (!client) co_return std::unexpected(fmt::format("Could not create OAuth client: {}", services::client::to_string(client.error())));
 
   auto request = client->request_url("POST", base + "/oauth/token");
   request.body(form_encode({{"grant_type", "authorization_code"},
@@ -82,10 +82,10 @@ runtime::Task<LoginResult> exchange_code(const config::Profile& setup_profile, c
                             {"code_verifier", verifier},
                             {"redirect_uri", redirect_uri}}),
                "application/x-www-form-urlencoded");
-  auto answer = co_await client::send(*client, std::move(request), "  Token exchange failed");
-  if (!answer) co_return std::unexpected(client::to_string(answer.error()));
+  auto answer = co_await services::client::send(*client, std::move(request), "  Token exchange failed");
+  if (!answer) co_return std::unexpected(services::client::to_string(answer.error()));
 
-  auto parsed = client::parse_json_value(answer->body);
+  auto parsed = services::client::parse_json_value(answer->body);
   if (answer->status != 200) {
     std::optional<std::string> reason;
     if (parsed && parsed->is_object()) {
@@ -117,7 +117,7 @@ std::chrono::steady_clock::duration callback_wait_from_environment() {
   return std::chrono::seconds(seconds);
 }
 
-runtime::Task<LoginResult> oauth_login(const config::Profile& setup_profile, const OAuthSettings& settings) {
+runtime::Task<LoginResult> oauth_login(const services::config::Profile& setup_profile, const OAuthSettings& settings) {
   auto base = oauth_base(setup_profile.api_root);
   if (!base) co_return std::unexpected(std::move(base.error()));
   auto pkce = make_pkce_values();
@@ -154,7 +154,7 @@ runtime::Task<LoginResult> oauth_login(const config::Profile& setup_profile, con
 }
 
 runtime::Task<SetupOutcome> finish_oauth_login(const argv::RawCliArgs& args, const common::EnvSnapshot& env,
-                                               const config::Profile& setup_profile, LoginResult outcome) {
+                                               const services::config::Profile& setup_profile, LoginResult outcome) {
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
   switch (outcome->kind) {
     case OAuthOutcome::Kind::Cancelled: say("Authentication cancelled.\n"); co_return 1;
@@ -162,16 +162,16 @@ runtime::Task<SetupOutcome> finish_oauth_login(const argv::RawCliArgs& args, con
     case OAuthOutcome::Kind::Granted: break;
   }
 
-  auto client = client::ApiClient::create(with_token(setup_profile, outcome->access_token), args.debug,
+  auto client = services::client::ApiClient::create(with_token(setup_profile, outcome->access_token), args.debug,
                                           kConnectSeconds, kRequestTime);
-  if (!client) co_return std::unexpected(client::to_string(client.error()));
-  auto whoami = co_await client::send_checked(*client, client->request("GET", "whoami"), "Could not read whoami");
-  if (!whoami) co_return std::unexpected(client::to_string(whoami.error()));
+  if (!client) co_return std::unexpected(services::client::to_string(client.error()));
+  auto whoami = co_await services::client::send_checked(*client, client->request("GET", "whoami"), "Could not read whoami");
+  if (!whoami) co_return std::unexpected(services::client::to_string(whoami.error()));
   const std::string username = std::move(whoami->body);
 
   std::string token_name(kFallbackTokenName);
-  if (auto named = co_await client::send_checked(*client, client->request("GET", "token"), "Could not read token")) {
-    if (auto parsed = client::parse_json_value(named->body); parsed && parsed->is_object()) {
+  if (auto named = co_await services::client::send_checked(*client, client->request("GET", "token"), "Could not read token")) {
+    if (auto parsed = services::client::parse_json_value(named->body); parsed && parsed->is_object()) {
       auto found = parsed->find("token_name");
       if (found != parsed->end() && found->is_string()) token_name = found->get<std::string>();
     }

@@ -8,10 +8,10 @@
 
 #include "cli/argv.hpp"
 #include "cli/auth/outcome.hpp"
-#include "cli/config/profile.hpp"
 #include "common/env_snapshot.hpp"
 #include "platform/browser.hpp"
 #include "platform/runtime/async.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::cli::auth {
 
@@ -43,14 +43,14 @@ std::chrono::steady_clock::duration callback_wait_from_environment();
 // callback address: …", "Invalid OAuth URL: …", "OAuth callback failed: …", "Could not
 // create OAuth client: …", the exchange's send failure, "JSONDecodeError: …",
 // "KeyError: 'access_token'".
-platform::runtime::Task<std::expected<OAuthOutcome, std::string>> oauth_login(const config::Profile& setup_profile,
+platform::runtime::Task<std::expected<OAuthOutcome, std::string>> oauth_login(const services::config::Profile& setup_profile,
                                                                               const OAuthSettings& settings);
 
 // The closing steps: "Authentication cancelled." for a cancelled grant; for a token, the
 // user name ("whoami", untrimmed) and the token's name ("token", else "oauth-cli"), then
 // the profile written.
 platform::runtime::Task<SetupOutcome> finish_oauth_login(const argv::RawCliArgs& args, const common::EnvSnapshot& env,
-                                                         const config::Profile& setup_profile,
+                                                         const services::config::Profile& setup_profile,
                                                          std::expected<OAuthOutcome, std::string> outcome);
 
 }  // namespace kavro::cli::auth

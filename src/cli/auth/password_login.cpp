@@ -7,12 +7,12 @@
 #include "cli/auth/prompt.hpp"
 #include "cli/auth/request_limits.hpp"
 #include "cli/auth/token_names.hpp"
-#include "cli/client/api_client.hpp"
-#include "cli/client/graphql_answer.hpp"
-#include "cli/client/json_text.hpp"
-#include "cli/client/send.hpp"
 #include "cli/palette.hpp"
 #include "platform/text/terminal_safe.hpp"
+#include "services/client/api_client.hpp"
+#include "services/client/graphql_answer.hpp"
+#include "services/client/json_text.hpp"
+#include "services/client/send.hpp"
 
 namespace kavro::cli::auth {
 namespace {
@@ -30,7 +30,7 @@ std::tm local_now() {
 // The message of a refused answer: its "message" string, else the body as it came,
 // else the status.
 std::string refusal_message(std::uint16_t status, const std::string& body) {
-  if (auto message = client::body_message(body, client::MessageMembers::Message)) return std::move(*message);
+  if (auto message = services::client::body_message(body, services::client::MessageMembers::Message)) return std::move(*message);
   if (!body.empty()) return body;
   return fmt::format("HTTP {}", status);
 }
@@ -50,14 +50,14 @@ std::string token_description(std::string_view host, const std::tm& local_time) 
   return fmt::format("cli token created for \"{}\" on \"{}\"", host, std::string_view(stamp, n));
 }
 
-platform::runtime::Task<TokenAnswer> create_token_with_password(const config::Profile& profile, bool debug,
+platform::runtime::Task<TokenAnswer> create_token_with_password(const services::config::Profile& profile, bool debug,
                                                                 std::string username, std::string password,
                                                                 std::string token_name, std::string host) {
-  config::Profile anonymous = profile;
+  services::config::Profile anonymous = profile;
   anonymous.token.reset();
   anonymous.token_from_config = false;
-  auto client = client::ApiClient::create(anonymous, debug, kConnectSeconds, kRequestTime);
-  if (!client) co_return std::unexpected(client::to_string(client.error()));
+  auto client = services::client::ApiClient::create(anonymous, debug, kConnectSeconds, kRequestTime);
+  if (!client) co_return std::unexpected(services::client::to_string(client.error()));
 
   json::Value body = json::Value::object();
   body["username"] = std::move(username);
@@ -66,15 +66,15 @@ platform::runtime::Task<TokenAnswer> create_token_with_password(const config::Pr
   body["token_description"] = token_description(host, local_now());
   auto request = client->request("POST", "token");
   request.json(body);
-  auto answer = co_await client::send(*client, std::move(request), "token request failed");
-  if (!answer) co_return std::unexpected(client::to_string(answer.error()));
+  auto answer = co_await services::client::send(*client, std::move(request), "token request failed");
+  if (!answer) co_return std::unexpected(services::client::to_string(answer.error()));
 
   if (answer->status >= 400) {
     std::string message = refusal_message(answer->status, answer->body);
     if (answer->status == 401) co_return std::unexpected("401:" + message);
     co_return std::unexpected(std::move(message));
   }
-  auto parsed = client::parse_json_value(answer->body);
+  auto parsed = services::client::parse_json_value(answer->body);
   if (!parsed) co_return std::unexpected(std::move(parsed.error()));
   co_return std::move(*parsed);
 }
@@ -92,7 +92,7 @@ SetupOutcome store_password_token(const argv::RawCliArgs& args, const common::En
   const std::string* token = string_member(*answer, "token");
   const std::string* token_name = string_member(*answer, "token_name");
   if (token == nullptr || token_name == nullptr) {
-    say(fmt::format("Unexpected response from token endpoint: {}\n", platform::text::terminal_safe(client::python_repr(*answer))));
+    say(fmt::format("Unexpected response from token endpoint: {}\n", platform::text::terminal_safe(services::client::python_repr(*answer))));
     return 1;
   }
   auto written = write_profile_config(
@@ -103,7 +103,7 @@ SetupOutcome store_password_token(const argv::RawCliArgs& args, const common::En
 }
 
 platform::runtime::Task<SetupOutcome> run_password_login(const argv::RawCliArgs& args, const common::EnvSnapshot& env,
-                                                         const config::Profile& setup_profile) {
+                                                         const services::config::Profile& setup_profile) {
   const std::string host = host_name();
   const output::Palette palette = output::palette(args.color);
   const std::string warning = output::paint(palette, palette.yellow, " ! ");

@@ -9,10 +9,10 @@
 
 #include "cli/argv.hpp"
 #include "cli/auth/outcome.hpp"
-#include "cli/config/profile.hpp"
 #include "common/env_snapshot.hpp"
 #include "platform/json.hpp"
 #include "platform/runtime/async.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::cli::auth {
 
@@ -24,7 +24,7 @@ std::string token_description(std::string_view host, const std::tm& local_time);
 // the answer's message (its "message", else the body, else "HTTP {status}") for other
 // statuses from 400 on, the client's texts, and the JSON reader's text.
 platform::runtime::Task<std::expected<platform::json::Value, std::string>> create_token_with_password(
-    const config::Profile& profile, bool debug, std::string username, std::string password, std::string token_name,
+    const services::config::Profile& profile, bool debug, std::string username, std::string password, std::string token_name,
     std::string host);
 
 // What becomes of the token request's result: the wrong-password, failure and
@@ -43,6 +43,6 @@ SetupOutcome store_password_token(const argv::RawCliArgs& args, const common::En
 // The "credentials" way of --init with the set-up profile: token name from --token-name
 // (sanitised) or the default name, the two prompts, the token request, the profile.
 platform::runtime::Task<SetupOutcome> run_password_login(const argv::RawCliArgs& args, const common::EnvSnapshot& env,
-                                                         const config::Profile& setup_profile);
+                                                         const services::config::Profile& setup_profile);
 
 }  // namespace kavro::cli::auth

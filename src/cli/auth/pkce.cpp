@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "cli/auth/form.hpp"
-#include "cli/client/url.hpp"
 #include "platform/crypto.hpp"
+#include "services/client/url.hpp"
 
 namespace kavro::cli::auth {
 namespace {
@@ -44,7 +44,7 @@ std::expected<PkceValues, std::string> make_pkce_values() {
 }
 
 std::expected<std::string, std::string> oauth_base(std::string_view api_root) {
-  auto url = client::parse_url(api_root);
+  auto url = services::client::parse_url(api_root);
   if (!url) return std::unexpected(fmt::format("Invalid API root: {}", url.error()));
   if (!has_tuple_origin(url->scheme) || !url->host) return std::string("null");
   std::string origin = fmt::format("{}://{}", url->scheme, *url->host);
@@ -55,7 +55,7 @@ std::expected<std::string, std::string> oauth_base(std::string_view api_root) {
 
 std::expected<std::string, std::string> authorize_url(std::string_view base, std::string_view redirect_uri,
                                                       std::string_view state, std::string_view challenge) {
-  auto url = client::parse_url(fmt::format("{}/oauth/authorize", base));
+  auto url = services::client::parse_url(fmt::format("{}/oauth/authorize", base));
   if (!url) return std::unexpected(fmt::format("Invalid OAuth URL: {}", url.error()));
   url->query = form_encode({{"client_id", std::string(kOAuthClientId)},
                             {"redirect_uri", std::string(redirect_uri)},
@@ -64,7 +64,7 @@ std::expected<std::string, std::string> authorize_url(std::string_view base, std
                             {"code_challenge", std::string(challenge)},
                             {"code_challenge_method", "S256"}});
   url->fragment.reset();
-  return client::to_string(*url);
+  return services::client::to_string(*url);
 }
 
 std::string loopback_redirect_uri(unsigned port) { return fmt::format("http://localhost:{}/callback", port); }

@@ -8,15 +8,15 @@
 
 #include "cli/auth/console.hpp"
 #include "cli/auth/credentials.hpp"
-#include "cli/client.hpp"
-#include "cli/client/graphql_answer.hpp"
-#include "cli/config/defaults.hpp"
-#include "cli/config/interpolate.hpp"
-#include "cli/config/location.hpp"
-#include "cli/config/writer.hpp"
 #include "cli/palette.hpp"
 #include "common/private_files.hpp"
 #include "platform/text.hpp"
+#include "services/client.hpp"
+#include "services/client/graphql_answer.hpp"
+#include "services/config/defaults.hpp"
+#include "services/config/interpolate.hpp"
+#include "services/config/location.hpp"
+#include "services/config/writer.hpp"
 
 namespace kavro::cli::auth {
 namespace {
@@ -25,21 +25,21 @@ namespace fs = std::filesystem;
 namespace json = platform::json;
 namespace pf = common::private_files;
 
-bool holds(const config::ConfigFile& file, std::string_view section_name, std::string_view key) {
-  const config::ConfigSection* s = config::section(file, section_name);
-  return s != nullptr && config::raw_option(*s, key) != nullptr;
+bool holds(const services::config::ConfigFile& file, std::string_view section_name, std::string_view key) {
+  const services::config::ConfigSection* s = services::config::section(file, section_name);
+  return s != nullptr && services::config::raw_option(*s, key) != nullptr;
 }
 
 // A name holding a line feed would end the section header early and leave a file the
 // reader refuses; such a name is refused before anything is written.
 std::expected<void, std::string> check_storable_profile_name(std::string_view name) {
   const std::string header = fmt::format("profile:{}", name);
-  auto probe = config::parse_ini_text(fmt::format("[{}]\n", header), "kavro.conf");
+  auto probe = services::config::parse_ini_text(fmt::format("[{}]\n", header), "kavro.conf");
   if (probe && probe->sections.size() == 2 && probe->sections[1].name == header) return {};
   return std::unexpected(fmt::format(
       "Could not save the profile: the profile name {} cannot be stored in kavro.conf; name the profile with "
       "--profile",
-      client::repr_quote(name)));
+      services::client::repr_quote(name)));
 }
 
 bool path_has_metadata(const fs::path& path) {
@@ -73,47 +73,47 @@ std::expected<Token, json::Error> read_json(const json::Value& value, json::Tag<
 }
 
 std::string normalize_api_root(std::string_view api_root) {
-  std::string root = api_root.empty() ? config::default_api_root() : std::string(api_root);
+  std::string root = api_root.empty() ? services::config::default_api_root() : std::string(api_root);
   while (root.ends_with('/')) root.pop_back();
   root += root.ends_with("/v1") ? "/" : "/v1/";
   return root;
 }
 
-std::expected<config::Profile, std::string> init_api_root(const argv::RawCliArgs& args,
+std::expected<services::config::Profile, std::string> init_api_root(const argv::RawCliArgs& args,
                                                           const common::EnvSnapshot& env) {
-  config::ProfileRequest request;
+  services::config::ProfileRequest request;
   request.api_url = non_empty(args.api_url);
   request.ca_bundle = non_empty(args.ca_bundle);
   request.config_path = non_empty(args.config_path);
   request.profile = non_empty(args.profile);
-  auto profile = config::resolve_profile(request, env);
+  auto profile = services::config::resolve_profile(request, env);
   if (!profile) return std::unexpected(std::move(profile.error()));
   profile->api_root = normalize_api_root(profile->api_root);
   return profile;
 }
 
-void set_config_value(config::ConfigFile& file, std::string_view section_name, std::string_view key,
+void set_config_value(services::config::ConfigFile& file, std::string_view section_name, std::string_view key,
                       std::string_view value) {
-  config::ConfigSection* target = config::section(file, section_name);
+  services::config::ConfigSection* target = services::config::section(file, section_name);
   if (target == nullptr) {
-    file.sections.push_back(config::ConfigSection{std::string(section_name), {}});
+    file.sections.push_back(services::config::ConfigSection{std::string(section_name), {}});
     target = &file.sections.back();
   }
-  std::erase_if(target->options, [&](const config::ConfigOption& option) { return option.key == key; });
-  target->options.push_back(config::ConfigOption{std::string(key), std::string(value)});
+  std::erase_if(target->options, [&](const services::config::ConfigOption& option) { return option.key == key; });
+  target->options.push_back(services::config::ConfigOption{std::string(key), std::string(value)});
 }
 
-std::expected<void, std::string> apply_signed_in_profile(config::ConfigFile& file, const SignedInProfile& profile,
+std::expected<void, std::string> apply_signed_in_profile(services::config::ConfigFile& file, const SignedInProfile& profile,
                                                          const std::optional<std::string>& ca_bundle,
                                                          const common::EnvSnapshot& env) {
   std::string api_root = profile.api_root;
-  if (api_root.empty()) api_root = env.kavro_api_root ? *env.kavro_api_root : config::default_api_root();
+  if (api_root.empty()) api_root = env.kavro_api_root ? *env.kavro_api_root : services::config::default_api_root();
 
-  const bool had_general = config::section(file, "general") != nullptr;
+  const bool had_general = services::config::section(file, "general") != nullptr;
   if (had_general && !holds(file, "general", "api_root") && !holds(file, "DEFAULT", "api_root")) {
     return std::unexpected(std::string("KeyError: 'api_root'"));
   }
-  auto general_root = config::get_option(file, "general", "api_root");
+  auto general_root = services::config::get_option(file, "general", "api_root");
   if (!general_root) return std::unexpected(std::move(general_root.error()));
   const bool own_api_root = had_general && (!*general_root || **general_root != api_root);
 
@@ -125,9 +125,9 @@ std::expected<void, std::string> apply_signed_in_profile(config::ConfigFile& fil
   } else if (!holds(file, "general", "profile") && !holds(file, "DEFAULT", "profile")) {
     set_config_value(file, "general", "profile", profile.username);
   }
-  set_config_value(file, "app:cli", "version", client::kVersion);
+  set_config_value(file, "app:cli", "version", services::client::kVersion);
   for (std::string_view name : {"app:pylib", "app:fuse"}) {
-    if (config::section(file, name) == nullptr) file.sections.push_back(config::ConfigSection{std::string(name), {}});
+    if (services::config::section(file, name) == nullptr) file.sections.push_back(services::config::ConfigSection{std::string(name), {}});
   }
   const std::string section_name = fmt::format("profile:{}", profile.profile_name);
   set_config_value(file, section_name, "username", profile.username);
@@ -145,15 +145,15 @@ std::expected<void, std::string> write_profile_config(const argv::RawCliArgs& ar
   if (config_path) {
     path = *config_path;
   } else {
-    auto computed = config::config_file_path(env);
+    auto computed = services::config::config_file_path(env);
     if (!computed) return std::unexpected(std::move(computed.error()));
     path = std::move(*computed);
     if (auto prepared = prepare_folders(path); !prepared) return prepared;
   }
 
-  config::ConfigFile file;
+  services::config::ConfigFile file;
   if (path_has_metadata(path)) {
-    auto parsed = config::parse_config_text(path);
+    auto parsed = services::config::parse_config_text(path);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     file = std::move(*parsed);
   }
@@ -161,7 +161,7 @@ std::expected<void, std::string> write_profile_config(const argv::RawCliArgs& ar
   std::optional<std::string> ca_bundle;
   if (args.ca_bundle && !args.ca_bundle->empty()) ca_bundle = platform::text::utf8_lossy(args.ca_bundle->string());
   if (auto applied = apply_signed_in_profile(file, profile, ca_bundle, env); !applied) return applied;
-  if (auto written = config::write_config_file(file, path); !written) return written;
+  if (auto written = services::config::write_config_file(file, path); !written) return written;
 
   const output::Palette palette = output::palette(args.color);
   say(fmt::format("{}new token \"{}\" created and saved to {}\n",

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "cli/argv.hpp"
-#include "cli/config/ini.hpp"
-#include "cli/config/profile.hpp"
 #include "common/env_snapshot.hpp"
 #include "platform/json.hpp"
+#include "services/config/ini.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::cli::auth {
 
@@ -32,12 +32,12 @@ std::string normalize_api_root(std::string_view api_root);
 // The profile a sign-in works with: --api-url, --ca-bundle, --config-path and --profile
 // (empty values count as absent) and never a token, resolved, with its API root
 // normalised. Fails with the resolver's text.
-std::expected<config::Profile, std::string> init_api_root(const argv::RawCliArgs& args,
+std::expected<services::config::Profile, std::string> init_api_root(const argv::RawCliArgs& args,
                                                           const common::EnvSnapshot& env);
 
 // Sets one key: a missing section is added after the last one; the key, new or not, is
 // appended behind the section's other options with the new value.
-void set_config_value(config::ConfigFile& file, std::string_view section_name, std::string_view key,
+void set_config_value(services::config::ConfigFile& file, std::string_view section_name, std::string_view key,
                       std::string_view value);
 
 // What one sign-in stores.
@@ -53,7 +53,7 @@ struct SignedInProfile {
 // profile, [app:cli] version, [app:pylib], [app:fuse], the profile section). Fails with
 // "KeyError: 'api_root'" when [general] exists without an API root, or with an
 // interpolation text; `file` is then unchanged.
-std::expected<void, std::string> apply_signed_in_profile(config::ConfigFile& file, const SignedInProfile& profile,
+std::expected<void, std::string> apply_signed_in_profile(services::config::ConfigFile& file, const SignedInProfile& profile,
                                                          const std::optional<std::string>& ca_bundle,
                                                          const common::EnvSnapshot& env);
 

@@ -8,12 +8,12 @@
 #include "cli/auth/prompt.hpp"
 #include "cli/auth/request_limits.hpp"
 #include "cli/auth/token_names.hpp"
-#include "cli/client/api_client.hpp"
+#include "services/client/api_client.hpp"
 #include "cli/auth/credentials.hpp"
-#include "cli/client/json_text.hpp"
-#include "cli/client/send.hpp"
-#include "cli/config/location.hpp"
-#include "cli/config/profile.hpp"
+#include "services/client/json_text.hpp"
+#include "services/client/send.hpp"
+#include "services/config/location.hpp"
+#include "services/config/profile.hpp"
 #include "cli/palette.hpp"
 #include "platform/text/terminal_safe.hpp"
 
@@ -37,12 +37,12 @@ struct CheckedToken {
 };
 
 // "whoami" gives the user name, "token" the token's name; the failure's text otherwise.
-runtime::Task<std::expected<CheckedToken, std::string>> check_token(const client::ApiClient& client) {
-  auto whoami = co_await client::send_checked(client, client.request("GET", "whoami"), "whoami");
-  if (!whoami) co_return std::unexpected(client::to_string(whoami.error()));
-  auto named = co_await client::send_checked(client, client.request("GET", "token"), "token");
-  if (!named) co_return std::unexpected(client::to_string(named.error()));
-  auto parsed = client::parse_json_value(named->body);
+runtime::Task<std::expected<CheckedToken, std::string>> check_token(const services::client::ApiClient& client) {
+  auto whoami = co_await services::client::send_checked(client, client.request("GET", "whoami"), "whoami");
+  if (!whoami) co_return std::unexpected(services::client::to_string(whoami.error()));
+  auto named = co_await services::client::send_checked(client, client.request("GET", "token"), "token");
+  if (!named) co_return std::unexpected(services::client::to_string(named.error()));
+  auto parsed = services::client::parse_json_value(named->body);
   if (!parsed) co_return std::unexpected(std::move(parsed.error()));
   if (parsed->is_object()) {
     auto found = parsed->find("token_name");
@@ -62,7 +62,7 @@ SetupSettings SetupSettings::from_environment() {
 }
 
 runtime::Task<SetupOutcome> run_token_login(const argv::RawCliArgs& args, const common::EnvSnapshot& env,
-                                            const config::Profile& setup_profile) {
+                                            const services::config::Profile& setup_profile) {
   std::string token;
   if (auto given = args.token.text()) {
     token = std::string(*given);
@@ -76,11 +76,11 @@ runtime::Task<SetupOutcome> run_token_login(const argv::RawCliArgs& args, const 
     co_return 1;
   }
 
-  config::Profile with_token = setup_profile;
+  services::config::Profile with_token = setup_profile;
   with_token.token = token;
   with_token.token_from_config = false;
-  auto client = client::ApiClient::create(with_token, args.debug, kConnectSeconds, kRequestTime);
-  if (!client) co_return std::unexpected(client::to_string(client.error()));
+  auto client = services::client::ApiClient::create(with_token, args.debug, kConnectSeconds, kRequestTime);
+  if (!client) co_return std::unexpected(services::client::to_string(client.error()));
   auto checked = co_await check_token(*client);
   if (!checked) {
     if (args.debug) say(fmt::format("INIT: token validation failed: {}\n", platform::text::terminal_safe(checked.error(), platform::text::LineFeeds::Keep)));
@@ -113,7 +113,7 @@ runtime::Task<SetupOutcome> run_init(const argv::RawCliArgs& args, SetupSettings
   const common::EnvSnapshot env = environment(settings);
   if (args.debug) say("INIT: check if profile exists\n");
   const std::string profile_name = args.profile.value_or("");
-  auto exists = config::find_profile(given_config_path(args), profile_name, env);
+  auto exists = services::config::find_profile(given_config_path(args), profile_name, env);
   if (!exists) co_return std::unexpected(std::move(exists.error()));
   if (*exists && !args.force) {
     say(fmt::format("{} The supplied profile \"{}\" already exist, use --force to override\n", warning,
@@ -137,7 +137,7 @@ runtime::Task<SetupOutcome> run_refresh(const argv::RawCliArgs& args) {
 
 runtime::Task<SetupOutcome> run_refresh(const argv::RawCliArgs& args, SetupSettings settings) {
   const common::EnvSnapshot env = environment(settings);
-  auto profile = config::resolve_profile(profile_request_from_options(args), env);
+  auto profile = services::config::resolve_profile(profile_request_from_options(args), env);
   if (!profile) co_return std::unexpected(std::move(profile.error()));
   if (!profile->from_config || !profile->name || !profile->username) {
     say("Configuration not found, please use --init to create it\n");

@@ -31,6 +31,6 @@ platform::runtime::Task<SetupOutcome> run_refresh(const argv::RawCliArgs& args);
 
 // The "token" way of --init with the set-up profile.
 platform::runtime::Task<SetupOutcome> run_token_login(const argv::RawCliArgs& args, const common::EnvSnapshot& env,
-                                                      const config::Profile& setup_profile);
+                                                      const services::config::Profile& setup_profile);
 
 }  // namespace kavro::cli::auth

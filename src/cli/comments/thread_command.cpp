@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "cli/client/graphql.hpp"
 #include "cli/comments/thread.hpp"
 #include "cli/listing/query.hpp"
 #include "cli/palette.hpp"
-#include "cli/resource_catalog.hpp"
+#include "services/client/graphql.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::comments {
 namespace json = platform::json;
@@ -193,9 +193,9 @@ std::string foreign_variables_query(const std::set<std::string>& refs, const Var
   return fmt::format("query {{\n  me {{ username }}\n  {}\n}}", fmt::join(pieces, "\n  "));
 }
 
-platform::runtime::Task<execute::Outcome> show_thread(resource_catalog::Kind kind, argv::RawCliArgs args,
-                                                      client::ApiClient client, std::string name) {
-  const auto& row = resource_catalog::kind_row(kind);
+platform::runtime::Task<execute::Outcome> show_thread(services::resource_catalog::Kind kind, argv::RawCliArgs args,
+                                                      services::client::ApiClient client, std::string name) {
+  const auto& row = services::resource_catalog::kind_row(kind);
   const std::string plural(row.plural);
   json::Value variables = json::Value::object();
   variables["id"] = name;
@@ -208,8 +208,8 @@ platform::runtime::Task<execute::Outcome> show_thread(resource_catalog::Kind kin
         "vars {{ id value format type threshold }}\n    topics {{\n      {}\n      comments {{\n        {}\n      "
         "}}\n    }}\n  }}\n}}",
         plural, kTopicFields, comment_fields(depth));
-    auto data = co_await client::query_data(client, document, variables, args.gql.is_bare());
-    if (!data) co_return execute::fail(client::to_string(data.error()));
+    auto data = co_await services::client::query_data(client, document, variables, args.gql.is_bare());
+    if (!data) co_return execute::fail(services::client::to_string(data.error()));
     if (!*data) co_return 0;  // the answer was shown as it came
     if (auto invalid = invalid_thread(**data, plural)) co_return execute::fail(std::move(*invalid));
     if (const json::Value* list = member(**data, plural); list && (list->is_null() || (list->is_array() && list->empty()))) {
@@ -231,9 +231,9 @@ platform::runtime::Task<execute::Outcome> show_thread(resource_catalog::Kind kin
   const std::set<std::string> refs = referenced_variables(thread.topics);
   const std::string query = foreign_variables_query(refs, map);
   if (!query.empty()) {
-    auto answer = co_await client::post_graphql(client, query, std::nullopt);
+    auto answer = co_await services::client::post_graphql(client, query, std::nullopt);
     if (answer) {
-      auto data = client::take_graphql_data(client.has_token, std::move(*answer));
+      auto data = services::client::take_graphql_data(client.has_token, std::move(*answer));
       if (data) {
         for (const auto& [key, alias] : foreign_groups(refs, map)) {
           const json::Value* found = member(*data, alias);

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "cli/argv.hpp"
-#include "cli/client/api_client.hpp"
 #include "cli/comments/thread.hpp"
 #include "cli/execute/answer.hpp"
 #include "platform/json.hpp"
 #include "platform/runtime/async.hpp"
+#include "services/client/api_client.hpp"
 
 namespace kavro::cli::comments {
 
@@ -37,7 +37,7 @@ void collect_variable_refs(const platform::json::Value& item, std::set<std::stri
 // one alias per resource ("vde_0", ...); empty when there is none.
 std::string foreign_variables_query(const std::set<std::string>& refs, const VariableMap& known);
 
-platform::runtime::Task<execute::Outcome> show_thread(resource_catalog::Kind kind, argv::RawCliArgs args,
-                                                      client::ApiClient client, std::string name);
+platform::runtime::Task<execute::Outcome> show_thread(services::resource_catalog::Kind kind, argv::RawCliArgs args,
+                                                      services::client::ApiClient client, std::string name);
 
 }  // namespace kavro::cli::comments

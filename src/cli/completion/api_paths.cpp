@@ -4,12 +4,12 @@
 #include <optional>
 #include <string_view>
 
-#include "cli/resource_catalog.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::completion {
 namespace {
 
-namespace rc = resource_catalog;
+namespace rc = services::resource_catalog;
 
 struct Entry {
   std::string_view path;
@@ -84,7 +84,7 @@ constexpr Entry kComputer[] = {
 };
 constexpr Entry kImage[] = {{"config/repo", "source repository"}, {"labels", "image labels"}};
 
-std::span<const Entry> own_entries(std::optional<resource_catalog::Kind> kind) {
+std::span<const Entry> own_entries(std::optional<services::resource_catalog::Kind> kind) {
   if (!kind) return kNoKind;
   switch (*kind) {
     case rc::Kind::Plot: return kPlot;

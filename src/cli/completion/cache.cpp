@@ -12,12 +12,12 @@
 #include <fmt/format.h>
 
 #include "cli/completion/record_index.hpp"
-#include "cli/feature_cache.hpp"
-#include "cli/resource_catalog.hpp"
 #include "platform/crypto.hpp"
 #include "platform/json/read.hpp"
 #include "platform/os.hpp"
 #include "platform/text/white_space.hpp"
+#include "services/feature_cache.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::completion::cache {
 namespace {
@@ -164,21 +164,21 @@ bool valid_utf8(std::string_view text) {
 
 }  // namespace
 
-std::uint64_t unix_now() { return feature_cache::unix_now(); }
+std::uint64_t unix_now() { return services::feature_cache::unix_now(); }
 
 std::optional<fs::path> cache_root() {
-  auto base = feature_cache::cache_base_dir();
+  auto base = services::feature_cache::cache_base_dir();
   if (!base) return std::nullopt;
   return *base / "kavro" / "completion-v1";
 }
 
-std::string account_id(const config::Profile& profile) {
+std::string account_id(const services::config::Profile& profile) {
   platform::crypto::Sha256 hash;
   hash.update(kAccountLabel);
   hash.update(kZero);
   hash.update(profile.api_root);
   hash.update(kZero);
-  hash.update(feature_cache::trust_label(profile.ca_bundle));
+  hash.update(services::feature_cache::trust_label(profile.ca_bundle));
   hash.update(kZero);
   hash.update(profile.config_path.native());
   hash.update(kZero);
@@ -208,7 +208,7 @@ std::string resource_key(std::string_view plural, const KeyScope& scope) {
   return key;
 }
 
-std::optional<fs::path> path_for_key(std::string_view key, const KeyScope& scope, const config::Profile& profile) {
+std::optional<fs::path> path_for_key(std::string_view key, const KeyScope& scope, const services::config::Profile& profile) {
   auto root = cache_root();
   if (!root) return std::nullopt;
   static constexpr std::string_view kUnscoped[] = {"tags",          "users",           "shares",          "invites",
@@ -287,7 +287,7 @@ fs::path generation_path(const fs::path& file) {
   return parent / ".generation";
 }
 
-std::optional<fs::path> account_generation_path(const config::Profile& profile) {
+std::optional<fs::path> account_generation_path(const services::config::Profile& profile) {
   auto root = cache_root();
   if (!root) return std::nullopt;
   return *root / (".generation-" + account_id(profile));
@@ -485,21 +485,21 @@ bool failure_is_recent(const fs::path& path, std::uint64_t now, bool path_checke
   return now - record->failed_at < kRecentFailureSeconds;
 }
 
-void advance_generation(const config::Profile& profile) {
+void advance_generation(const services::config::Profile& profile) {
   auto counter = account_generation_path(profile);
   if (!counter) return;
   with_generation_guard(*counter, [&] { write_generation(*counter, next_generation(read_generation(*counter))); });
 }
 
-void invalidate_after_write(const argv::RawCliArgs& args, const config::Profile& profile) {
+void invalidate_after_write(const argv::RawCliArgs& args, const services::config::Profile& profile) {
   struct Written {
-    resource_catalog::Kind kind;
+    services::resource_catalog::Kind kind;
     std::string name;
   };
   std::optional<Written> written;
   const bool put_back = !args.delete_;
   if (args.delete_ || (args.create && !args.for_user.text())) {
-    for (resource_catalog::Kind kind : argv::kSelectionOrder) {
+    for (services::resource_catalog::Kind kind : argv::kSelectionOrder) {
       const auto& selector = argv::resource_selector(args, kind);
       if (!selector.has_value()) continue;
       const std::string_view name = platform::text::trim(selector.value);
@@ -516,7 +516,7 @@ void invalidate_after_write(const argv::RawCliArgs& args, const config::Profile&
     if (auto u = args.for_user.text()) scope.user = std::string(*u);
     if (auto o = args.org.text()) scope.org = std::string(*o);
     if (auto g = args.group.text()) scope.group = std::string(*g);
-    listing = path_for_key(resource_key(resource_catalog::kind_row(written->kind).plural, scope), scope, profile);
+    listing = path_for_key(resource_key(services::resource_catalog::kind_row(written->kind).plural, scope), scope, profile);
   }
   with_generation_guard(*counter, [&] {
     const std::uint64_t next = next_generation(read_generation(*counter));
@@ -526,7 +526,7 @@ void invalidate_after_write(const argv::RawCliArgs& args, const config::Profile&
     if (!record || !written) return;
     std::erase_if(record->candidates, [&](const Candidate& c) { return c.value == written->name; });
     if (put_back) {
-      const std::string_view long_name = resource_catalog::kind_row(written->kind).long_name;
+      const std::string_view long_name = services::resource_catalog::kind_row(written->kind).long_name;
       const std::string owner = profile.username && !profile.username->empty() ? " · @" + *profile.username : "";
       record->candidates.push_back(
           Candidate::make(written->name, fmt::format("{} · {}{}", written->name, long_name, owner), std::string(long_name)));

@@ -20,8 +20,8 @@
 
 #include "cli/argv.hpp"
 #include "cli/completion/record.hpp"
-#include "cli/config/profile.hpp"
 #include "common/private_files.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::cli::completion::cache {
 
@@ -53,11 +53,11 @@ std::optional<fs::path> cache_root();
 // 32 lower-case hexadecimal digits naming the account: API root, trust label,
 // configuration file, profile name, user name and a digest of the token. The token
 // itself never reaches a file name.
-std::string account_id(const config::Profile& profile);
+std::string account_id(const services::config::Profile& profile);
 
 // The cache file of `key` for this account and scope, or nothing without a cache base.
 // Touches no file.
-std::optional<fs::path> path_for_key(std::string_view key, const KeyScope& scope, const config::Profile& profile);
+std::optional<fs::path> path_for_key(std::string_view key, const KeyScope& scope, const services::config::Profile& profile);
 
 // "resource-{plural}-{user or me}-{org}-{group}".
 std::string resource_key(std::string_view plural, const KeyScope& scope);
@@ -74,7 +74,7 @@ fs::path sibling(const fs::path& path, std::string_view extension);
 // The generation counter that governs a file (".generation-A" for "A-K.json").
 fs::path generation_path(const fs::path& file);
 // The account's counter, or nothing without a cache base.
-std::optional<fs::path> account_generation_path(const config::Profile& profile);
+std::optional<fs::path> account_generation_path(const services::config::Profile& profile);
 
 // The value of the counter governing `file`; 0 when it is missing or unreadable.
 std::uint64_t read_generation(const fs::path& file);
@@ -143,11 +143,11 @@ void record_failure(const fs::path& path, std::uint64_t expected, std::uint64_t 
 bool failure_is_recent(const fs::path& path, std::uint64_t now = unix_now(), bool path_checked = false);
 
 // Steps the account's counter: every cache file of the account reads as stale at once.
-void advance_generation(const config::Profile& profile);
+void advance_generation(const services::config::Profile& profile);
 
 // After a write command: steps the counter and, when the command created (without a user
 // scope) or deleted a resource, patches that kind's listing record in the same guarded
 // step so that the new resource is offered, or the deleted one no longer is, at once.
-void invalidate_after_write(const argv::RawCliArgs& args, const config::Profile& profile);
+void invalidate_after_write(const argv::RawCliArgs& args, const services::config::Profile& profile);
 
 }  // namespace kavro::cli::completion::cache

@@ -12,9 +12,9 @@
 #include "cli/completion/protocol.hpp"
 #include "cli/completion/refresh.hpp"
 #include "cli/completion/refresh_locks.hpp"
-#include "cli/feature_cache.hpp"
 #include "platform/os.hpp"
 #include "platform/runtime.hpp"
+#include "services/feature_cache.hpp"
 
 namespace kavro::cli::completion {
 namespace {
@@ -48,7 +48,7 @@ int run_handoff(const CompleteArgs& args) {
   auto fields = args.refresh_input == RefreshInput::Json ? parse_refresh_input_json(*input)
                                                          : parse_refresh_input_nul(*input);
   if (!fields) return report(fields.error());
-  const auto base = feature_cache::cache_base_dir();
+  const auto base = services::feature_cache::cache_base_dir();
   if (!base) return report("completion refresh cache root is unavailable");
   auto handoff = parse_refresh_marker(*fields, *base);
   if (!handoff) return report(handoff.error());

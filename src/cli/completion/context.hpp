@@ -14,7 +14,7 @@
 
 #include "cli/argv.hpp"
 #include "cli/completion/cache.hpp"
-#include "cli/resource_catalog/kind.hpp"
+#include "services/resource_catalog/kind.hpp"
 
 namespace kavro::cli::completion {
 
@@ -79,8 +79,8 @@ struct CompletionContext {
   Slot slot = Slot::Nothing;
   std::string typed;                          // the part of the word candidates must match
   std::string insert_prefix;                  // "--name=" or "-x" kept in front of every value
-  std::optional<resource_catalog::Kind> kind;           // the kind the slot carries
-  std::optional<resource_catalog::Kind> selected_kind;  // the kind the whole line is about
+  std::optional<services::resource_catalog::Kind> kind;           // the kind the slot carries
+  std::optional<services::resource_catalog::Kind> selected_kind;  // the kind the whole line is about
   std::optional<std::string> resource_name;   // the resource a path slot lies in
   std::string settings_path;                  // for SettingsValue
   std::vector<std::pair<std::string, std::string>> fixed;  // (value, description) for FixedList

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "cli/argv.hpp"
-#include "cli/resource_catalog.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::completion {
 namespace {
 
-namespace rc = resource_catalog;
+namespace rc = services::resource_catalog;
 using Words = std::span<const std::string>;
 
 // Built on first use (a long option being expanded); a function-local static is
@@ -56,7 +56,7 @@ bool short19(std::string_view two) { return short18(two) || two == "-R"; }
 
 bool single_dash(std::string_view w) { return w.starts_with('-') && !w.starts_with("--"); }
 
-std::optional<resource_catalog::Kind> kind_of_selector(std::string_view name) { return rc::kind_by_selector(name); }
+std::optional<services::resource_catalog::Kind> kind_of_selector(std::string_view name) { return rc::kind_by_selector(name); }
 
 struct NameValue {
   std::string name;
@@ -195,8 +195,8 @@ CommandShape command_shape(Words before) {
   if (a.http_post || a.http_put) return mode(32);
   if (a.http_get || a.http_delete) return mode(31);
   if (valued(a.gql) || (a.gql.is_bare() && !argv::has_resource_selector(a))) return mode(33);
-  std::optional<resource_catalog::Kind> selector;
-  for (resource_catalog::Kind kind : argv::kSelectionOrder) {
+  std::optional<services::resource_catalog::Kind> selector;
+  for (services::resource_catalog::Kind kind : argv::kSelectionOrder) {
     if (argv::resource_selector(a, kind).is_given()) {
       selector = kind;
       break;
@@ -273,7 +273,7 @@ std::string canonical_option(Words words, std::size_t count, std::size_t index, 
   return expand_long_option(text);
 }
 
-std::optional<resource_catalog::Kind> selected_kind(Words words, std::size_t count) {
+std::optional<services::resource_catalog::Kind> selected_kind(Words words, std::size_t count) {
   count = std::min(count, words.size());
   const std::vector<std::string> normalised = argv::normalize_words(words.first(count));
   std::vector<std::string> names;
@@ -282,7 +282,7 @@ std::optional<resource_catalog::Kind> selected_kind(Words words, std::size_t cou
     if (name.size() > 2 && single_dash(name) && short16(name.substr(0, 2))) name = name.substr(0, 2);
     names.push_back(expand_long_option(name));
   }
-  for (resource_catalog::Kind kind : argv::kSelectionOrder) {
+  for (services::resource_catalog::Kind kind : argv::kSelectionOrder) {
     for (auto spelling : rc::kind_row(kind).spellings) {
       if (std::ranges::find(names, spelling) != names.end()) return kind;
     }
@@ -302,8 +302,8 @@ std::optional<std::string> first_option_value(Words words, std::size_t index) {
 void value_context(CompletionContext& context, std::string_view option, Words words, std::size_t count,
                    std::size_t index, std::size_t position) {
   const std::string name = canonical_option(words, count, index, option);
-  const std::optional<resource_catalog::Kind> k = selected_kind(words, words.size());
-  auto with = [&](Slot slot, std::optional<resource_catalog::Kind> kind = std::nullopt) {
+  const std::optional<services::resource_catalog::Kind> k = selected_kind(words, words.size());
+  auto with = [&](Slot slot, std::optional<services::resource_catalog::Kind> kind = std::nullopt) {
     context.slot = slot;
     context.kind = kind;
   };

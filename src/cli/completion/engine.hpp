@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/completion/context.hpp"
-#include "cli/resource_catalog/kind.hpp"
+#include "services/resource_catalog/kind.hpp"
 
 namespace kavro::cli::completion {
 
@@ -26,7 +26,7 @@ std::string canonical_option(std::span<const std::string> words, std::size_t cou
 
 // The first kind (plot, mail, grid, doc, job, space, repo, computer, image) whose selector
 // stands among the first `count` words.
-std::optional<resource_catalog::Kind> selected_kind(std::span<const std::string> words, std::size_t count);
+std::optional<services::resource_catalog::Kind> selected_kind(std::span<const std::string> words, std::size_t count);
 
 // The value given to the option word at `index`: after "=", attached, or the next word.
 std::optional<std::string> first_option_value(std::span<const std::string> words, std::size_t index);

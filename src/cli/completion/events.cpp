@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "cli/resource_catalog.hpp"
 #include "platform/text/white_space.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::completion {
 namespace {
 
-namespace rc = resource_catalog;
+namespace rc = services::resource_catalog;
 
 std::vector<std::string_view> split(std::string_view text) {
   std::vector<std::string_view> pieces;
@@ -69,7 +69,7 @@ std::optional<std::string> resource_event_prefix(std::string_view typed) {
   return fmt::format("/u/{}/{}/{}/e/", p[2], p[3], p[4]);
 }
 
-std::optional<std::pair<std::string, resource_catalog::Kind>> user_kind_path(std::string_view typed) {
+std::optional<std::pair<std::string, services::resource_catalog::Kind>> user_kind_path(std::string_view typed) {
   auto user = typed_user(typed);
   if (!user) return std::nullopt;
   std::string_view rest = typed.substr(3 + user->size() + 1);
@@ -93,7 +93,7 @@ void append_user_namespace_candidates(std::vector<Candidate>& list, std::vector<
   }
 }
 
-void append_resource_event_candidates(std::vector<Candidate>& list, std::string_view user, resource_catalog::Kind kind,
+void append_resource_event_candidates(std::vector<Candidate>& list, std::string_view user, services::resource_catalog::Kind kind,
                                       std::vector<Candidate> resources) {
   const std::string owned = fmt::format("@{}/", user);
   for (auto& c : resources) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/completion/record.hpp"
-#include "cli/resource_catalog/kind.hpp"
+#include "services/resource_catalog/kind.hpp"
 
 namespace kavro::cli::completion {
 
@@ -20,12 +20,12 @@ std::vector<Candidate> event_candidates(std::string_view typed);
 // partial action after it.
 std::optional<std::string> resource_event_prefix(std::string_view typed);
 // The user and the kind's row of "/u/USER/L" or "/u/USER/L/...".
-std::optional<std::pair<std::string, resource_catalog::Kind>> user_kind_path(std::string_view typed);
+std::optional<std::pair<std::string, services::resource_catalog::Kind>> user_kind_path(std::string_view typed);
 // "/u/" followed by a partial user name ("/u/" alone counts, "/u/*" does not).
 bool is_partial_user_path(std::string_view typed);
 
 void append_user_namespace_candidates(std::vector<Candidate>& list, std::vector<Candidate> users);
-void append_resource_event_candidates(std::vector<Candidate>& list, std::string_view user, resource_catalog::Kind kind,
+void append_resource_event_candidates(std::vector<Candidate>& list, std::string_view user, services::resource_catalog::Kind kind,
                                       std::vector<Candidate> resources);
 
 }  // namespace kavro::cli::completion

@@ -9,22 +9,22 @@
 #include "cli/completion/networked.hpp"
 #include "cli/completion/refresh_locks.hpp"
 #include "cli/completion/sources.hpp"
-#include "cli/feature_cache.hpp"
-#include "cli/resource_catalog.hpp"
 #include "platform/text/ascii.hpp"
+#include "services/feature_cache.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::completion {
 namespace {
 
-namespace rc = resource_catalog;
+namespace rc = services::resource_catalog;
 
 // Without a flag set every gate answers as for an empty one.
-bool allows_kind(const MaybeFlags& flags, resource_catalog::Kind kind) {
-  return features::allows_kind(flags.value_or(features::FlagSet{}), kind);
+bool allows_kind(const MaybeFlags& flags, services::resource_catalog::Kind kind) {
+  return services::features::allows_kind(flags.value_or(services::features::FlagSet{}), kind);
 }
 bool has_flag(const MaybeFlags& flags, std::string_view flag) { return flags && flags->contains(std::string(flag)); }
 bool allows_path(const MaybeFlags& flags, std::string_view path) {
-  return features::allows_path(flags.value_or(features::FlagSet{}), path);
+  return services::features::allows_path(flags.value_or(services::features::FlagSet{}), path);
 }
 
 bool comma_list(Slot slot) { return slot == Slot::UserValue || slot == Slot::Tag || slot == Slot::OutputOption; }
@@ -166,8 +166,8 @@ bool candidate_allowed(const CompletionContext& context, const MaybeFlags& flags
 MaybeFlags context_flags(const CompletionContext& context) {
   auto profile = load_profile(context.scope);
   if (!profile) return std::nullopt;
-  const auto handle = feature_cache::handle_for_profile(*profile);
-  if (auto flags = feature_cache::load(handle)) return flags;
+  const auto handle = services::feature_cache::handle_for_profile(*profile);
+  if (auto flags = services::feature_cache::load(handle)) return flags;
   if (!is_refresh_worker() && profile->token && !profile->token->empty() && handle.path) {
     request_refresh_if_empty(*handle.path);
   }

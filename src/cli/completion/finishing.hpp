@@ -11,11 +11,11 @@
 #include "cli/completion/protocol.hpp"
 #include "cli/completion/record.hpp"
 #include "cli/completion/sources.hpp"
-#include "features.hpp"
+#include "services/features.hpp"
 
 namespace kavro::cli::completion {
 
-using MaybeFlags = std::optional<features::FlagSet>;
+using MaybeFlags = std::optional<services::features::FlagSet>;
 
 // May this context offer anything at all? Without a flag set every gate refuses.
 bool feature_allows(const CompletionContext& context, const MaybeFlags& flags);

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "cli/client/graphql.hpp"
-#include "cli/resource_catalog.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
+#include "services/client/graphql.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::completion {
 namespace {
@@ -50,7 +50,7 @@ Json limit_variables() {
   return vars;
 }
 
-std::vector<Candidate> rows_to_candidates(const Json* rows, resource_catalog::Kind kind, const std::optional<std::string>& owner,
+std::vector<Candidate> rows_to_candidates(const Json* rows, services::resource_catalog::Kind kind, const std::optional<std::string>& owner,
                                           bool qualify) {
   std::vector<Candidate> out;
   if (rows == nullptr || !rows->is_array()) return out;
@@ -72,7 +72,7 @@ std::vector<Candidate> share_target_candidates() {
   return {Candidate::make("public", "public read access", "share"), Candidate::make("chat", "chat claim", "share")};
 }
 
-std::optional<Candidate> resource_row_candidate(const Json& row, resource_catalog::Kind kind,
+std::optional<Candidate> resource_row_candidate(const Json& row, services::resource_catalog::Kind kind,
                                                 const std::optional<std::string>& default_owner, bool qualify) {
   // Read where the texts lie and written once: a listing makes one candidate per entry,
   // and copies of each member cost it more than the rest of the row.
@@ -91,7 +91,7 @@ std::optional<Candidate> resource_row_candidate(const Json& row, resource_catalo
     owner = &*default_owner;
   }
   if (owner != nullptr && owner->empty()) owner = nullptr;
-  const auto& row_kind = resource_catalog::kind_row(kind);
+  const auto& row_kind = services::resource_catalog::kind_row(kind);
   const std::string* name = text_of(member(row, "name"));
   const std::string_view display = name != nullptr && !trim(*name).empty() ? std::string_view(*name) : id;
   const std::string* type_text = text_of(member(row, "type"));
@@ -311,15 +311,15 @@ std::vector<Candidate> image_reference_candidates_from(const Json& data) {
   return out;
 }
 
-LoaderTask load_group_candidates(const client::ApiClient& client, GroupFilter filter) {
+LoaderTask load_group_candidates(const services::client::ApiClient& client, GroupFilter filter) {
   const std::string query = roles_query("KavroCompletionGroups", "", "");
-  auto answer = co_await client::query_with_session(client, query, std::nullopt);
+  auto answer = co_await services::client::query_with_session(client, query, std::nullopt);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return group_candidates_from(*answer, filter);
 }
 
-LoaderTask load_resource_candidates(const client::ApiClient& client, resource_catalog::Kind kind, ResourceScope scope) {
-  const std::string_view plural = resource_catalog::kind_row(kind).plural;
+LoaderTask load_resource_candidates(const services::client::ApiClient& client, services::resource_catalog::Kind kind, ResourceScope scope) {
+  const std::string_view plural = services::resource_catalog::kind_row(kind).plural;
   Json vars = Json::object();
   std::string query;
   if (scope.org && scope.group) {
@@ -338,7 +338,7 @@ LoaderTask load_resource_candidates(const client::ApiClient& client, resource_ca
   } else {
     query = fmt::format("query CompletionMine {{ me {{ username {} {{ id name type }} }} }}", plural);
   }
-  auto answer = co_await client::query_with_session(client, query, std::optional<Json>(std::move(vars)));
+  auto answer = co_await services::client::query_with_session(client, query, std::optional<Json>(std::move(vars)));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   const Json& data = *answer;
   if (scope.org && scope.group) {
@@ -361,50 +361,50 @@ LoaderTask load_resource_candidates(const client::ApiClient& client, resource_ca
   co_return rows_to_candidates(me != nullptr ? member(*me, plural) : nullptr, kind, owner, false);
 }
 
-LoaderTask load_accessible_space_candidates(const client::ApiClient& client) {
+LoaderTask load_accessible_space_candidates(const services::client::ApiClient& client) {
   const std::string query =
       "query CompletionAccessible($limit: Int) { me { username } spaces(limit: $limit) { id name type author { "
       "username } } }";
-  auto answer = co_await client::query_with_session(client, query, std::optional<Json>(limit_variables()));
+  auto answer = co_await services::client::query_with_session(client, query, std::optional<Json>(limit_variables()));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  co_return rows_to_candidates(member(*answer, "spaces"), resource_catalog::Kind::Space, std::nullopt, true);
+  co_return rows_to_candidates(member(*answer, "spaces"), services::resource_catalog::Kind::Space, std::nullopt, true);
 }
 
-LoaderTask load_tag_candidates(const client::ApiClient& client) {
+LoaderTask load_tag_candidates(const services::client::ApiClient& client) {
   const std::string query = "\nquery KavroCompletionTags($limit: Int) {\n  me { username }\n  tags(limit: $limit) { id name }\n}\n";
-  auto answer = co_await client::query_with_session(client, query, std::optional<Json>(limit_variables()));
+  auto answer = co_await services::client::query_with_session(client, query, std::optional<Json>(limit_variables()));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return tag_candidates_from(*answer);
 }
 
-LoaderTask load_user_candidates(const client::ApiClient& client) {
+LoaderTask load_user_candidates(const services::client::ApiClient& client) {
   const std::string query =
       "\nquery KavroCompletionUsers($limit: Int) {\n  me { username }\n  users(limit: $limit) { username name type }\n}\n";
-  auto answer = co_await client::query_with_session(client, query, std::optional<Json>(limit_variables()));
+  auto answer = co_await services::client::query_with_session(client, query, std::optional<Json>(limit_variables()));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return users_to_candidates(*answer);
 }
 
-LoaderTask load_share_candidates(const client::ApiClient& client) {
+LoaderTask load_share_candidates(const services::client::ApiClient& client) {
   const std::string query =
       roles_query("KavroCompletionShares", "($limit: Int)", "  users(limit: $limit) { username name type }\n");
-  auto answer = co_await client::query_with_session(client, query, std::optional<Json>(limit_variables()));
+  auto answer = co_await services::client::query_with_session(client, query, std::optional<Json>(limit_variables()));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return share_candidates_from(*answer);
 }
 
-LoaderTask load_invitation_candidates(const client::ApiClient& client) {
+LoaderTask load_invitation_candidates(const services::client::ApiClient& client) {
   auto request = client.request("GET", "admin/invites/");
-  auto answer = co_await client::fetch_text(client, std::move(request), "Could not list invitations");
+  auto answer = co_await services::client::fetch_text(client, std::move(request), "Could not list invitations");
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return invitation_candidates_from(answer->body);
 }
 
-LoaderTask load_image_reference_candidates(const client::ApiClient& client) {
+LoaderTask load_image_reference_candidates(const services::client::ApiClient& client) {
   const std::string query =
       "\nquery CompletionImages($limit: Int) {\n  me { username }\n  images(limit: $limit) {\n    id repo status labels "
       "author { username }\n  }\n}\n";
-  auto answer = co_await client::query_with_session(client, query, std::optional<Json>(limit_variables()));
+  auto answer = co_await services::client::query_with_session(client, query, std::optional<Json>(limit_variables()));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return image_reference_candidates_from(*answer);
 }

@@ -10,13 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/client/send.hpp"
 #include "cli/completion/record.hpp"
-#include "cli/resource_catalog/kind.hpp"
+#include "services/client/send.hpp"
+#include "services/resource_catalog/kind.hpp"
 
 namespace kavro::cli::completion {
 
-using LoaderTask = client::ApiTask<std::vector<Candidate>>;
+using LoaderTask = services::client::ApiTask<std::vector<Candidate>>;
 
 // What the group loader returns: organisations, the user's own user groups, or the groups
 // of one organisation (compared ignoring ASCII case).
@@ -33,17 +33,17 @@ struct ResourceScope {
   std::optional<std::string> group;
 };
 
-LoaderTask load_group_candidates(const client::ApiClient& client, GroupFilter filter);
-LoaderTask load_resource_candidates(const client::ApiClient& client, resource_catalog::Kind kind, ResourceScope scope);
-LoaderTask load_accessible_space_candidates(const client::ApiClient& client);
-LoaderTask load_tag_candidates(const client::ApiClient& client);
-LoaderTask load_user_candidates(const client::ApiClient& client);
-LoaderTask load_share_candidates(const client::ApiClient& client);
-LoaderTask load_invitation_candidates(const client::ApiClient& client);
-LoaderTask load_image_reference_candidates(const client::ApiClient& client);
+LoaderTask load_group_candidates(const services::client::ApiClient& client, GroupFilter filter);
+LoaderTask load_resource_candidates(const services::client::ApiClient& client, services::resource_catalog::Kind kind, ResourceScope scope);
+LoaderTask load_accessible_space_candidates(const services::client::ApiClient& client);
+LoaderTask load_tag_candidates(const services::client::ApiClient& client);
+LoaderTask load_user_candidates(const services::client::ApiClient& client);
+LoaderTask load_share_candidates(const services::client::ApiClient& client);
+LoaderTask load_invitation_candidates(const services::client::ApiClient& client);
+LoaderTask load_image_reference_candidates(const services::client::ApiClient& client);
 
 // The answer-to-candidates steps, apart from the requests.
-std::optional<Candidate> resource_row_candidate(const nlohmann::ordered_json& row, resource_catalog::Kind kind,
+std::optional<Candidate> resource_row_candidate(const nlohmann::ordered_json& row, services::resource_catalog::Kind kind,
                                                 const std::optional<std::string>& default_owner, bool qualify);
 std::vector<Candidate> users_to_candidates(const nlohmann::ordered_json& data);
 // One user's candidate, as users_to_candidates makes it.

@@ -7,7 +7,7 @@
 #include "cli/completion/networked.hpp"
 #include "cli/completion/refresh_locks.hpp"
 #include "cli/completion/tree.hpp"
-#include "cli/resource_catalog.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::completion::cache {
 
@@ -118,7 +118,7 @@ std::optional<CachedSlot> cached_slot(const CompletionContext& context) {
   switch (context.slot) {
     case Slot::ResourceName:
       if (!context.kind) return std::nullopt;
-      return CachedSlot{resource_key(resource_catalog::kind_row(*context.kind).plural, context.scope.key_scope()),
+      return CachedSlot{resource_key(services::resource_catalog::kind_row(*context.kind).plural, context.scope.key_scope()),
                         {}, false};
     case Slot::ImageReference: return CachedSlot{"image-references", {}, false};
     case Slot::UserName:

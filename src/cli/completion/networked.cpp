@@ -11,8 +11,8 @@
 #include "cli/completion/sources.hpp"
 #include "cli/completion/refresh_locks.hpp"
 #include "cli/completion/tree.hpp"
-#include "cli/feature_cache.hpp"
-#include "cli/resource_catalog.hpp"
+#include "services/feature_cache.hpp"
+#include "services/resource_catalog.hpp"
 #include "common/env_snapshot.hpp"
 
 namespace kavro::cli::completion {
@@ -30,12 +30,12 @@ WorkerToken& worker_token() {
   return t;
 }
 
-std::expected<client::ApiClient, client::ApiFailure> make_client(const config::Profile& profile) {
-  return client::ApiClient::create(profile, false, kConnectSeconds, kFetchLimit);
+std::expected<services::client::ApiClient, services::client::ApiFailure> make_client(const services::config::Profile& profile) {
+  return services::client::ApiClient::create(profile, false, kConnectSeconds, kFetchLimit);
 }
 
 // The loader's list, or nothing after a failure or the end of the time limit.
-Task<std::optional<std::vector<Candidate>>> bounded(const client::ApiClient& client, const Loader& loader) {
+Task<std::optional<std::vector<Candidate>>> bounded(const services::client::ApiClient& client, const Loader& loader) {
   auto outcome = co_await platform::runtime::timeout(kFetchLimit, loader(client));
   if (!outcome || !*outcome) co_return std::nullopt;
   co_return std::move(**outcome);
@@ -47,7 +47,7 @@ Task<std::vector<Candidate>> settings_values(const CompletionContext& context) {
   while (path.starts_with('/')) path.remove_prefix(1);
   if (path == "config/image") co_return co_await cached_image_reference_candidates(context.scope);
   if (path == "config/spaces") {
-    Loader loader = [](const client::ApiClient& c) { return load_accessible_space_candidates(c); };
+    Loader loader = [](const services::client::ApiClient& c) { return load_accessible_space_candidates(c); };
     auto spaces = co_await cached_source("mountable-spaces", context.scope, std::move(loader));
     co_return mount_candidates(std::move(spaces), context.typed);
   }
@@ -79,7 +79,7 @@ void set_worker_token(std::optional<std::string> token) {
 
 namespace {
 
-using ProfileResult = std::expected<config::Profile, std::string>;
+using ProfileResult = std::expected<services::config::Profile, std::string>;
 
 thread_local std::vector<ProfileMemo::Entry>* active_memo = nullptr;
 
@@ -90,7 +90,7 @@ ProfileResult resolve_completion_profile(const CompletionScope& scope);
 ProfileMemo::ProfileMemo() : previous_(active_memo) { active_memo = &entries_; }
 ProfileMemo::~ProfileMemo() { active_memo = previous_; }
 
-std::expected<config::Profile, std::string> load_profile(const CompletionScope& scope) {
+std::expected<services::config::Profile, std::string> load_profile(const CompletionScope& scope) {
   if (active_memo == nullptr) return resolve_completion_profile(scope);
   for (const auto& entry : *active_memo) {
     if (entry.scope == scope) return entry.profile;
@@ -102,12 +102,12 @@ std::expected<config::Profile, std::string> load_profile(const CompletionScope& 
 namespace {
 
 ProfileResult resolve_completion_profile(const CompletionScope& scope) {
-  config::ProfileRequest request;
+  services::config::ProfileRequest request;
   request.api_url = scope.api_url;
   if (scope.ca_bundle) request.ca_bundle = fs::path(*scope.ca_bundle);
   if (scope.config_path) request.config_path = fs::path(*scope.config_path);
   request.profile = scope.profile;
-  if (scope.token.is_bare()) request.token = config::BareToken{};
+  if (scope.token.is_bare()) request.token = services::config::BareToken{};
   if (scope.token.has_value()) request.token = scope.token.value;
   if (is_refresh_worker()) {
     std::optional<std::string> handed;
@@ -121,7 +121,7 @@ ProfileResult resolve_completion_profile(const CompletionScope& scope) {
     }
     if (handed) request.token = *handed;
   }
-  return config::resolve_profile(request, common::EnvSnapshot::capture());
+  return services::config::resolve_profile(request, common::EnvSnapshot::capture());
 }
 
 }  // namespace
@@ -156,25 +156,25 @@ Task<std::vector<Candidate>> cached_source(std::string key, CompletionScope scop
 }
 
 Task<std::vector<Candidate>> cached_user_candidates(CompletionScope scope) {
-  return cached_source("users", std::move(scope), [](const client::ApiClient& c) { return load_user_candidates(c); });
+  return cached_source("users", std::move(scope), [](const services::client::ApiClient& c) { return load_user_candidates(c); });
 }
 
-Task<std::vector<Candidate>> cached_resource_candidates(resource_catalog::Kind kind, CompletionScope scope) {
+Task<std::vector<Candidate>> cached_resource_candidates(services::resource_catalog::Kind kind, CompletionScope scope) {
   ResourceScope resource{scope.user, scope.org, scope.group};
-  std::string key = cache::resource_key(resource_catalog::kind_row(kind).plural, scope.key_scope());
-  return cached_source(std::move(key), std::move(scope), [kind, resource](const client::ApiClient& c) {
+  std::string key = cache::resource_key(services::resource_catalog::kind_row(kind).plural, scope.key_scope());
+  return cached_source(std::move(key), std::move(scope), [kind, resource](const services::client::ApiClient& c) {
     return load_resource_candidates(c, kind, resource);
   });
 }
 
 Task<std::vector<Candidate>> cached_image_reference_candidates(CompletionScope scope) {
   return cached_source("image-references", std::move(scope),
-                       [](const client::ApiClient& c) { return load_image_reference_candidates(c); });
+                       [](const services::client::ApiClient& c) { return load_image_reference_candidates(c); });
 }
 
 Task<std::vector<Candidate>> networked_candidates(CompletionContext context) {
   if (auto profile = load_profile(context.scope)) {
-    if (auto flags = feature_cache::load(feature_cache::handle_for_profile(*profile))) {
+    if (auto flags = services::feature_cache::load(services::feature_cache::handle_for_profile(*profile))) {
       if (!feature_allows(context, flags)) co_return std::vector<Candidate>{};
     }
   }
@@ -190,33 +190,33 @@ Task<std::vector<Candidate>> networked_candidates(CompletionContext context) {
     // lambda (or any braced temporary) made inside a co_await expression twice, which freed
     // a captured group filter twice in the background worker.
     case Slot::Organisation: {
-      Loader loader = [](const client::ApiClient& c) { return load_group_candidates(c, OrganisationsOnly{}); };
+      Loader loader = [](const services::client::ApiClient& c) { return load_group_candidates(c, OrganisationsOnly{}); };
       co_return co_await cached_source("organisations", scope, std::move(loader));
     }
     case Slot::Group: {
       GroupFilter filter = UserGroupsOnly{};
       if (scope.org && !scope.org->empty()) filter = GroupsOfOrganisation{*scope.org};
-      Loader loader = [filter = std::move(filter)](const client::ApiClient& c) {
+      Loader loader = [filter = std::move(filter)](const services::client::ApiClient& c) {
         return load_group_candidates(c, filter);
       };
       co_return co_await cached_source("groups", scope, std::move(loader));
     }
     case Slot::Tag: {
       auto out = system_tag_candidates();
-      Loader loader = [](const client::ApiClient& c) { return load_tag_candidates(c); };
+      Loader loader = [](const services::client::ApiClient& c) { return load_tag_candidates(c); };
       auto more = co_await cached_source("tags", scope, std::move(loader));
       out.insert(out.end(), more.begin(), more.end());
       co_return out;
     }
     case Slot::ShareTarget: {
       auto out = share_target_candidates();
-      Loader loader = [](const client::ApiClient& c) { return load_share_candidates(c); };
+      Loader loader = [](const services::client::ApiClient& c) { return load_share_candidates(c); };
       auto more = co_await cached_source("shares", scope, std::move(loader));
       out.insert(out.end(), more.begin(), more.end());
       co_return share_permission_candidates(std::move(out), context.typed);
     }
     case Slot::Invitation: {
-      Loader loader = [](const client::ApiClient& c) { return load_invitation_candidates(c); };
+      Loader loader = [](const services::client::ApiClient& c) { return load_invitation_candidates(c); };
       co_return co_await cached_source("invites", scope, std::move(loader));
     }
     case Slot::ApiPath:

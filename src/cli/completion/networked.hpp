@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/client/send.hpp"
 #include "cli/completion/context.hpp"
 #include "cli/completion/loaders.hpp"
-#include "cli/config/profile.hpp"
-#include "cli/resource_catalog/kind.hpp"
+#include "services/client/send.hpp"
+#include "services/config/profile.hpp"
+#include "services/resource_catalog/kind.hpp"
 
 namespace kavro::cli::completion {
 
 // The profile for a completion's scope. Inside a worker the token it was handed wins.
-std::expected<config::Profile, std::string> load_profile(const CompletionScope& scope);
+std::expected<services::config::Profile, std::string> load_profile(const CompletionScope& scope);
 
 // While one lives on this thread, load_profile resolves each scope once: one answer asks
 // for the profile from several places, and each resolution reads the configuration file.
@@ -27,7 +27,7 @@ class ProfileMemo {
  public:
   struct Entry {
     CompletionScope scope;
-    std::expected<config::Profile, std::string> profile;
+    std::expected<services::config::Profile, std::string> profile;
   };
   ProfileMemo();
   ~ProfileMemo();
@@ -46,13 +46,13 @@ void set_worker_token(std::optional<std::string> token);
 inline constexpr std::uint64_t kConnectSeconds = 10;
 inline constexpr auto kFetchLimit = std::chrono::seconds(5);
 
-using Loader = std::function<LoaderTask(const client::ApiClient&)>;
+using Loader = std::function<LoaderTask(const services::client::ApiClient&)>;
 
 // One cached source: key, scope and loader.
 platform::runtime::Task<std::vector<Candidate>> cached_source(std::string key, CompletionScope scope, Loader loader);
 
 platform::runtime::Task<std::vector<Candidate>> cached_user_candidates(CompletionScope scope);
-platform::runtime::Task<std::vector<Candidate>> cached_resource_candidates(resource_catalog::Kind kind, CompletionScope scope);
+platform::runtime::Task<std::vector<Candidate>> cached_resource_candidates(services::resource_catalog::Kind kind, CompletionScope scope);
 platform::runtime::Task<std::vector<Candidate>> cached_image_reference_candidates(CompletionScope scope);
 
 // The raw candidates of a context, unsorted; never fails.

@@ -7,13 +7,13 @@
 #include <fmt/format.h>
 
 #include "cli/argv.hpp"
-#include "cli/resource_catalog.hpp"
-#include "launch/resource_views.hpp"
+#include "services/resource_catalog.hpp"
+#include "view_contract/resource_views.hpp"
 
 namespace kavro::cli::completion {
 namespace {
 
-namespace rc = resource_catalog;
+namespace rc = services::resource_catalog;
 using Names = std::initializer_list<std::string_view>;
 
 bool in(std::string_view name, Names set) { return std::find(set.begin(), set.end(), name) != set.end(); }
@@ -117,10 +117,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 83> kHelp{{
 
 constexpr std::string_view kStartupNames[] = {"--tui", "--explore", "--add-auto-completion", "-P", "--editor", "--path", "--timeout"};
 
-bool has_window(resource_catalog::Kind kind) { return apps::view_contract::view_of(kind).has_value(); }
+bool has_window(services::resource_catalog::Kind kind) { return view_contract::view_of(kind).has_value(); }
 
 // Whether the mode's own table offers the name (the start-up restriction clear).
-bool listing_offers(std::string_view n, resource_catalog::Kind kind, std::uint8_t detail) {
+bool listing_offers(std::string_view n, services::resource_catalog::Kind kind, std::uint8_t detail) {
   switch (detail) {
     case 0:
       return in(n, {"--color", "--gql", "-O", "-f", "-l", "-u"}) || (n == "--all" && argv::listed_with_all(kind)) ||
@@ -241,7 +241,7 @@ bool offers(std::string_view n, const CommandShape& s, std::string_view typed) {
   return mode_offers(n, s, typed);
 }
 
-std::string describe(std::string_view n, const CommandShape& s, std::optional<resource_catalog::Kind> kind) {
+std::string describe(std::string_view n, const CommandShape& s, std::optional<services::resource_catalog::Kind> kind) {
   const std::uint8_t m = s.mode;
   if (m <= 8) {
     const auto& row = rc::kResourceKinds[m];
@@ -305,7 +305,7 @@ std::string_view option_help(std::string_view name) {
 }
 
 std::optional<std::string> offered_option(std::string_view name, const CommandShape& shape,
-                                          std::optional<resource_catalog::Kind> kind, std::string_view typed) {
+                                          std::optional<services::resource_catalog::Kind> kind, std::string_view typed) {
   if (!offers(name, shape, typed)) return std::nullopt;
   return describe(name, shape, kind);
 }

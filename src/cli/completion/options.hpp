@@ -9,7 +9,7 @@
 
 #include "cli/completion/context.hpp"
 #include "cli/completion/record.hpp"
-#include "cli/resource_catalog/kind.hpp"
+#include "services/resource_catalog/kind.hpp"
 
 namespace kavro::cli::completion {
 
@@ -19,7 +19,7 @@ std::string_view option_help(std::string_view name);
 
 // The description of `name` when the shape offers it for `typed`; nothing when not.
 std::optional<std::string> offered_option(std::string_view name, const CommandShape& shape,
-                                          std::optional<resource_catalog::Kind> kind, std::string_view typed);
+                                          std::optional<services::resource_catalog::Kind> kind, std::string_view typed);
 
 // The option candidates of the general context, in byte order of their names, followed by
 // the "completion" command while nothing has been chosen yet.

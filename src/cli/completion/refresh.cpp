@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
-#include "cli/client/graphql.hpp"
 #include "cli/completion/finishing.hpp"
 #include "cli/completion/networked.hpp"
 #include "cli/completion/refresh_locks.hpp"
-#include "cli/feature_cache.hpp"
 #include "platform/detached.hpp"
 #include "platform/runtime.hpp"
+#include "services/client/graphql.hpp"
+#include "services/feature_cache.hpp"
 
 namespace kavro::cli::completion {
 namespace {
@@ -25,13 +25,13 @@ bool same_path_components(const fs::path& a, const fs::path& b) {
 Task<void> refresh_features(const CompletionContext& context, const fs::path& lock) {
   auto profile = load_profile(context.scope);
   if (!profile) co_return;
-  const auto handle = feature_cache::handle_for_profile(*profile);
+  const auto handle = services::feature_cache::handle_for_profile(*profile);
   if (!handle.path || !same_path_components(cache::sibling(*handle.path, "refresh.lock"), lock)) co_return;
-  if (feature_cache::load(handle)) co_return;
-  auto client = client::ApiClient::create(*profile, false, kConnectSeconds, kFetchLimit);
+  if (services::feature_cache::load(handle)) co_return;
+  auto client = services::client::ApiClient::create(*profile, false, kConnectSeconds, kFetchLimit);
   if (!client) co_return;
   // The check stores what it learns in the feature cache itself.
-  (void)co_await platform::runtime::timeout(kFetchLimit, client::check_tui_session(*client));
+  (void)co_await platform::runtime::timeout(kFetchLimit, services::client::check_tui_session(*client));
 }
 
 }  // namespace

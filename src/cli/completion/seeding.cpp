@@ -4,7 +4,7 @@
 
 namespace kavro::cli::completion::cache {
 
-std::optional<PendingWrite> pending_write(std::string_view key, const KeyScope& scope, const config::Profile& profile) {
+std::optional<PendingWrite> pending_write(std::string_view key, const KeyScope& scope, const services::config::Profile& profile) {
   auto path = path_for_key(key, scope, profile);
   if (!path) return std::nullopt;
   return PendingWrite{*path, read_generation(*path)};
@@ -27,7 +27,7 @@ void store_user_candidates(const std::optional<PendingWrite>& pending, const nlo
   store_candidates(pending->file, candidates, pending->generation);
 }
 
-void store_resource_candidates(const std::optional<PendingWrite>& pending, resource_catalog::Kind kind,
+void store_resource_candidates(const std::optional<PendingWrite>& pending, services::resource_catalog::Kind kind,
                                const std::optional<std::string>& listed_for, const nlohmann::ordered_json& rows) {
   if (!pending) return;
   std::vector<Candidate> candidates;
@@ -39,7 +39,7 @@ void store_resource_candidates(const std::optional<PendingWrite>& pending, resou
   store_candidates(pending->file, candidates, pending->generation);
 }
 
-std::optional<Candidate> resource_candidate(resource_catalog::Kind kind, const std::optional<std::string>& listed_for,
+std::optional<Candidate> resource_candidate(services::resource_catalog::Kind kind, const std::optional<std::string>& listed_for,
                                             const nlohmann::ordered_json& row) {
   return resource_row_candidate(row, kind, listed_for, false);
 }

@@ -14,7 +14,7 @@
 
 #include "cli/completion/cache.hpp"
 #include "cli/completion/record.hpp"
-#include "cli/resource_catalog/kind.hpp"
+#include "services/resource_catalog/kind.hpp"
 
 namespace kavro::cli::completion::cache {
 
@@ -25,7 +25,7 @@ struct PendingWrite {
 
 // Before the query: the key's cache file and its current generation; nothing without a
 // cache base (then nothing is stored).
-std::optional<PendingWrite> pending_write(std::string_view key, const KeyScope& scope, const config::Profile& profile);
+std::optional<PendingWrite> pending_write(std::string_view key, const KeyScope& scope, const services::config::Profile& profile);
 
 // User rows: value the trimmed "username", description "{name} · {type or user}".
 std::optional<Candidate> user_row_candidate(const nlohmann::ordered_json& row);
@@ -36,11 +36,11 @@ std::vector<Candidate> users_response_candidates(const nlohmann::ordered_json& r
 void store_user_candidates(const std::optional<PendingWrite>& pending, const nlohmann::ordered_json& rows);
 // `listed_for`: the user the listing was made for (its user scope, else its author), the
 // owner shown for rows that carry none.
-void store_resource_candidates(const std::optional<PendingWrite>& pending, resource_catalog::Kind kind,
+void store_resource_candidates(const std::optional<PendingWrite>& pending, services::resource_catalog::Kind kind,
                                const std::optional<std::string>& listed_for, const nlohmann::ordered_json& rows);
 // store_resource_candidates in two steps, for a listing that takes its rows apart as they
 // arrive: each row's candidate (nothing for a row without an id), then all of them.
-std::optional<Candidate> resource_candidate(resource_catalog::Kind kind, const std::optional<std::string>& listed_for,
+std::optional<Candidate> resource_candidate(services::resource_catalog::Kind kind, const std::optional<std::string>& listed_for,
                                             const nlohmann::ordered_json& row);
 void store_candidates(const std::optional<PendingWrite>& pending, const std::vector<Candidate>& candidates);
 

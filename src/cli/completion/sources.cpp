@@ -7,24 +7,24 @@
 
 #include <fmt/format.h>
 
-#include "cli/config/ini.hpp"
-#include "cli/config/location.hpp"
-#include "cli/config/profile.hpp"
-#include "cli/resource_catalog.hpp"
 #include "common/env_snapshot.hpp"
 #include "platform/os.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
+#include "services/config/ini.hpp"
+#include "services/config/location.hpp"
+#include "services/config/profile.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::completion {
 namespace {
 
 namespace fs = std::filesystem;
-namespace rc = resource_catalog;
+namespace rc = services::resource_catalog;
 
 struct TypeRow {
-  std::optional<resource_catalog::Kind> kind;
+  std::optional<services::resource_catalog::Kind> kind;
   std::string_view value;
   std::string_view description;
 };
@@ -106,7 +106,7 @@ std::vector<Candidate> fixed_value_candidates(const std::vector<std::pair<std::s
   return out;
 }
 
-std::vector<Candidate> type_value_candidates(std::optional<resource_catalog::Kind> kind) {
+std::vector<Candidate> type_value_candidates(std::optional<services::resource_catalog::Kind> kind) {
   std::vector<Candidate> out;
   for (const auto& row : kTypes) {
     if (row.kind == kind) out.push_back(Candidate::make(std::string(row.value), std::string(row.description), "type"));
@@ -114,7 +114,7 @@ std::vector<Candidate> type_value_candidates(std::optional<resource_catalog::Kin
   return out;
 }
 
-std::vector<Candidate> filter_candidates(std::optional<resource_catalog::Kind> kind, std::string_view typed) {
+std::vector<Candidate> filter_candidates(std::optional<services::resource_catalog::Kind> kind, std::string_view typed) {
   if (typed.starts_with("type=")) {
     auto out = type_value_candidates(kind);
     for (auto& c : out) c.value.insert(0, "type=");
@@ -204,14 +204,14 @@ std::vector<Candidate> profile_candidates(const CompletionScope& scope) {
   fs::path file;
   if (scope.config_path) {
     file = *scope.config_path;
-  } else if (auto found = config::config_file_path(env)) {
+  } else if (auto found = services::config::config_file_path(env)) {
     file = *found;
   } else {
     file = "kavro.conf";
   }
-  auto parsed = config::parse_config_text(file);
+  auto parsed = services::config::parse_config_text(file);
   if (!parsed) return {};
-  auto profiles = config::list_profiles(*parsed);
+  auto profiles = services::config::list_profiles(*parsed);
   if (!profiles) return {};
   std::vector<Candidate> out;
   for (const auto& [name, user] : *profiles) {
@@ -268,7 +268,7 @@ std::vector<Candidate> share_permission_candidates(std::vector<Candidate> target
   return out;
 }
 
-std::optional<std::vector<Candidate>> setting_value_candidates(std::string_view path, std::optional<resource_catalog::Kind> kind) {
+std::optional<std::vector<Candidate>> setting_value_candidates(std::string_view path, std::optional<services::resource_catalog::Kind> kind) {
   while (path.starts_with('/')) path.remove_prefix(1);
   if (path == "status") {
     if (kind != rc::Kind::Computer) return std::vector<Candidate>{};

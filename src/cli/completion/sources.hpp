@@ -12,7 +12,7 @@
 
 #include "cli/completion/context.hpp"
 #include "cli/completion/record.hpp"
-#include "cli/resource_catalog/kind.hpp"
+#include "services/resource_catalog/kind.hpp"
 #include "cli/completion/word_match.hpp"
 
 namespace kavro::cli::completion {
@@ -28,8 +28,8 @@ bool candidate_matches(const CandidateView& candidate, std::string_view typed);
 std::string_view skip_marks(std::string_view text);
 
 std::vector<Candidate> fixed_value_candidates(const std::vector<std::pair<std::string, std::string>>& pairs);
-std::vector<Candidate> type_value_candidates(std::optional<resource_catalog::Kind> kind);
-std::vector<Candidate> filter_candidates(std::optional<resource_catalog::Kind> kind, std::string_view typed);
+std::vector<Candidate> type_value_candidates(std::optional<services::resource_catalog::Kind> kind);
+std::vector<Candidate> filter_candidates(std::optional<services::resource_catalog::Kind> kind, std::string_view typed);
 std::vector<Candidate> query_parameter_candidates(std::string_view typed);
 // At most 300, the smallest values; "~/" stands for the home directory.
 std::vector<Candidate> local_path_candidates(std::string_view typed);
@@ -40,6 +40,6 @@ std::vector<Candidate> share_permission_candidates(std::vector<Candidate> target
 
 // The built-in values of a resource setting ("config/cpu", "status", ...) for a kind;
 // nothing for a setting that has no built-in list.
-std::optional<std::vector<Candidate>> setting_value_candidates(std::string_view path, std::optional<resource_catalog::Kind> kind);
+std::optional<std::vector<Candidate>> setting_value_candidates(std::string_view path, std::optional<services::resource_catalog::Kind> kind);
 
 }  // namespace kavro::cli::completion

@@ -5,8 +5,8 @@
 #include "cli/completion/api_paths.hpp"
 #include "cli/completion/cache.hpp"
 #include "cli/completion/networked.hpp"
-#include "cli/resource_catalog.hpp"
 #include "common/path_segment.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::completion::tree {
 namespace {
@@ -65,7 +65,7 @@ std::optional<TreeRequest> split_tree_word(const CompletionContext& context) {
   } else if (context.slot == Slot::ResourcePath && context.kind && context.resource_name) {
     // The names typed so far are one segment each, as the command itself will send them:
     // a listing must not be fetched from another place than the command would use.
-    const auto& kind = resource_catalog::kind_row(*context.kind);
+    const auto& kind = services::resource_catalog::kind_row(*context.kind);
     auto name = common::path_segment(*context.resource_name);
     auto inside = common::path_segments(dir);
     if (!name || !inside) return std::nullopt;
@@ -117,12 +117,12 @@ std::optional<Candidate> entry_candidate(const Json& entry, std::string_view bas
   return Candidate::make(dir ? segment + "/" : segment, name.empty() ? type : name, type);
 }
 
-client::ApiTask<std::vector<Candidate>> list_api_directory(const client::ApiClient& client, std::string directory) {
+services::client::ApiTask<std::vector<Candidate>> list_api_directory(const services::client::ApiClient& client, std::string directory) {
   auto request = client.request("GET", directory);
   request.http.max_body_bytes = kMaxListingBytes;
-  auto answer = co_await client::fetch_bytes(client, std::move(request), "Could not list the API directory");
+  auto answer = co_await services::client::fetch_bytes(client, std::move(request), "Could not list the API directory");
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  auto fail = [](std::string text) { return std::unexpected(client::ApiFailure{std::move(text)}); };
+  auto fail = [](std::string text) { return std::unexpected(services::client::ApiFailure{std::move(text)}); };
   if (answer->status < 200 || answer->status > 299) co_return fail("status");
   auto type = answer->headers.get("x-kvr-type");
   if (!type) type = answer->headers.get("x-kx-type");
@@ -157,8 +157,8 @@ Task<std::vector<Candidate>> load_api_tree_candidates(CompletionContext context)
   auto profile = load_profile(context.scope);
   if (!profile) co_return static_path_candidates(context);
   const std::string directory = request->directory;
-  auto list = [directory](const client::ApiClient& c) { return list_api_directory(c, directory); };
-  auto make_client = [&] { return client::ApiClient::create(*profile, false, kConnectSeconds, kFetchLimit); };
+  auto list = [directory](const services::client::ApiClient& c) { return list_api_directory(c, directory); };
+  auto make_client = [&] { return services::client::ApiClient::create(*profile, false, kConnectSeconds, kFetchLimit); };
   auto path = cache::path_for_key(key, {}, *profile);
   if (!path) {
     auto client = make_client();

@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/client/send.hpp"
 #include "cli/completion/context.hpp"
 #include "cli/completion/record.hpp"
 #include "platform/runtime/async.hpp"
+#include "services/client/send.hpp"
 
 namespace kavro::cli::completion::tree {
 
@@ -33,7 +33,7 @@ std::optional<TreeRequest> split_tree_word(const CompletionContext& context);
 // One entry of a directory listing relative to `base`, or nothing.
 std::optional<Candidate> entry_candidate(const nlohmann::ordered_json& entry, std::string_view base);
 
-client::ApiTask<std::vector<Candidate>> list_api_directory(const client::ApiClient& client, std::string directory);
+services::client::ApiTask<std::vector<Candidate>> list_api_directory(const services::client::ApiClient& client, std::string directory);
 
 // Inside a worker: the cached or freshly listed entries with the typed prefix; the
 // built-in path candidates when no list can be had.

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "cli/client/error_text.hpp"
-#include "cli/client/json_text.hpp"
+#include "services/client/error_text.hpp"
+#include "services/client/json_text.hpp"
 #include "platform/text.hpp"
 #include "platform/os.hpp"
 
@@ -52,10 +52,10 @@ std::string standard_output_error_text(const platform::os::WriteError& error) {
 }
 
 std::string message_or_body(std::string_view body) {
-  if (auto message = client::body_message(body, client::MessageMembers::Message)) {
-    return client::cut_error_text(std::move(*message));
+  if (auto message = services::client::body_message(body, services::client::MessageMembers::Message)) {
+    return services::client::cut_error_text(std::move(*message));
   }
-  return client::cut_error_text(std::string(platform::text::trim(body).substr(0, kShownBodyBytes)));
+  return services::client::cut_error_text(std::string(platform::text::trim(body).substr(0, kShownBodyBytes)));
 }
 
 std::optional<std::string> status_error_text(std::string_view label, std::uint16_t status, std::string_view body) {
@@ -66,11 +66,11 @@ std::optional<std::string> status_error_text(std::string_view label, std::uint16
   return fmt::format("{} (HTTP {}): {}", label, status, trimmed);
 }
 
-std::string response_error_text(const client::ApiFailure& failure) {
+std::string response_error_text(const services::client::ApiFailure& failure) {
   if (failure.status != 404) return failure.message;
   if (failure.body) {
-    if (auto message = client::body_message(*failure.body, client::MessageMembers::Message)) {
-      return fmt::format("Resource not found: {}", client::cut_error_text(std::move(*message)));
+    if (auto message = services::client::body_message(*failure.body, services::client::MessageMembers::Message)) {
+      return fmt::format("Resource not found: {}", services::client::cut_error_text(std::move(*message)));
     }
   }
   return fmt::format("Resource not found: {}", failure.message);

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/client/api_failure.hpp"
 #include "platform/os.hpp"
+#include "services/client/api_failure.hpp"
 
 namespace kavro::cli::execute {
 
@@ -44,6 +44,6 @@ std::optional<std::string> status_error_text(std::string_view label, std::uint16
 
 // 404: "Resource not found: " with the body's JSON "message" string when there is one,
 // else with the failure's message; any other status: the message unchanged.
-std::string response_error_text(const client::ApiFailure& failure);
+std::string response_error_text(const services::client::ApiFailure& failure);
 
 }  // namespace kavro::cli::execute

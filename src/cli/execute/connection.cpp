@@ -9,8 +9,8 @@ std::expected<Connection, std::string> set_up_client(const argv::RawCliArgs& arg
   auto profile = auth::load_profile(args, held);
   if (!profile) return std::unexpected(std::move(profile.error()));
   auth::warn_env_token_conflict(*profile);
-  auto client = client::ApiClient::create(*profile, args.debug, timeouts.connect_seconds, timeouts.request);
-  if (!client) return std::unexpected(client::to_string(client.error()));
+  auto client = services::client::ApiClient::create(*profile, args.debug, timeouts.connect_seconds, timeouts.request);
+  if (!client) return std::unexpected(services::client::to_string(client.error()));
   return Connection{std::move(*profile), std::move(*client)};
 }
 

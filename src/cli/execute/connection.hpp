@@ -8,8 +8,8 @@
 
 #include "cli/argv.hpp"
 #include "cli/auth/credentials.hpp"
-#include "cli/client/api_client.hpp"
-#include "cli/config/profile.hpp"
+#include "services/client/api_client.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::cli::execute {
 
@@ -26,8 +26,8 @@ inline constexpr ClientTimeouts kJobRunTimeouts{30, std::chrono::seconds(1800)};
 bool is_job_run(const argv::RawCliArgs& args);
 
 struct Connection {
-  config::Profile profile;
-  client::ApiClient client;
+  services::config::Profile profile;
+  services::client::ApiClient client;
 };
 
 // Takes the held profile or resolves one, warns about a conflicting KAVRO_TOKEN, builds the

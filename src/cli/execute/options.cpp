@@ -33,7 +33,7 @@ bool org_group_reference(const argv::RawCliArgs& a) {
 
 // Whether the selector of a kind that --all lists is bare.
 bool bare_all_listing(const argv::RawCliArgs& a) {
-  for (const resource_catalog::ResourceKind& row : resource_catalog::kResourceKinds) {
+  for (const services::resource_catalog::ResourceKind& row : services::resource_catalog::kResourceKinds) {
     if (argv::listed_with_all(row.kind) && argv::resource_selector(a, row.kind).is_bare()) return true;
   }
   return false;

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "cli/argv.hpp"
-#include "cli/client/api_client.hpp"
-#include "cli/client/graphql_answer.hpp"
-#include "cli/config/profile.hpp"
 #include "cli/execute/answer.hpp"
 #include "platform/runtime/async.hpp"
+#include "services/client/api_client.hpp"
+#include "services/client/graphql_answer.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::cli::groups {
 
@@ -24,35 +24,35 @@ bool short_query(const argv::RawCliArgs& options);
 // the answer is printed as it came instead; the error is then the command's outcome, as it
 // is when the request fails.
 platform::runtime::Task<std::expected<std::string, execute::Outcome>> listing_answer_text(
-    const argv::RawCliArgs& options, const client::ApiClient& client, std::string query, client::Json variables);
+    const argv::RawCliArgs& options, const services::client::ApiClient& client, std::string query, services::client::Json variables);
 
 // Listings of organisations, groups and members.
-ActionTask list_orgs(const argv::RawCliArgs& options, const config::Profile& profile, const client::ApiClient& client);
-ActionTask list_org_groups(const argv::RawCliArgs& options, const config::Profile& profile,
-                           const client::ApiClient& client);
-ActionTask list_org_members(const argv::RawCliArgs& options, const config::Profile& profile,
-                            const client::ApiClient& client);
-ActionTask list_group_members(const argv::RawCliArgs& options, const config::Profile& profile,
-                              const client::ApiClient& client);
-ActionTask list_accessible_groups(const argv::RawCliArgs& options, const config::Profile& profile,
-                                  const client::ApiClient& client);
+ActionTask list_orgs(const argv::RawCliArgs& options, const services::config::Profile& profile, const services::client::ApiClient& client);
+ActionTask list_org_groups(const argv::RawCliArgs& options, const services::config::Profile& profile,
+                           const services::client::ApiClient& client);
+ActionTask list_org_members(const argv::RawCliArgs& options, const services::config::Profile& profile,
+                            const services::client::ApiClient& client);
+ActionTask list_group_members(const argv::RawCliArgs& options, const services::config::Profile& profile,
+                              const services::client::ApiClient& client);
+ActionTask list_accessible_groups(const argv::RawCliArgs& options, const services::config::Profile& profile,
+                                  const services::client::ApiClient& client);
 
 // The resources of one kind shared into an organisation's group.
-ActionTask list_group_resources(resource_catalog::Kind kind, const argv::RawCliArgs& options, const config::Profile& profile,
-                                const client::ApiClient& client);
+ActionTask list_group_resources(services::resource_catalog::Kind kind, const argv::RawCliArgs& options, const services::config::Profile& profile,
+                                const services::client::ApiClient& client);
 // The topics and comment threads of a group; of a user group, that of `owner` when one is
 // named, else the viewer's own (else the first).
-ActionTask show_group_comments(const argv::RawCliArgs& options, std::string owner, const client::ApiClient& client);
+ActionTask show_group_comments(const argv::RawCliArgs& options, std::string owner, const services::client::ApiClient& client);
 
 // Group changes and invitations.
-ActionTask create_group(const argv::RawCliArgs& options, const client::ApiClient& client);
-ActionTask delete_group(const argv::RawCliArgs& options, const client::ApiClient& client);
-ActionTask invite_member(const argv::RawCliArgs& options, const client::ApiClient& client);
-ActionTask list_invitations(const argv::RawCliArgs& options, const client::ApiClient& client);
-ActionTask answer_invitation(const argv::RawCliArgs& options, const client::ApiClient& client);
+ActionTask create_group(const argv::RawCliArgs& options, const services::client::ApiClient& client);
+ActionTask delete_group(const argv::RawCliArgs& options, const services::client::ApiClient& client);
+ActionTask invite_member(const argv::RawCliArgs& options, const services::client::ApiClient& client);
+ActionTask list_invitations(const argv::RawCliArgs& options, const services::client::ApiClient& client);
+ActionTask answer_invitation(const argv::RawCliArgs& options, const services::client::ApiClient& client);
 
 // The users of the service as the signed-in user sees them.
-ActionTask list_users(const argv::RawCliArgs& options, const config::Profile& profile,
-                      const client::ApiClient& client);
+ActionTask list_users(const argv::RawCliArgs& options, const services::config::Profile& profile,
+                      const services::client::ApiClient& client);
 
 }  // namespace kavro::cli::groups

@@ -14,8 +14,8 @@
 #include "cli/listing/field_index.hpp"
 #include "cli/listing/query.hpp"
 #include "cli/listing/text.hpp"
-#include "cli/resource_catalog.hpp"
 #include "platform/text/ascii.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::groups {
 

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "cli/client/send.hpp"
 #include "cli/groups/actions.hpp"
 #include "cli/groups/checks.hpp"
 #include "cli/groups/members.hpp"
@@ -11,6 +10,7 @@
 #include "cli/listing/print_support.hpp"
 #include "cli/output.hpp"
 #include "platform/json/parse.hpp"
+#include "services/client/send.hpp"
 
 namespace kavro::cli::groups {
 
@@ -39,27 +39,27 @@ Path member_path(const argv::RawCliArgs& options) {
 
 using StatusCheck = std::optional<std::string> (*)(std::uint16_t, std::string_view);
 
-ActionTask change(const client::ApiClient& client, std::string_view method, Path path, std::string_view context,
+ActionTask change(const services::client::ApiClient& client, std::string_view method, Path path, std::string_view context,
                   StatusCheck check) {
   if (!path) co_return execute::fail(std::move(path.error()));
-  client::ApiRequest request = client.request(method, *path);
-  auto answer = co_await client::send_authenticated(client, std::move(request), context);
-  if (!answer) co_return execute::fail(client::to_string(answer.error()));
+  services::client::ApiRequest request = client.request(method, *path);
+  auto answer = co_await services::client::send_authenticated(client, std::move(request), context);
+  if (!answer) co_return execute::fail(services::client::to_string(answer.error()));
   if (auto refused = check(answer->status, answer->body)) co_return execute::fail(std::move(*refused));
   co_return 0;
 }
 
 }  // namespace
 
-ActionTask create_group(const argv::RawCliArgs& options, const client::ApiClient& client) {
+ActionTask create_group(const argv::RawCliArgs& options, const services::client::ApiClient& client) {
   co_return co_await change(client, "PUT", group_path(options), "Could not modify group", change_error);
 }
 
-ActionTask delete_group(const argv::RawCliArgs& options, const client::ApiClient& client) {
+ActionTask delete_group(const argv::RawCliArgs& options, const services::client::ApiClient& client) {
   co_return co_await change(client, "DELETE", group_path(options), "Could not modify group", delete_error);
 }
 
-ActionTask invite_member(const argv::RawCliArgs& options, const client::ApiClient& client) {
+ActionTask invite_member(const argv::RawCliArgs& options, const services::client::ApiClient& client) {
   co_return co_await change(client, "PUT", member_path(options), "Could not invite group member", change_error);
 }
 
@@ -149,12 +149,12 @@ std::expected<Invitations, std::string> read_invitations(std::string_view body) 
 
 }  // namespace
 
-ActionTask list_invitations(const argv::RawCliArgs& options, const client::ApiClient& client) {
-  client::ApiRequest request = client.request("GET", "/admin/invites/");
-  auto answer = co_await client::send_checked(client, std::move(request), "Could not list invitations");
+ActionTask list_invitations(const argv::RawCliArgs& options, const services::client::ApiClient& client) {
+  services::client::ApiRequest request = client.request("GET", "/admin/invites/");
+  auto answer = co_await services::client::send_checked(client, std::move(request), "Could not list invitations");
   Invitations invitations;
   if (!answer) {
-    if (answer.error().status != 404) co_return execute::fail(client::to_string(answer.error()));
+    if (answer.error().status != 404) co_return execute::fail(services::client::to_string(answer.error()));
   } else {
     auto read = read_invitations(answer->body);
     if (!read) co_return execute::fail(std::move(read.error()));
@@ -207,17 +207,17 @@ ActionTask list_invitations(const argv::RawCliArgs& options, const client::ApiCl
   co_return 0;
 }
 
-ActionTask answer_invitation(const argv::RawCliArgs& options, const client::ApiClient& client) {
+ActionTask answer_invitation(const argv::RawCliArgs& options, const services::client::ApiClient& client) {
   const Path id = path_segment(options.invite.value);
   if (!id) co_return execute::fail(std::move(id.error()));
   const std::string path = fmt::format("/admin/invites/{}/accept", *id);
-  client::ApiRequest request = client.request("POST", path);
+  services::client::ApiRequest request = client.request("POST", path);
   // Declining goes to the same place with "no"; accepting wins when both were asked for.
   request.body(options.accept ? "yes" : "no", "text/plain");
-  auto answer = co_await client::send_authenticated(client, std::move(request), "Could not answer invitation");
-  if (!answer) co_return execute::fail(client::to_string(answer.error()));
-  if (auto checked = client::check_status(answer->status, answer->body); !checked) {
-    co_return execute::fail(client::to_string(checked.error()));
+  auto answer = co_await services::client::send_authenticated(client, std::move(request), "Could not answer invitation");
+  if (!answer) co_return execute::fail(services::client::to_string(answer.error()));
+  if (auto checked = services::client::check_status(answer->status, answer->body); !checked) {
+    co_return execute::fail(services::client::to_string(checked.error()));
   }
   co_return 0;
 }

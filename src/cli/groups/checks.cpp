@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "cli/client/api_failure.hpp"
-#include "cli/client/error_text.hpp"
 #include "cli/listing/text.hpp"
 #include "common/path_segment.hpp"
+#include "services/client/api_failure.hpp"
+#include "services/client/error_text.hpp"
 
 namespace kavro::cli::groups {
 
@@ -24,7 +24,7 @@ std::string trimmed(std::string_view text) {
 
 std::optional<std::string> change_error(std::uint16_t status, std::string_view body) {
   if (is_success(status)) return std::nullopt;
-  return client::to_string(client::api_error_text(status, body));
+  return services::client::to_string(services::client::api_error_text(status, body));
 }
 
 std::optional<std::string> delete_error(std::uint16_t status, std::string_view body) {
@@ -36,7 +36,7 @@ std::optional<std::string> delete_error(std::uint16_t status, std::string_view b
   } catch (const Json::exception&) {
   }
   if (message.empty()) message = trimmed(body);
-  if (message.empty()) message = client::empty_body_text(status);
+  if (message.empty()) message = services::client::empty_body_text(status);
   if (status == 404) return fmt::format("Resource not found: {}", message);
   return message;
 }
@@ -51,7 +51,7 @@ std::optional<std::string> resource_ref(const Json& resource) {
   return fmt::format("{}/{}", username, id);
 }
 
-std::string remember_username(client::UsernameCell& cell, const Json& data) {
+std::string remember_username(services::client::UsernameCell& cell, const Json& data) {
   const Json* me = nullptr;
   if (data.is_object()) {
     if (auto it = data.find("me"); it != data.end()) me = &*it;

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/client/api_client.hpp"
+#include "services/client/api_client.hpp"
 
 namespace kavro::cli::groups {
 
@@ -43,7 +43,7 @@ std::optional<std::string> resource_ref(const Json& resource);
 
 // data.me.username; stored in the client's cell unless the cell holds a name already.
 // The empty text (and nothing stored) when missing or empty.
-std::string remember_username(client::UsernameCell& cell, const Json& data);
+std::string remember_username(services::client::UsernameCell& cell, const Json& data);
 
 // A name typed on the command line as one segment of a request path: every byte a path
 // segment may not hold literally is percent-encoded ("/", "?", "#", "%", spaces, controls,

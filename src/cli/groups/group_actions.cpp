@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "cli/client/graphql.hpp"
-#include "cli/filter.hpp"
+#include "services/client/graphql.hpp"
+#include "services/filter.hpp"
 #include "cli/groups/actions.hpp"
 #include "cli/groups/answer_shape.hpp"
 #include "cli/groups/answer_rows.hpp"
@@ -15,7 +15,7 @@
 #include "cli/groups/reachable.hpp"
 #include "cli/listing/field_index.hpp"
 #include "cli/listing/query.hpp"
-#include "cli/resource_catalog.hpp"
+#include "services/resource_catalog.hpp"
 #include "platform/text/terminal_safe.hpp"
 
 namespace kavro::cli::groups {
@@ -39,9 +39,9 @@ std::string missing_group_text(std::string_view group, std::optional<std::string
 
 }  // namespace
 
-ActionTask list_group_resources(resource_catalog::Kind kind, const argv::RawCliArgs& options, const config::Profile& profile,
-                                const client::ApiClient& client) {
-  const std::string_view plural = resource_catalog::kind_row(kind).plural;
+ActionTask list_group_resources(services::resource_catalog::Kind kind, const argv::RawCliArgs& options, const services::config::Profile& profile,
+                                const services::client::ApiClient& client) {
+  const std::string_view plural = services::resource_catalog::kind_row(kind).plural;
   const std::string query = queries::list_org_group_vis(plural, short_query(options));
   Json variables = Json::object();
   variables["orgId"] = options.org.value;
@@ -62,16 +62,16 @@ ActionTask list_group_resources(resource_catalog::Kind kind, const argv::RawCliA
   if (rows) {
     std::string().swap(*body);
   } else {
-    auto answer = client::read_graphql_answer(std::move(*body));
-    if (!answer) co_return execute::fail(client::to_string(answer.error()));
-    auto taken = client::take_graphql_data(client.has_token, std::move(*answer));
-    if (!taken) co_return execute::fail(client::to_string(taken.error()));
+    auto answer = services::client::read_graphql_answer(std::move(*body));
+    if (!answer) co_return execute::fail(services::client::to_string(answer.error()));
+    auto taken = services::client::take_graphql_data(client.has_token, std::move(*answer));
+    if (!taken) co_return execute::fail(services::client::to_string(taken.error()));
     auto json_rows = group_resource_rows(*taken, plural, options.group.value);
     if (!json_rows) co_return execute::fail(std::move(json_rows.error()));
     if (auto missing = missing_scope(*taken, options.org.value, options.group.value)) {
       co_return execute::fail(std::move(*missing));
     }
-    auto kept = filter::retain_matching(std::move(*json_rows), options.filters);
+    auto kept = services::filter::retain_matching(std::move(*json_rows), options.filters);
     if (!kept) co_return execute::fail(std::move(kept.error()));
     rows.emplace();
     for (const Json& row : *kept) rows->add(group_resource_compact(row));
@@ -99,7 +99,7 @@ ActionTask list_group_resources(resource_catalog::Kind kind, const argv::RawCliA
   co_return 0;
 }
 
-ActionTask show_group_comments(const argv::RawCliArgs& options, std::string owner, const client::ApiClient& client) {
+ActionTask show_group_comments(const argv::RawCliArgs& options, std::string owner, const services::client::ApiClient& client) {
   const auto org = options.org.text();
   const output::Palette palette = output::palette(options.color);
   const GroupChoice choice{org.has_value(), owner};
@@ -110,16 +110,16 @@ ActionTask show_group_comments(const argv::RawCliArgs& options, std::string owne
     variables["name"] = options.group.value;
     variables["type"] = org ? "org_group" : "user_group";
     variables["parent_group"] = org ? Json(std::string(*org)) : Json();
-    auto body = co_await client::post_graphql_text(client, query, std::move(variables));
-    if (!body) co_return execute::fail(client::to_string(body.error()));
+    auto body = co_await services::client::post_graphql_text(client, query, std::move(variables));
+    if (!body) co_return execute::fail(services::client::to_string(body.error()));
     if (auto read = read_thread_text(*body, choice, palette)) {
       std::string().swap(*body);
       thread = std::move(*read);
     } else {
-      auto answer = client::read_graphql_answer(std::move(*body));
-      if (!answer) co_return execute::fail(client::to_string(answer.error()));
-      auto data = client::take_graphql_data(client.has_token, std::move(*answer));
-      if (!data) co_return execute::fail(client::to_string(data.error()));
+      auto answer = services::client::read_graphql_answer(std::move(*body));
+      if (!answer) co_return execute::fail(services::client::to_string(answer.error()));
+      auto data = services::client::take_graphql_data(client.has_token, std::move(*answer));
+      if (!data) co_return execute::fail(services::client::to_string(data.error()));
       auto read_tree = thread_of(std::move(*data), choice, palette);
       if (!read_tree) co_return execute::fail(std::move(read_tree.error()));
       thread = std::move(*read_tree);

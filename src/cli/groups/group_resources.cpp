@@ -9,7 +9,7 @@
 #include "cli/listing/cell_text.hpp"
 #include "cli/listing/order.hpp"
 #include "cli/listing/text.hpp"
-#include "cli/resource_catalog.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::groups {
 
@@ -89,9 +89,9 @@ constexpr std::array<std::string_view, 10> kCellKeys{"fav",     "username", "id"
 enum CellSlot : std::size_t { FavCell, UsernameCell, IdCell, TypeCell, LastRunCell, SharedCell, NameCell,
                               UpdatedCell, UriCell, SummaryCell };
 
-std::vector<output::TableColumn> resource_columns(resource_catalog::Kind kind, MarkSlots marks, const Look& look) {
+std::vector<output::TableColumn> resource_columns(services::resource_catalog::Kind kind, MarkSlots marks, const Look& look) {
   const output::Palette& p = look.palette;
-  const auto& row_kind = resource_catalog::kind_row(kind);
+  const auto& row_kind = services::resource_catalog::kind_row(kind);
   std::vector<output::TableColumn> columns;
   if (marks.stars || marks.likes) {
     output::TableColumn fav = column(std::string(2 + marks.stars + marks.likes, ' '), "fav");
@@ -102,7 +102,7 @@ std::vector<output::TableColumn> resource_columns(resource_catalog::Kind kind, M
   columns.push_back(column("Username", "username", p.cyan));
   columns.push_back(column(fmt::format("{} ID", row_kind.capital), "id", p.cyan));
   columns.push_back(column("Type", "type", p.cyan));
-  if (kind == resource_catalog::Kind::Job) columns.push_back(column("Last Run", "last_run"));
+  if (kind == services::resource_catalog::Kind::Job) columns.push_back(column("Last Run", "last_run"));
   output::TableColumn shared = column("Shared", "shared");
   shared.keep = true;
   columns.push_back(std::move(shared));
@@ -143,11 +143,11 @@ GroupResourceRow group_resource_compact(const Json& row) {
   return out;
 }
 
-output::TableCells group_resource_cells(resource_catalog::Kind kind, const GroupResourceRows& rows,
+output::TableCells group_resource_cells(services::resource_catalog::Kind kind, const GroupResourceRows& rows,
                                         std::span<const std::size_t> order, const Look& look) {
   const output::Palette& p = look.palette;
   const MarkSlots slots = mark_slots(rows);
-  const bool jobs = kind == resource_catalog::Kind::Job;
+  const bool jobs = kind == services::resource_catalog::Kind::Job;
   output::TableCells cells({kCellKeys.begin(), kCellKeys.end()});
   cells.reserve(rows.size(), 160);
   std::string& out = cells.open_cell();
@@ -196,12 +196,12 @@ output::TableCells group_resource_cells(resource_catalog::Kind kind, const Group
   return cells;
 }
 
-std::vector<output::TableColumn> group_resource_columns(resource_catalog::Kind kind, const GroupResourceRows& rows,
+std::vector<output::TableColumn> group_resource_columns(services::resource_catalog::Kind kind, const GroupResourceRows& rows,
                                                         const Look& look) {
   return resource_columns(kind, mark_slots(rows), look);
 }
 
-Table group_resource_table(resource_catalog::Kind kind, std::span<const Json> rows, const Look& look) {
+Table group_resource_table(services::resource_catalog::Kind kind, std::span<const Json> rows, const Look& look) {
   GroupResourceRows compact;
   for (const Json& row : rows) compact.add(group_resource_compact(row));
   std::vector<std::size_t> as_given(compact.size());

@@ -11,7 +11,7 @@
 
 #include "cli/groups/table.hpp"
 #include "cli/listing/order.hpp"
-#include "cli/resource_catalog/kind.hpp"
+#include "services/resource_catalog/kind.hpp"
 
 namespace kavro::cli::groups {
 
@@ -67,11 +67,11 @@ class GroupResourceRows {
 
 // The table of rows given as group_resource_row objects, in the order given (a test's
 // view of the cells below).
-Table group_resource_table(resource_catalog::Kind kind, std::span<const Json> rows, const Look& look);
+Table group_resource_table(services::resource_catalog::Kind kind, std::span<const Json> rows, const Look& look);
 // The table's cells, in one buffer, rows shown in `order` (each row once), and its columns.
-output::TableCells group_resource_cells(resource_catalog::Kind kind, const GroupResourceRows& rows,
+output::TableCells group_resource_cells(services::resource_catalog::Kind kind, const GroupResourceRows& rows,
                                         std::span<const std::size_t> order, const Look& look);
-std::vector<output::TableColumn> group_resource_columns(resource_catalog::Kind kind, const GroupResourceRows& rows,
+std::vector<output::TableColumn> group_resource_columns(services::resource_catalog::Kind kind, const GroupResourceRows& rows,
                                                         const Look& look);
 
 // A row's place in the group-resource order, from its marks and its "updated".

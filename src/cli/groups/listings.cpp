@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "cli/client/graphql.hpp"
-#include "cli/filter.hpp"
+#include "services/client/graphql.hpp"
+#include "services/filter.hpp"
 #include "cli/groups/actions.hpp"
 #include "cli/groups/answer_shape.hpp"
 #include "cli/groups/answer_rows.hpp"
@@ -48,9 +48,9 @@ constexpr std::array<std::string_view, 4> kRoles{"founder", "admin", "superuser"
 // Whether a filter names a column: a row then keeps all of its entry for it to read (lists
 // included); otherwise a row keeps what its table and the filter terms read.
 bool filters_name_columns(const argv::RawCliArgs& options) {
-  auto parsed = filter::parse_all(options.filters);
+  auto parsed = services::filter::parse_all(options.filters);
   if (!parsed) return true;
-  return std::any_of(parsed->begin(), parsed->end(), [](const filter::Filter& f) { return f.column.has_value(); });
+  return std::any_of(parsed->begin(), parsed->end(), [](const services::filter::Filter& f) { return f.column.has_value(); });
 }
 
 Json org_row(const Json& entry, std::string_view role, bool whole_entry) {
@@ -147,22 +147,22 @@ bool short_query(const argv::RawCliArgs& options) {
 }
 
 platform::runtime::Task<std::expected<std::string, execute::Outcome>> listing_answer_text(
-    const argv::RawCliArgs& options, const client::ApiClient& client, std::string query, client::Json variables) {
+    const argv::RawCliArgs& options, const services::client::ApiClient& client, std::string query, services::client::Json variables) {
   if (options.gql.is_bare()) {
-    auto shown = co_await client::query_data(client, query, std::move(variables), true);
-    if (!shown) co_return std::unexpected(execute::fail(client::to_string(shown.error())));
+    auto shown = co_await services::client::query_data(client, query, std::move(variables), true);
+    if (!shown) co_return std::unexpected(execute::fail(services::client::to_string(shown.error())));
     co_return std::unexpected(execute::Outcome(0));
   }
-  auto body = co_await client::post_graphql_text(client, query, std::move(variables));
-  if (!body) co_return std::unexpected(execute::fail(client::to_string(body.error())));
+  auto body = co_await services::client::post_graphql_text(client, query, std::move(variables));
+  if (!body) co_return std::unexpected(execute::fail(services::client::to_string(body.error())));
   co_return std::move(*body);
 }
 
-ActionTask list_orgs(const argv::RawCliArgs& options, const config::Profile& profile, const client::ApiClient& client) {
+ActionTask list_orgs(const argv::RawCliArgs& options, const services::config::Profile& profile, const services::client::ApiClient& client) {
   const std::string query = queries::list_orgs(short_query(options));
   if (options.gql.is_bare()) {
-    auto shown = co_await client::query_data(client, query, std::nullopt, true);
-    if (!shown) co_return execute::fail(client::to_string(shown.error()));
+    auto shown = co_await services::client::query_data(client, query, std::nullopt, true);
+    if (!shown) co_return execute::fail(services::client::to_string(shown.error()));
     co_return 0;
   }
   const bool whole_entries = filters_name_columns(options);
@@ -181,10 +181,10 @@ ActionTask list_orgs(const argv::RawCliArgs& options, const config::Profile& pro
         by_role[r].clear();
         ids.drop(r);
       });
-  auto answer = co_await client::post_graphql(client, query, std::nullopt, stream.hook());
-  if (!answer) co_return execute::fail(client::to_string(answer.error()));
-  auto data = client::take_graphql_data(client.has_token, std::move(*answer));
-  if (!data) co_return execute::fail(client::to_string(data.error()));
+  auto answer = co_await services::client::post_graphql(client, query, std::nullopt, stream.hook());
+  if (!answer) co_return execute::fail(services::client::to_string(answer.error()));
+  auto data = services::client::take_graphql_data(client.has_token, std::move(*answer));
+  if (!data) co_return execute::fail(services::client::to_string(data.error()));
   if (auto invalid = invalid_role_list_shapes(*data)) co_return execute::fail(std::move(*invalid));
   if (stream.invalid()) co_return execute::fail(*stream.invalid());
   if (ids_only) {
@@ -200,7 +200,7 @@ ActionTask list_orgs(const argv::RawCliArgs& options, const config::Profile& pro
       if (taken.emplace(text_field(row, "id")).second) rows.push_back(std::move(row));
     }
   }
-  auto kept = filter::retain_matching(std::move(rows), options.filters);
+  auto kept = services::filter::retain_matching(std::move(rows), options.filters);
   if (!kept) co_return execute::fail(std::move(kept.error()));
   std::stable_sort(kept->begin(), kept->end(), by_role_then_name);
   const Look look = process_look(options.color);
@@ -208,8 +208,8 @@ ActionTask list_orgs(const argv::RawCliArgs& options, const config::Profile& pro
   co_return done(print_orgs(*kept, profile.striped, look));
 }
 
-ActionTask list_org_groups(const argv::RawCliArgs& options, const config::Profile& profile,
-                           const client::ApiClient& client) {
+ActionTask list_org_groups(const argv::RawCliArgs& options, const services::config::Profile& profile,
+                           const services::client::ApiClient& client) {
   const std::string query = queries::list_org_groups(short_query(options));
   Json variables = org_variables(options);
   auto body = co_await listing_answer_text(options, client, query, std::move(variables));
@@ -238,16 +238,16 @@ ActionTask list_org_groups(const argv::RawCliArgs& options, const config::Profil
       co_return done(print_groups(std::span<const OrgTableRow>(*rows), profile.striped, look));
     }
   }
-  auto answer = client::read_graphql_answer(std::move(*body));
-  if (!answer) co_return execute::fail(client::to_string(answer.error()));
-  auto taken = client::take_graphql_data(client.has_token, std::move(*answer));
-  if (!taken) co_return execute::fail(client::to_string(taken.error()));
+  auto answer = services::client::read_graphql_answer(std::move(*body));
+  if (!answer) co_return execute::fail(services::client::to_string(answer.error()));
+  auto taken = services::client::take_graphql_data(client.has_token, std::move(*answer));
+  if (!taken) co_return execute::fail(services::client::to_string(taken.error()));
   const Json& data = *taken;
   if (auto invalid = invalid_org_groups(data)) co_return execute::fail(std::move(*invalid));
   if (auto missing = missing_scope(data, options.org.value)) co_return execute::fail(std::move(*missing));
   auto rows = org_group_rows(data, remember_username(*client.username, data));
   if (!rows) co_return execute::fail(std::move(rows.error()));
-  auto kept = filter::retain_matching(std::move(*rows), options.filters);
+  auto kept = services::filter::retain_matching(std::move(*rows), options.filters);
   if (!kept) co_return execute::fail(std::move(kept.error()));
   std::stable_sort(kept->begin(), kept->end(), by_folded_name);
   if (options.list) co_return done(write_ids(*kept, "id", look.fd, "Could not write group IDs"));
@@ -256,8 +256,8 @@ ActionTask list_org_groups(const argv::RawCliArgs& options, const config::Profil
 
 namespace {
 
-ActionTask list_members(const argv::RawCliArgs& options, const config::Profile& profile,
-                        const client::ApiClient& client, bool of_group) {
+ActionTask list_members(const argv::RawCliArgs& options, const services::config::Profile& profile,
+                        const services::client::ApiClient& client, bool of_group) {
   const std::string query = of_group ? queries::list_org_group_members(short_query(options))
                                      : queries::list_org_members(short_query(options));
   Json variables = org_variables(options);
@@ -281,10 +281,10 @@ ActionTask list_members(const argv::RawCliArgs& options, const config::Profile& 
       co_return done(print_member_rows(options, profile.striped, *rows, process_look(options.color)));
     }
   }
-  auto answer = client::read_graphql_answer(std::move(*body));
-  if (!answer) co_return execute::fail(client::to_string(answer.error()));
-  auto taken = client::take_graphql_data(client.has_token, std::move(*answer));
-  if (!taken) co_return execute::fail(client::to_string(taken.error()));
+  auto answer = services::client::read_graphql_answer(std::move(*body));
+  if (!answer) co_return execute::fail(services::client::to_string(answer.error()));
+  auto taken = services::client::take_graphql_data(client.has_token, std::move(*answer));
+  if (!taken) co_return execute::fail(services::client::to_string(taken.error()));
   const Json& data = *taken;
   if (auto invalid = invalid_members(data, group)) co_return execute::fail(std::move(*invalid));
   if (auto missing = missing_scope(data, options.org.value, group)) co_return execute::fail(std::move(*missing));
@@ -295,22 +295,22 @@ ActionTask list_members(const argv::RawCliArgs& options, const config::Profile& 
 
 }  // namespace
 
-ActionTask list_org_members(const argv::RawCliArgs& options, const config::Profile& profile,
-                            const client::ApiClient& client) {
+ActionTask list_org_members(const argv::RawCliArgs& options, const services::config::Profile& profile,
+                            const services::client::ApiClient& client) {
   co_return co_await list_members(options, profile, client, false);
 }
 
-ActionTask list_group_members(const argv::RawCliArgs& options, const config::Profile& profile,
-                              const client::ApiClient& client) {
+ActionTask list_group_members(const argv::RawCliArgs& options, const services::config::Profile& profile,
+                              const services::client::ApiClient& client) {
   co_return co_await list_members(options, profile, client, true);
 }
 
-ActionTask list_accessible_groups(const argv::RawCliArgs& options, const config::Profile& profile,
-                                  const client::ApiClient& client) {
+ActionTask list_accessible_groups(const argv::RawCliArgs& options, const services::config::Profile& profile,
+                                  const services::client::ApiClient& client) {
   const std::string query = accessible_groups_query(short_query(options));
   if (options.gql.is_bare()) {
-    auto shown = co_await client::query_data(client, query, std::nullopt, true);
-    if (!shown) co_return execute::fail(client::to_string(shown.error()));
+    auto shown = co_await services::client::query_data(client, query, std::nullopt, true);
+    if (!shown) co_return execute::fail(services::client::to_string(shown.error()));
     co_return 0;
   }
   // The filters read the rows as objects; without them the references and dates suffice,
@@ -331,10 +331,10 @@ ActionTask list_accessible_groups(const argv::RawCliArgs& options, const config:
         by_role[r].clear();
         ids.drop(r);
       });
-  auto answer = co_await client::post_graphql(client, query, std::nullopt, stream.hook());
-  if (!answer) co_return execute::fail(client::to_string(answer.error()));
-  auto data = client::take_graphql_data(client.has_token, std::move(*answer));
-  if (!data) co_return execute::fail(client::to_string(data.error()));
+  auto answer = co_await services::client::post_graphql(client, query, std::nullopt, stream.hook());
+  if (!answer) co_return execute::fail(services::client::to_string(answer.error()));
+  auto data = services::client::take_graphql_data(client.has_token, std::move(*answer));
+  if (!data) co_return execute::fail(services::client::to_string(data.error()));
   if (auto invalid = invalid_role_list_shapes(*data)) co_return execute::fail(std::move(*invalid));
   if (stream.invalid()) co_return execute::fail(*stream.invalid());
   const Json* me = member_of(*data, "me");
@@ -354,7 +354,7 @@ ActionTask list_accessible_groups(const argv::RawCliArgs& options, const config:
   std::vector<Json> rows = merge_reachable_rows(by_role, default_owner);
   // Sorted before filtering, unlike the other listings: a filter keeps the order either way.
   std::stable_sort(rows.begin(), rows.end(), by_folded_name);
-  auto kept = filter::retain_matching(std::move(rows), options.filters);
+  auto kept = services::filter::retain_matching(std::move(rows), options.filters);
   if (!kept) co_return execute::fail(std::move(kept.error()));
   if (options.list) co_return done(write_ids(*kept, "name", look.fd, "Could not write accessible group IDs"));
   co_return done(print_accessible_groups(*kept, profile.striped, look));

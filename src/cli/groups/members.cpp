@@ -5,13 +5,13 @@
 #include <map>
 #include <set>
 
-#include "cli/filter.hpp"
 #include "cli/groups/checks.hpp"
 #include "cli/groups/org_tables.hpp"
 #include "cli/listing/cell_text.hpp"
 #include "cli/listing/order.hpp"
 #include "cli/listing/text.hpp"
 #include "platform/text/ascii.hpp"
+#include "services/filter.hpp"
 
 namespace kavro::cli::groups {
 
@@ -430,7 +430,7 @@ std::expected<void, std::string> print_member_rows(const argv::RawCliArgs& optio
 
 std::expected<void, std::string> print_members(const argv::RawCliArgs& options, bool striped, std::vector<Json> rows,
                                                std::string_view me, const Look& look) {
-  auto kept = filter::retain_matching(std::move(rows), options.filters);
+  auto kept = services::filter::retain_matching(std::move(rows), options.filters);
   if (!kept) return std::unexpected(std::move(kept.error()));
   std::deque<MemberRow> compact;
   for (const Json& row : *kept) compact.push_back(member_compact(row, me));

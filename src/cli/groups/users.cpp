@@ -1,9 +1,7 @@
 // The user listing (a bare -u).
 #include <algorithm>
 
-#include "cli/client/graphql.hpp"
 #include "cli/completion/seeding.hpp"
-#include "cli/filter.hpp"
 #include "cli/groups/actions.hpp"
 #include "cli/groups/checks.hpp"
 #include "cli/groups/members.hpp"
@@ -14,6 +12,8 @@
 #include "cli/listing/query.hpp"
 #include "cli/listing/text.hpp"
 #include "cli/listing/user_rows.hpp"
+#include "services/client/graphql.hpp"
+#include "services/filter.hpp"
 
 namespace kavro::cli::groups {
 
@@ -28,7 +28,7 @@ using listing::UserRecord;
 // the filters are kept.
 class UserStream {
  public:
-  UserStream(const std::vector<filter::PreparedFilter>* filters, bool candidates)
+  UserStream(const std::vector<services::filter::PreparedFilter>* filters, bool candidates)
       : filters_(filters), candidates_wanted_(candidates) {
     hook_.path = {"data", "users"};
     hook_.restart = [this] {
@@ -59,14 +59,14 @@ class UserStream {
     }
     if (filters_ && !filters_->empty()) {
       const Json row = listing::user_filter_row(record);
-      for (const filter::PreparedFilter& f : *filters_) {
-        if (!filter::matches(row, f)) return;
+      for (const services::filter::PreparedFilter& f : *filters_) {
+        if (!services::filter::matches(row, f)) return;
       }
     }
     records_.push_back(std::move(record));
   }
 
-  const std::vector<filter::PreparedFilter>* filters_;
+  const std::vector<services::filter::PreparedFilter>* filters_;
   const bool candidates_wanted_;
   platform::json::ItemHook hook_;
   std::vector<UserRecord> records_;
@@ -79,25 +79,25 @@ class UserStream {
 
 using user_listing::UserStream;
 
-ActionTask list_users(const argv::RawCliArgs& options, const config::Profile& profile,
-                      const client::ApiClient& client) {
+ActionTask list_users(const argv::RawCliArgs& options, const services::config::Profile& profile,
+                      const services::client::ApiClient& client) {
   // Read before the request, so that a change made meanwhile leaves the stored list stale.
   const auto slot = listing::completion_cache_slot("users", listing::scope_options(options), profile);
 
   const std::string query = queries::list_users(short_query(options));
   if (options.gql.is_bare()) {
-    auto shown = co_await client::query_data(client, query, std::nullopt, true);
-    if (!shown) co_return execute::fail(client::to_string(shown.error()));
+    auto shown = co_await services::client::query_data(client, query, std::nullopt, true);
+    if (!shown) co_return execute::fail(services::client::to_string(shown.error()));
     co_return 0;
   }
   // Filters are prepared before the answer is read; one that does not prepare fails the
   // listing after the request, as it always did.
-  auto filters = filter::prepare_all(options.filters);
+  auto filters = services::filter::prepare_all(options.filters);
   UserStream stream(filters ? &*filters : nullptr, slot.has_value());
-  auto answer = co_await client::post_graphql(client, query, std::nullopt, stream.hook());
-  if (!answer) co_return execute::fail(client::to_string(answer.error()));
-  auto data = client::take_graphql_data(client.has_token, std::move(*answer));
-  if (!data) co_return execute::fail(client::to_string(data.error()));
+  auto answer = co_await services::client::post_graphql(client, query, std::nullopt, stream.hook());
+  if (!answer) co_return execute::fail(services::client::to_string(answer.error()));
+  auto data = services::client::take_graphql_data(client.has_token, std::move(*answer));
+  if (!data) co_return execute::fail(services::client::to_string(data.error()));
   if (auto invalid = listing::invalid_listing_shape(member_of(*data, "users"), "users")) {
     co_return execute::fail(std::move(*invalid));
   }

@@ -221,8 +221,8 @@ std::expected<std::vector<StagedInput>, std::string> stage_inputs(InputList inpu
   return result;
 }
 
-std::vector<apps::jobs::domain::MultipartFile> multipart_files(const std::vector<StagedInput>& inputs) {
-  std::vector<apps::jobs::domain::MultipartFile> files;
+std::vector<domain::jobs::MultipartFile> multipart_files(const std::vector<StagedInput>& inputs) {
+  std::vector<domain::jobs::MultipartFile> files;
   files.reserve(inputs.size());
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     files.push_back({fmt::format("file_{}", i), inputs[i].upload_name, std::nullopt, inputs[i].handle.get(),

@@ -14,7 +14,7 @@
 
 namespace kavro::cli::jobs {
 
-using apps::jobs::domain::FileHandle;
+using domain::jobs::FileHandle;
 
 inline constexpr std::size_t kMaxInputFiles = 50;
 inline constexpr std::uint64_t kMaxInputBytes = 50ull * 1024 * 1024;
@@ -48,6 +48,6 @@ std::expected<void, std::string> walk_input_dir(const std::filesystem::path& roo
 std::expected<std::vector<StagedInput>, std::string> stage_inputs(InputList inputs);
 
 // The staged inputs as the parts "file_0", "file_1", … of a run's form, in staging order.
-std::vector<apps::jobs::domain::MultipartFile> multipart_files(const std::vector<StagedInput>& inputs);
+std::vector<domain::jobs::MultipartFile> multipart_files(const std::vector<StagedInput>& inputs);
 
 }  // namespace kavro::cli::jobs

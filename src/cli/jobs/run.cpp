@@ -10,10 +10,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/client/error_text.hpp"
-#include "cli/client/graphql_answer.hpp"
-#include "cli/client/send.hpp"
-#include "cli/client/transport.hpp"
+#include "services/client/error_text.hpp"
+#include "services/client/graphql_answer.hpp"
+#include "services/client/send.hpp"
+#include "services/client/transport.hpp"
 #include "cli/jobs/inputs.hpp"
 #include "cli/jobs/output_files.hpp"
 #include "domain/jobs/job_url.hpp"
@@ -27,11 +27,11 @@
 namespace kavro::cli::jobs {
 namespace {
 
-using apps::jobs::domain::content_disposition_filename;
-using apps::jobs::domain::MultipartBody;
-using apps::jobs::domain::output_target;
-using apps::jobs::domain::random_boundary;
-using apps::jobs::domain::SavedOutput;
+using domain::jobs::content_disposition_filename;
+using domain::jobs::MultipartBody;
+using domain::jobs::output_target;
+using domain::jobs::random_boundary;
+using domain::jobs::SavedOutput;
 using execute::fail;
 using execute::Outcome;
 
@@ -76,14 +76,14 @@ std::optional<std::string_view> usable_header(const platform::http::Headers& hea
 
 std::string refusal_text(std::uint16_t status, const std::string& body) {
   if (platform::text::trim(body).empty()) return fmt::format("Could not run job (HTTP {})", status);
-  const std::string message = client::api_error_text(status, body).message;
+  const std::string message = services::client::api_error_text(status, body).message;
   return fmt::format("Could not run job (HTTP {}): {}", status,
                      platform::text::terminal_safe(message, platform::text::LineFeeds::Keep));
 }
 
 }  // namespace
 
-platform::runtime::Task<Outcome> run_job(resource_catalog::Kind, argv::RawCliArgs args, client::ApiClient client,
+platform::runtime::Task<Outcome> run_job(services::resource_catalog::Kind, argv::RawCliArgs args, services::client::ApiClient client,
                                          std::string resource_path) {
   if (auto refused = refuse_arguments(args, resource_path)) co_return *refused;
   if (args.output_dirs.size() > 1) {
@@ -103,8 +103,8 @@ platform::runtime::Task<Outcome> run_job(resource_catalog::Kind, argv::RawCliArg
   }
 
   const std::string path = fmt::format("{}/data", resource_path);
-  if (args.debug) client::print_stdout(fmt::format("POST: {}{}\n", client.base_url, path));
-  client::ApiRequest request = client.request("POST", path);
+  if (args.debug) services::client::print_stdout(fmt::format("POST: {}{}\n", client.base_url, path));
+  services::client::ApiRequest request = client.request("POST", path);
   std::shared_ptr<MultipartBody> multipart;
   if (!staged->empty()) {
     multipart = std::make_shared<MultipartBody>(multipart_files(*staged), random_boundary());
@@ -115,11 +115,11 @@ platform::runtime::Task<Outcome> run_job(resource_catalog::Kind, argv::RawCliArg
     if (args.debug) {
       nlohmann::ordered_json names = nlohmann::ordered_json::array();
       for (const auto& input : *staged) names.push_back(input.upload_name);
-      client::print_stdout(fmt::format("  files in:  {} ({})\n", staged->size(), client::python_repr(names)));
+      services::client::print_stdout(fmt::format("  files in:  {} ({})\n", staged->size(), services::client::python_repr(names)));
     }
   } else {
     request.body("{}", "application/json; charset=utf-8");
-    if (args.debug) client::print_stdout("  files in:  0\n");
+    if (args.debug) services::client::print_stdout("  files in:  0\n");
   }
 
   // The output goes to a file or nowhere, never into memory: it may be of any size.
@@ -144,7 +144,7 @@ platform::runtime::Task<Outcome> run_job(resource_catalog::Kind, argv::RawCliArg
     arrival.status = status;
     if (status >= 400) {
       // The refusal is shown as text: its size stays that of any answer kept whole.
-      const std::size_t room = client::kMaxBodyBytes - std::min(client::kMaxBodyBytes, arrival.refusal.size());
+      const std::size_t room = services::client::kMaxBodyBytes - std::min(services::client::kMaxBodyBytes, arrival.refusal.size());
       arrival.refusal.append(chunk.substr(0, std::min(room, chunk.size())));
       return true;
     }
@@ -160,17 +160,17 @@ platform::runtime::Task<Outcome> run_job(resource_catalog::Kind, argv::RawCliArg
   };
   if (request.url_error) co_return fail(fmt::format("Could not run job: {}", *request.url_error));
   const std::string asked = request.http.url;
-  auto response = co_await client::execute(client.http, std::move(request.http));
+  auto response = co_await services::client::execute(client.http, std::move(request.http));
   if (arrival.failure) co_return fail(std::move(*arrival.failure));
   if (!response) {
     const std::string context = arrival.answered ? "Could not read job output" : "Could not run job";
-    co_return fail(client::transport_error_text(client, context, response.error()).message);
+    co_return fail(services::client::transport_error_text(client, context, response.error()).message);
   }
   const std::uint16_t status = static_cast<std::uint16_t>(response->status);
   if (status >= 400) {
     const std::string body = argv::lossy_text(arrival.refusal);
-    if (auto refused = client::foreign_origin_refusal(asked, *response)) co_return fail(client::to_string(*refused));
-    if (auto hint = client::unauthorized_hint(status, body)) co_return fail(client::to_string(*hint));
+    if (auto refused = services::client::foreign_origin_refusal(asked, *response)) co_return fail(services::client::to_string(*refused));
+    if (auto hint = services::client::unauthorized_hint(status, body)) co_return fail(services::client::to_string(*hint));
     // The service's words and the status, cleaned for the terminal like every other text it
     // sends: a refusal is a failure, never output.
     co_return fail(refusal_text(status, body));
@@ -185,10 +185,10 @@ platform::runtime::Task<Outcome> run_job(resource_catalog::Kind, argv::RawCliArg
     }
     if (args.debug) {
       if (arrival.bytes > 0) {
-        client::print_stdout(
+        services::client::print_stdout(
             fmt::format("  files out: 1 ({}, not saved \u2014 use -o)\n", suggested ? *suggested : std::string("unnamed")));
       } else {
-        client::print_stdout("  files out: 0\n");
+        services::client::print_stdout("  files out: 0\n");
       }
     }
     co_return 0;
@@ -198,9 +198,9 @@ platform::runtime::Task<Outcome> run_job(resource_catalog::Kind, argv::RawCliArg
   if (!written) co_return fail(std::move(written.error()));
   if (args.debug) {
     if (args.output_dirs.front().starts_with('@')) {
-      client::print_stdout(fmt::format("  files out: 1 -> {}\n", written->native()));
+      services::client::print_stdout(fmt::format("  files out: 1 -> {}\n", written->native()));
     } else {
-      client::print_stdout(fmt::format("  files out: 1 ({}) -> {}\n", written->filename().native(), written->native()));
+      services::client::print_stdout(fmt::format("  files out: 1 ({}) -> {}\n", written->filename().native(), written->native()));
     }
   }
   co_return 0;

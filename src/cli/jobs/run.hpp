@@ -6,13 +6,13 @@
 #include <string>
 
 #include "cli/argv.hpp"
-#include "cli/client/api_client.hpp"
 #include "cli/execute/answer.hpp"
 #include "platform/runtime/async.hpp"
+#include "services/client/api_client.hpp"
 
 namespace kavro::cli::jobs {
 
-platform::runtime::Task<execute::Outcome> run_job(resource_catalog::Kind kind, argv::RawCliArgs args, client::ApiClient client,
+platform::runtime::Task<execute::Outcome> run_job(services::resource_catalog::Kind kind, argv::RawCliArgs args, services::client::ApiClient client,
                                                   std::string resource_path);
 
 }  // namespace kavro::cli::jobs

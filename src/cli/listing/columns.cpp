@@ -9,7 +9,7 @@ namespace kavro::cli::listing {
 
 namespace {
 
-namespace rc = resource_catalog;
+namespace rc = services::resource_catalog;
 using output::Align;
 using output::TableColumn;
 

@@ -11,7 +11,7 @@ namespace {
 completion::cache::KeyScope key_scope(const ScopeOptions& scope) { return {scope.for_user, scope.org, scope.group}; }
 
 // Rows without an author belong to the user the listing was made for.
-std::optional<std::string> listed_for(const argv::RawCliArgs& options, const config::Profile& profile) {
+std::optional<std::string> listed_for(const argv::RawCliArgs& options, const services::config::Profile& profile) {
   if (auto user = options.for_user.text()) return std::string(*user);
   return profile.username;
 }
@@ -23,21 +23,21 @@ std::string completion_cache_key(std::string_view plural, const ScopeOptions& sc
 }
 
 std::optional<CompletionCacheSlot> completion_cache_slot(std::string_view key, const ScopeOptions& scope,
-                                                         const config::Profile& profile) {
+                                                         const services::config::Profile& profile) {
   auto pending = completion::cache::pending_write(key, key_scope(scope), profile);
   if (!pending) return std::nullopt;
   return CompletionCacheSlot{std::move(pending->file), pending->generation};
 }
 
 void seed_completion_cache(const std::optional<CompletionCacheSlot>& slot, const argv::RawCliArgs& options,
-                           const config::Profile& profile, resource_catalog::Kind kind, const nlohmann::ordered_json& items) {
+                           const services::config::Profile& profile, services::resource_catalog::Kind kind, const nlohmann::ordered_json& items) {
   if (!slot) return;
   completion::cache::store_resource_candidates(completion::cache::PendingWrite{slot->file, slot->generation}, kind,
                                                listed_for(options, profile), items);
 }
 
-CompletionSeed::CompletionSeed(const argv::RawCliArgs& options, const config::Profile& profile,
-                               resource_catalog::Kind kind)
+CompletionSeed::CompletionSeed(const argv::RawCliArgs& options, const services::config::Profile& profile,
+                               services::resource_catalog::Kind kind)
     : kind_(kind), listed_for_(listed_for(options, profile)) {}
 
 void CompletionSeed::add(const nlohmann::ordered_json& item) {

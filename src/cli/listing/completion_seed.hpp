@@ -15,7 +15,7 @@
 
 #include "cli/argv.hpp"
 #include "cli/completion/record.hpp"
-#include "cli/config/profile.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::cli::listing {
 
@@ -30,24 +30,24 @@ struct CompletionCacheSlot {
 std::string completion_cache_key(std::string_view plural, const ScopeOptions& scope);
 
 std::optional<CompletionCacheSlot> completion_cache_slot(std::string_view key, const ScopeOptions& scope,
-                                                         const config::Profile& profile);
+                                                         const services::config::Profile& profile);
 
 // Stores one candidate per item; does nothing without a slot and never fails the listing.
 void seed_completion_cache(const std::optional<CompletionCacheSlot>& slot, const argv::RawCliArgs& options,
-                           const config::Profile& profile, resource_catalog::Kind kind, const nlohmann::ordered_json& items);
+                           const services::config::Profile& profile, services::resource_catalog::Kind kind, const nlohmann::ordered_json& items);
 
 // seed_completion_cache for a listing that takes its items apart as they arrive: each
 // item's candidate is made before its row takes its texts, and all are stored after the
 // output.
 class CompletionSeed {
  public:
-  CompletionSeed(const argv::RawCliArgs& options, const config::Profile& profile, resource_catalog::Kind kind);
+  CompletionSeed(const argv::RawCliArgs& options, const services::config::Profile& profile, services::resource_catalog::Kind kind);
   void add(const nlohmann::ordered_json& item);
   void clear() { candidates_.clear(); }
   void store(const std::optional<CompletionCacheSlot>& slot) const;
 
  private:
-  resource_catalog::Kind kind_;
+  services::resource_catalog::Kind kind_;
   std::optional<std::string> listed_for_;
   std::vector<completion::Candidate> candidates_;
 };

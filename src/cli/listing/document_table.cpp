@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "cli/filter.hpp"
 #include "cli/listing/documents.hpp"
 #include "cli/listing/entry_rows.hpp"
 #include "cli/listing/field_index.hpp"
@@ -12,10 +11,11 @@
 #include "cli/listing/order.hpp"
 #include "cli/listing/query.hpp"
 #include "cli/listing/rows.hpp"
+#include "services/filter.hpp"
 
 namespace kavro::cli::listing::detail {
 
-namespace rc = resource_catalog;
+namespace rc = services::resource_catalog;
 
 // The entries are reduced where they stand, and only those that pass the filters are
 // kept: no record is built per entry. Everything a kept row needs of its entry is taken
@@ -60,7 +60,7 @@ struct DocumentRowsBuilder::State {
     bool builds_images = false;  // repositories: their type builds images
   };
 
-  State(const ListingSettings& settings, std::span<const filter::PreparedFilter> filters,
+  State(const ListingSettings& settings, std::span<const services::filter::PreparedFilter> filters,
         const output::Palette& palette, common::time_format::Instant now)
       : settings(settings),
         kind(*settings.plan.kind),
@@ -87,7 +87,7 @@ struct DocumentRowsBuilder::State {
 
   const ListingSettings& settings;
   const rc::ResourceKind& kind;
-  std::span<const filter::PreparedFilter> filters;
+  std::span<const services::filter::PreparedFilter> filters;
   const bool is_job;
   const bool is_repo;
   const bool make_table;
@@ -106,7 +106,7 @@ struct DocumentRowsBuilder::State {
 };
 
 DocumentRowsBuilder::DocumentRowsBuilder(const ListingSettings& settings,
-                                         std::span<const filter::PreparedFilter> filters,
+                                         std::span<const services::filter::PreparedFilter> filters,
                                          const output::Palette& palette, common::time_format::Instant now)
     : state_(std::make_unique<State>(settings, filters, palette, now)) {}
 
@@ -217,7 +217,7 @@ DocumentRows DocumentRowsBuilder::finish(std::optional<std::string_view> zone, c
 }
 
 std::expected<DocumentRows, std::string> document_rows(const ListingSettings& settings, const Answer& answer,
-                                                      std::span<const filter::PreparedFilter> filters,
+                                                      std::span<const services::filter::PreparedFilter> filters,
                                                       const output::Palette& palette, common::time_format::Instant now,
                                                       const ListingEnvironment& env) {
   std::optional<ImageGroups> groups;
@@ -237,7 +237,7 @@ std::expected<DocumentRows, std::string> document_rows(const ListingSettings& se
 }
 
 std::expected<void, std::string> write_documents(const ListingSettings& settings, DocumentRows rows,
-                                                 const config::Profile& profile, const output::Palette& palette,
+                                                 const services::config::Profile& profile, const output::Palette& palette,
                                                  const ListingEnvironment& env) {
   if (settings.print_ids) {
     auto written = output::print_lines(rows.ids, env.out_fd);
@@ -252,11 +252,11 @@ std::expected<void, std::string> write_documents(const ListingSettings& settings
 }
 
 std::expected<void, std::string> print_documents(const ListingSettings& settings, const Answer& answer,
-                                                 const argv::RawCliArgs& options, const config::Profile& profile,
+                                                 const argv::RawCliArgs& options, const services::config::Profile& profile,
                                                  const ListingEnvironment& env) {
-  std::vector<filter::PreparedFilter> filters;
+  std::vector<services::filter::PreparedFilter> filters;
   if (!options.filters.empty()) {
-    auto prepared = filter::prepare_all(options.filters);
+    auto prepared = services::filter::prepare_all(options.filters);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
     filters = std::move(*prepared);
   }

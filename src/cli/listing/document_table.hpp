@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/filter.hpp"
 #include "cli/listing.hpp"
 #include "cli/listing/documents.hpp"
 #include "cli/listing/print_support.hpp"
 #include "cli/output.hpp"
+#include "services/filter.hpp"
 
 namespace kavro::cli::listing::detail {
 
@@ -32,7 +32,7 @@ struct DocumentRows {
 // no filter reads them.
 class DocumentRowsBuilder {
  public:
-  DocumentRowsBuilder(const ListingSettings& settings, std::span<const filter::PreparedFilter> filters,
+  DocumentRowsBuilder(const ListingSettings& settings, std::span<const services::filter::PreparedFilter> filters,
                       const output::Palette& palette, common::time_format::Instant now);
   ~DocumentRowsBuilder();
   DocumentRowsBuilder(const DocumentRowsBuilder&) = delete;
@@ -57,17 +57,17 @@ class DocumentRowsBuilder {
 // The rows of the answer's entries that pass `filters`; the failure text of the first
 // entry no row can be made of (invalid_listing_entry), whether or not it passes.
 std::expected<DocumentRows, std::string> document_rows(const ListingSettings& settings, const Answer& answer,
-                                                      std::span<const filter::PreparedFilter> filters,
+                                                      std::span<const services::filter::PreparedFilter> filters,
                                                       const output::Palette& palette, common::time_format::Instant now,
                                                       const ListingEnvironment& env);
 
 // The table or identifiers of made rows written out.
 std::expected<void, std::string> write_documents(const ListingSettings& settings, DocumentRows rows,
-                                                 const config::Profile& profile, const output::Palette& palette,
+                                                 const services::config::Profile& profile, const output::Palette& palette,
                                                  const ListingEnvironment& env);
 
 std::expected<void, std::string> print_documents(const ListingSettings& settings, const Answer& answer,
-                                                 const argv::RawCliArgs& options, const config::Profile& profile,
+                                                 const argv::RawCliArgs& options, const services::config::Profile& profile,
                                                  const ListingEnvironment& env);
 
 }  // namespace kavro::cli::listing::detail

@@ -12,7 +12,7 @@ namespace kavro::cli::listing {
 
 namespace {
 
-using apps::repos::state::BuildStatus;
+using domain::repos::BuildStatus;
 
 void add_saturating(std::uint64_t& total, std::uint64_t amount) {
   total = amount > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
@@ -120,7 +120,7 @@ std::string_view repo_build_state(const ImageGroup* group, bool builds_images) {
   bool building = false, failed = false, stale = false, ready = false;
   if (group) {
     for (const auto& status : group->statuses) {
-      switch (apps::repos::state::parse_build_status(status).value_or(BuildStatus::Unbuilt)) {
+      switch (domain::repos::parse_build_status(status).value_or(BuildStatus::Unbuilt)) {
         case BuildStatus::Building: building = true; break;
         case BuildStatus::Failed: failed = true; break;
         case BuildStatus::Stale: stale = true; break;

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/resource_catalog.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::listing {
 

@@ -1,14 +1,14 @@
 #include "cli/listing/entry_rows.hpp"
 
-#include "cli/filter/marks.hpp"
 #include "cli/listing/text.hpp"
 #include "common/timestamps.hpp"
+#include "services/filter/marks.hpp"
 
 namespace kavro::cli::listing {
 
 namespace {
 
-namespace rc = resource_catalog;
+namespace rc = services::resource_catalog;
 
 Field type_field(const rc::ResourceKind& kind) {
   return kind.kind == rc::Kind::Computer ? Field::computer_type : Field::type;
@@ -20,7 +20,7 @@ Field type_field(const rc::ResourceKind& kind) {
 // and "images").
 // The row's members that are worked out (owner, markers, counts, build state) are made on
 // the first question that needs them: most filters test the entry's own texts only.
-class EntryFilterRow final : public filter::RowReader {
+class EntryFilterRow final : public services::filter::RowReader {
  public:
   EntryFilterRow(const Json& entry, const FieldIndex& fields, const rc::ResourceKind& kind,
                  const ImageGroups* groups, std::optional<EntryRow>& row)
@@ -59,7 +59,7 @@ class EntryFilterRow final : public filter::RowReader {
       const Json* value = e_.get(field);
       if (!value) return {};
       if (value->is_string()) return value->get_ref<const std::string&>();
-      storage = filter::value_text(*value);
+      storage = services::filter::value_text(*value);
       return storage;
     }
     if (column == "running" || column == "dirty") {
@@ -86,19 +86,19 @@ class EntryFilterRow final : public filter::RowReader {
     return {};
   }
 
-  std::string mark_text(filter::ColumnRule rule) const override {
-    namespace marks = filter::marks;
-    if (rule == filter::ColumnRule::Shared) row();
+  std::string mark_text(services::filter::ColumnRule rule) const override {
+    namespace marks = services::filter::marks;
+    if (rule == services::filter::ColumnRule::Shared) row();
     const EntryRow* made = made_ ? &*made_ : nullptr;
     switch (rule) {
-      case filter::ColumnRule::Shared:
+      case services::filter::ColumnRule::Shared:
         return marks::four_slots(made->shared & kSharePublic ? 'P' : '-', made->shared & kShareCode ? 'C' : '-',
                                  made->shared & kShareGroup ? '@' : '-', made->shared & kShareOrg ? '+' : '-');
       // The record has neither "public" nor relationship members.
-      case filter::ColumnRule::Public: return "-";
-      case filter::ColumnRule::Relation: return marks::four_slots('-', '-', '-', '-');
-      case filter::ColumnRule::Triggers: return marks::triggers_of_member(e_.get(Field::triggers));
-      case filter::ColumnRule::Member: break;
+      case services::filter::ColumnRule::Public: return "-";
+      case services::filter::ColumnRule::Relation: return marks::four_slots('-', '-', '-', '-');
+      case services::filter::ColumnRule::Triggers: return marks::triggers_of_member(e_.get(Field::triggers));
+      case services::filter::ColumnRule::Member: break;
     }
     return {};
   }
@@ -148,9 +148,9 @@ EntryRow entry_row(const Json& entry, const FieldIndex& e, const rc::ResourceKin
 }
 
 bool entry_matches(const Json& entry, const FieldIndex& fields, const rc::ResourceKind& kind,
-                   const ImageGroups* groups, std::span<const filter::PreparedFilter> filters,
+                   const ImageGroups* groups, std::span<const services::filter::PreparedFilter> filters,
                    std::optional<EntryRow>& row) {
-  return filter::matches_all(EntryFilterRow(entry, fields, kind, groups, row), filters);
+  return services::filter::matches_all(EntryFilterRow(entry, fields, kind, groups, row), filters);
 }
 
 FavUpdatedKey entry_sort_key(const EntryRow& row) { return row.sort_key; }

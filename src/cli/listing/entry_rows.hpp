@@ -10,12 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/filter.hpp"
 #include "cli/listing/documents.hpp"
 #include "cli/listing/field_index.hpp"
 #include "cli/listing/order.hpp"
 #include "cli/listing/rows.hpp"
-#include "cli/resource_catalog.hpp"
+#include "services/filter.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::listing {
 
@@ -36,13 +36,13 @@ struct EntryRow {
 };
 
 // `entry` must outlive the row; `fields` is FieldIndex(entry).
-EntryRow entry_row(const Json& entry, const FieldIndex& fields, const resource_catalog::ResourceKind& kind,
+EntryRow entry_row(const Json& entry, const FieldIndex& fields, const services::resource_catalog::ResourceKind& kind,
                    const ImageGroups* groups);
 
 // Whether the entry passes every filter. The members of its row that a filter
 // reads are worked out on the way and kept in `row` (left empty when none was needed).
-bool entry_matches(const Json& entry, const FieldIndex& fields, const resource_catalog::ResourceKind& kind,
-                   const ImageGroups* groups, std::span<const filter::PreparedFilter> filters,
+bool entry_matches(const Json& entry, const FieldIndex& fields, const services::resource_catalog::ResourceKind& kind,
+                   const ImageGroups* groups, std::span<const services::filter::PreparedFilter> filters,
                    std::optional<EntryRow>& row);
 
 // Resolves the row's own texts once it is known to stay; the functions below read them.
@@ -57,7 +57,7 @@ void use_entry_owner_id(EntryRow& row);
 
 // The fields of the row's cells (its owner form of "id" included) read from `fields`, the
 // entry's FieldIndex; only those of the cells in `shown_keys` (RowContext::shown_keys).
-DocumentFields entry_fields(const EntryRow& row, const FieldIndex& fields, const resource_catalog::ResourceKind& kind,
+DocumentFields entry_fields(const EntryRow& row, const FieldIndex& fields, const services::resource_catalog::ResourceKind& kind,
                             std::uint32_t shown_keys);
 
 }  // namespace kavro::cli::listing

@@ -13,14 +13,14 @@
 #include "cli/listing/rows.hpp"
 #include "cli/listing/text.hpp"
 #include "platform/text.hpp"
-#include "ui/text.hpp"
+#include "common/ui/text.hpp"
 
 namespace kavro::cli::listing {
 
 namespace {
 
 using namespace std::chrono;
-namespace js = apps::jobs::schedule;
+namespace js = domain::jobs::schedule;
 
 struct ScheduleFields {
   std::optional<std::array<std::string, 5>> fields;  // else `as_written`

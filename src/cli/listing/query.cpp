@@ -20,7 +20,7 @@ constexpr std::string_view kIdentifierAuthorLine = "\n    author { username }";
 constexpr std::string_view kImageBlock = "\n    id shortname repo status labels updated\n    author { username }";
 
 bool asks_timezone(const ListingPlan& plan) {
-  return plan.kind->kind == resource_catalog::Kind::Job && !plan.identifier_mode;
+  return plan.kind->kind == services::resource_catalog::Kind::Job && !plan.identifier_mode;
 }
 
 std::string field_block(const ListingPlan& plan) {
@@ -125,7 +125,7 @@ std::string without_timezone(std::string_view query) {
   return out;
 }
 
-bool may_retry_without_timezone(const ListingPlan& plan, const client::ApiFailure& failure) {
+bool may_retry_without_timezone(const ListingPlan& plan, const services::client::ApiFailure& failure) {
   if (plan.debug || !asks_timezone(plan)) return false;
   return is_unknown_timezone_error(failure.body ? std::optional<std::string_view>(*failure.body) : std::nullopt);
 }
@@ -156,7 +156,7 @@ std::optional<AllListingPager::Request> AllListingPager::next_request() {
   return Request{query_, *listing_variables(plan_, offset_)};
 }
 
-bool AllListingPager::on_failure(const client::ApiFailure& failure) {
+bool AllListingPager::on_failure(const services::client::ApiFailure& failure) {
   if (offset_ == 0 && retry_allowed_ && may_retry_without_timezone(plan_, failure)) {
     query_ = without_timezone(query_);
     retry_allowed_ = false;

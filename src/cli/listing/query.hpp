@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/client/api_failure.hpp"
-#include "cli/resource_catalog.hpp"
+#include "services/client/api_failure.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::listing {
 
@@ -28,7 +28,7 @@ inline constexpr std::uint64_t kOffsetLimit = 20'000;
 inline constexpr std::string_view kTimezoneLine = "    timezone\n";
 
 struct ListingPlan {
-  const resource_catalog::ResourceKind* kind = nullptr;
+  const services::resource_catalog::ResourceKind* kind = nullptr;
   Scope scope = Scope::Own;
   std::string author;  // Author scope
   bool identifier_mode = false;
@@ -43,7 +43,7 @@ std::optional<Json> listing_variables(const ListingPlan& plan, std::uint64_t off
 std::string without_timezone(std::string_view query);
 
 // Whether a failed request of this plan is worth one more try without "timezone".
-bool may_retry_without_timezone(const ListingPlan& plan, const client::ApiFailure& failure);
+bool may_retry_without_timezone(const ListingPlan& plan, const services::client::ApiFailure& failure);
 
 // The paging of an all listing. Drive it with next_request / on_data / on_failure until
 // next_request gives nothing, then take the assembled data.
@@ -62,7 +62,7 @@ class AllListingPager {
   void on_data(Json data);
   // The page failed: true when it is to be asked again (without "timezone"); otherwise
   // the listing has failed.
-  bool on_failure(const client::ApiFailure& failure);
+  bool on_failure(const services::client::ApiFailure& failure);
 
   // Paging stopped at the offset limit while pages were still full and bringing new
   // entries: there may be more than was collected.

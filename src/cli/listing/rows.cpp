@@ -13,14 +13,14 @@
 #include "cli/listing/order.hpp"
 #include "cli/listing/text.hpp"
 #include "platform/json.hpp"
-#include "ui/text.hpp"
+#include "common/ui/text.hpp"
 
 namespace kavro::cli::listing {
 
 namespace {
 
-namespace rc = resource_catalog;
-using apps::repos::state::BuildStatus;
+namespace rc = services::resource_catalog;
+using domain::repos::BuildStatus;
 
 void append_status_cell(std::string& out, std::string_view status, const output::Palette& p) {
   if (status.empty()) return;
@@ -33,7 +33,7 @@ void append_status_cell(std::string& out, std::string_view status, const output:
 }
 
 std::string build_cell(std::string_view build, const output::Palette& p) {
-  auto status = apps::repos::state::parse_build_status(build);
+  auto status = domain::repos::parse_build_status(build);
   if (!status) return output::paint(p, p.grey, "\u2014");
   switch (*status) {
     case BuildStatus::Ready: return output::paint(p, p.green, "\u2713 ready");

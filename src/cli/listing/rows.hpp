@@ -13,7 +13,7 @@
 
 #include "common/timestamps.hpp"
 #include "cli/output.hpp"
-#include "cli/resource_catalog.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::listing {
 
@@ -41,7 +41,7 @@ struct RowContext {
   bool any_star = false;
   bool any_plus = false;
   output::Palette palette;
-  const resource_catalog::ResourceKind* kind = nullptr;
+  const services::resource_catalog::ResourceKind* kind = nullptr;
   std::array<std::uint64_t, 3> activity_widths{};  // comments, likes, dislikes
   std::uint64_t activity_gap = 2;               // between the counts, split around the likes
   std::uint64_t views_width = 5;
@@ -140,7 +140,7 @@ void build_row(CellSink& out, const RowContext& context, std::size_t position, c
 // The context of a table gathered a row at a time, in any order.
 class RowContextBuilder {
  public:
-  RowContextBuilder(const resource_catalog::ResourceKind& kind, const output::Palette& palette, Instant now);
+  RowContextBuilder(const services::resource_catalog::ResourceKind& kind, const output::Palette& palette, Instant now);
   void add(bool star, bool plus, const ActivityCounts& activity, std::uint64_t views);
   RowContext finish(std::optional<JobSchedules> schedules) &&;
 
@@ -151,7 +151,7 @@ class RowContextBuilder {
 
 // What a context holds before any row is known: palette, kind, time and the shown cells,
 // all that the cells of RowPart::Own read.
-RowContext base_row_context(const resource_catalog::ResourceKind& kind, const output::Palette& palette, Instant now);
+RowContext base_row_context(const services::resource_catalog::ResourceKind& kind, const output::Palette& palette, Instant now);
 
 // "" for null, a string as it is, anything else as compact JSON.
 std::string value_text(const Json& value);
@@ -164,7 +164,7 @@ std::string cpu_text(const Json& value);
 std::optional<output::TableColumn> marker_column(bool any_star, bool any_plus);
 
 // The columns of a non-visual kind, without the marker column.
-std::vector<output::TableColumn> kind_columns(const resource_catalog::ResourceKind& kind,
+std::vector<output::TableColumn> kind_columns(const services::resource_catalog::ResourceKind& kind,
                                               const output::Palette& palette);
 
 std::vector<output::TableColumn> chain_columns(std::optional<output::TableColumn> marker,

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "common/ui/text.hpp"
 #include "platform/text.hpp"
-#include "ui/text.hpp"
 
 namespace kavro::cli::listing {
 
@@ -74,7 +74,7 @@ void append_count_text(std::string& out, std::uint64_t count) {
     if (end - text >= 2 && end[-2] == '.' && end[-1] == '0') end -= 2;
     *end++ = 'k';
   } else {
-    out += ui::compact_count(count);
+    out += common::ui::compact_count(count);
     return;
   }
   out.append(text, end);
@@ -90,7 +90,7 @@ std::size_t count_width(std::uint64_t count) {
   if (count < 10) return 1;  // "-" or one digit
   if (count < 100) return 2;
   if (count < 1000) return 3;
-  return ui::compact_count(count).size();
+  return common::ui::compact_count(count).size();
 }
 
 void append_padded_left(std::string& out, std::string_view text, std::uint64_t width) {

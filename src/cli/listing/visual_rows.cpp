@@ -10,25 +10,25 @@
 #include <unordered_set>
 #include <utility>
 
-#include "cli/filter.hpp"
-#include "cli/filter/marks.hpp"
 #include "cli/listing/cell_text.hpp"
 #include "cli/listing/rows.hpp"
 #include "cli/listing/text.hpp"
-#include "cli/resource_catalog.hpp"
+#include "common/ui/text.hpp"
 #include "platform/text/terminal_safe.hpp"
-#include "ui/text.hpp"
+#include "services/filter.hpp"
+#include "services/filter/marks.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::listing {
 
 namespace {
 
-using apps::plots::ListColumn;
-using apps::plots::VisualResource;
+using domain::plots::ListColumn;
+using domain::plots::VisualResource;
 
 // A row as the record filter sees it: the answers its filter document
 // (VisualResource::to_json) would give, read from the row itself.
-class VisualFilterRow final : public filter::RowReader {
+class VisualFilterRow final : public services::filter::RowReader {
  public:
   explicit VisualFilterRow(const VisualRow& row) : row_(row) {}
 
@@ -41,7 +41,7 @@ class VisualFilterRow final : public filter::RowReader {
     }
     if (column == "public") return row_.is_public ? "true" : "false";
     if (column == "shared") {
-      for (const auto& marker : apps::plots::visual_resource::share_markers(row_.share_scope)) {
+      for (const auto& marker : domain::plots::visual_resource::share_markers(row_.share_scope)) {
         if (!storage.empty()) storage += ' ';
         storage += marker;
       }
@@ -60,17 +60,17 @@ class VisualFilterRow final : public filter::RowReader {
     const std::string* text = text_member(key);
     return text ? std::string_view(*text) : std::string_view();
   }
-  std::string mark_text(filter::ColumnRule rule) const override {
-    namespace marks = filter::marks;
+  std::string mark_text(services::filter::ColumnRule rule) const override {
+    namespace marks = services::filter::marks;
     const auto& scope = row_.share_scope;
     switch (rule) {
-      case filter::ColumnRule::Shared:
+      case services::filter::ColumnRule::Shared:
         return marks::four_slots(scope.is_public ? 'P' : '-', scope.connected ? 'C' : '-',
                                  scope.user_group ? '@' : '-', scope.organisation ? '+' : '-');
-      case filter::ColumnRule::Public: return row_.is_public ? "P" : "-";
-      case filter::ColumnRule::Relation:
-      case filter::ColumnRule::Triggers: return marks::four_slots('-', '-', '-', '-');
-      case filter::ColumnRule::Member: break;
+      case services::filter::ColumnRule::Public: return row_.is_public ? "P" : "-";
+      case services::filter::ColumnRule::Relation:
+      case services::filter::ColumnRule::Triggers: return marks::four_slots('-', '-', '-', '-');
+      case services::filter::ColumnRule::Member: break;
     }
     return {};
   }
@@ -178,8 +178,8 @@ bool VisualRowRetainer::keep(VisualRow& row) {
   return seen_.insert(key_).second;
 }
 
-bool visual_row_matches(const VisualRow& row, std::span<const filter::PreparedFilter> filters) {
-  return filter::matches_all(VisualFilterRow(row), filters);
+bool visual_row_matches(const VisualRow& row, std::span<const services::filter::PreparedFilter> filters) {
+  return services::filter::matches_all(VisualFilterRow(row), filters);
 }
 
 output::TableCells visual_table_cells(const std::vector<VisualRow>& rows, std::vector<std::size_t> order,
@@ -198,7 +198,7 @@ output::TableCells visual_table_cells(const std::vector<VisualRow>& rows, std::v
                          green = tone_colour(13, palette);
   const auto left_gap = static_cast<std::size_t>((widths.gap + 1) / 2);
   const auto right_gap = static_cast<std::size_t>(widths.gap / 2);
-  using namespace apps::plots::visual_resource;
+  using namespace domain::plots::visual_resource;
   // Cells are appended straight to the table's text, each closed in the order of the keys.
   std::string& cell = table.open_cell();
   std::size_t slot = 0;
@@ -268,8 +268,8 @@ output::TableCells visual_table_cells(const std::vector<VisualRow>& rows, std::v
   return table;
 }
 
-std::vector<output::TableColumn> visual_columns(resource_catalog::Kind kind, const ActivityWidths& widths) {
-  const auto& row = apps::plots::visual_row(kind);
+std::vector<output::TableColumn> visual_columns(services::resource_catalog::Kind kind, const ActivityWidths& widths) {
+  const auto& row = domain::plots::visual_row(kind);
   std::vector<output::TableColumn> columns = kind_columns(row, output::kPlainPalette);
   return chain_columns(marker_column(widths.show_fav, widths.show_like), std::move(columns));
 }

@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "domain/plots/visual_resource.hpp"
-#include "cli/resource_catalog/kind.hpp"
+#include "services/resource_catalog/kind.hpp"
 #include "common/timestamps.hpp"
-#include "cli/filter.hpp"
+#include "services/filter.hpp"
 #include "cli/output.hpp"
 
 namespace kavro::cli::listing {
 
 using Instant = common::time_format::Instant;
 
-using apps::plots::ActivityWidths;
-using apps::plots::VisualRow;
+using domain::plots::ActivityWidths;
+using domain::plots::VisualRow;
 
 // Which rows of a listing stay, for rows read one after another: `keep` marks the signed-in
 // user's rows and refreshes their flags; with `all_resources` it trims the owner and id, and
@@ -41,12 +41,12 @@ class VisualRowRetainer {
 };
 
 // Whether the row passes every filter, as its filter document would.
-bool visual_row_matches(const VisualRow& row, std::span<const filter::PreparedFilter> filters);
+bool visual_row_matches(const VisualRow& row, std::span<const services::filter::PreparedFilter> filters);
 
 // The table's widths (as the full-screen table measures them), with the marker column's
 // slots only for the flags some row has.
 inline ActivityWidths visual_widths(const std::vector<VisualRow>& rows) {
-  return apps::plots::visual_resource::activity_widths(rows);
+  return domain::plots::visual_resource::activity_widths(rows);
 }
 
 // The table of the rows, its rows in the order of `rows` and shown in `order` (row
@@ -56,6 +56,6 @@ output::TableCells visual_table_cells(const std::vector<VisualRow>& rows, std::v
                                       bool all_resources, Instant now);
 
 // `kind` is the row number 0-3.
-std::vector<output::TableColumn> visual_columns(resource_catalog::Kind kind, const ActivityWidths& widths);
+std::vector<output::TableColumn> visual_columns(services::resource_catalog::Kind kind, const ActivityWidths& widths);
 
 }  // namespace kavro::cli::listing

@@ -7,14 +7,14 @@
 
 #include <fmt/format.h>
 
-#include "cli/client/send.hpp"
+#include "services/client/send.hpp"
 #include "cli/execute/answer.hpp"
 #include "cli/output.hpp"
 #include "cli/palette.hpp"
 #include "cli/resource/paths.hpp"
 #include "common/path_segment.hpp"
 #include "cli/resource/read_write.hpp"
-#include "cli/resource_catalog.hpp"
+#include "services/resource_catalog.hpp"
 #include "common/timestamps.hpp"
 #include "platform/json/error.hpp"
 #include "platform/json/parse.hpp"
@@ -76,7 +76,7 @@ std::expected<void, std::string> print_list(const MembershipRequest& request,
 std::optional<std::string> refused(std::uint16_t status, std::string_view body, bool removing) {
   if (status < 400 || status == 409) return std::nullopt;
   if (removing) return write_error_text("Could not remove membership", status, body);
-  return execute::response_error_text(client::api_error_text(status, body));
+  return execute::response_error_text(services::client::api_error_text(status, body));
 }
 
 // The tag names that keep_addable_names left out, and why: a tag that is silently not
@@ -94,7 +94,7 @@ std::optional<std::string> dropped_tags_text(const MembershipRequest& request, c
       dropped.size() == 1 ? "" : "s", fmt::join(dropped, ", "), fmt::join(kSystemTags, ", "));
 }
 
-ResultTask change_names(const client::ApiClient& client, const MembershipRequest& request,
+ResultTask change_names(const services::client::ApiClient& client, const MembershipRequest& request,
                         std::vector<std::string> names, bool removing) {
   auto entries = co_await list_membership_entries(client, request.path);
   if (!entries) co_return std::unexpected(std::move(entries.error()));
@@ -108,8 +108,8 @@ ResultTask change_names(const client::ApiClient& client, const MembershipRequest
     if (!segment) co_return std::unexpected(std::move(segment.error()));
     const std::string path = join_path(request.path, *segment);
     client.log_request(method, path);
-    client::ApiRequest change = client.request(method, path);
-    auto answer = co_await client::send_authenticated(client, std::move(change), context);
+    services::client::ApiRequest change = client.request(method, path);
+    auto answer = co_await services::client::send_authenticated(client, std::move(change), context);
     if (!answer) co_return std::unexpected(execute::response_error_text(answer.error()));
     if (auto failure = refused(answer->status, answer->body, removing)) co_return std::unexpected(std::move(*failure));
   }
@@ -119,15 +119,15 @@ ResultTask change_names(const client::ApiClient& client, const MembershipRequest
 // After a 404 on a membership list: the "Resource not found" text when the resource itself
 // is not there either, nothing when it is.
 platform::runtime::Task<std::expected<std::optional<std::string>, std::string>> missing_resource(
-    const client::ApiClient& client, std::string_view membership_path) {
+    const services::client::ApiClient& client, std::string_view membership_path) {
   std::string_view owner = membership_path;
   while (owner.ends_with('/')) owner.remove_suffix(1);
   const auto slash = owner.rfind('/');
   if (slash == std::string_view::npos || slash == 0) co_return std::nullopt;
   std::string resource_path(owner.substr(0, slash));
   client.log_request("GET", resource_path);
-  client::ApiRequest request = client.request("GET", resource_path);
-  auto answer = co_await client::send(client, std::move(request), "Could not list membership");
+  services::client::ApiRequest request = client.request("GET", resource_path);
+  auto answer = co_await services::client::send(client, std::move(request), "Could not list membership");
   if (!answer) co_return std::unexpected(execute::response_error_text(answer.error()));
   if (answer->status != 404) co_return std::nullopt;
   co_return fmt::format("Resource not found: {}{}", client.base_url, resource_path);
@@ -177,10 +177,10 @@ std::vector<std::string> keep_nonempty_names(const std::vector<std::string>& nam
   return kept;
 }
 
-EntriesTask list_membership_entries(const client::ApiClient& client, std::string path) {
+EntriesTask list_membership_entries(const services::client::ApiClient& client, std::string path) {
   client.log_request("GET", path);
-  client::ApiRequest request = client.request("GET", path);
-  auto answer = co_await client::send(client, std::move(request), "Could not list membership");
+  services::client::ApiRequest request = client.request("GET", path);
+  auto answer = co_await services::client::send(client, std::move(request), "Could not list membership");
   if (!answer) co_return std::unexpected(execute::response_error_text(answer.error()));
   if (answer->status == 404) {
     // A resource without the list has none; a resource that is not there is no empty list.
@@ -189,7 +189,7 @@ EntriesTask list_membership_entries(const client::ApiClient& client, std::string
     if (*missing) co_return std::unexpected(std::move(**missing));
     co_return std::vector<MembershipEntry>{};
   }
-  if (auto failure = client::check_status(answer->status, answer->body); !failure) {
+  if (auto failure = services::client::check_status(answer->status, answer->body); !failure) {
     co_return std::unexpected(execute::response_error_text(failure.error()));
   }
   auto parsed = platform::json::parse(answer->body);
@@ -224,7 +224,7 @@ EntriesTask list_membership_entries(const client::ApiClient& client, std::string
   co_return entries;
 }
 
-ResultTask list_membership(const client::ApiClient& client, MembershipRequest request) {
+ResultTask list_membership(const services::client::ApiClient& client, MembershipRequest request) {
   switch (request.action) {
     case MembershipAction::None:
       co_return MembershipResult{};
@@ -260,7 +260,7 @@ ResultTask list_membership(const client::ApiClient& client, MembershipRequest re
       }
       if (!missing.empty()) {
         execute::print_err(fmt::format("{} {} does not have the {}{} {}\n",
-                                       resource_catalog::kind_row(request.kind).singular, request.resource_name,
+                                       services::resource_catalog::kind_row(request.kind).singular, request.resource_name,
                                        request.list == MembershipKind::Shares ? "share" : "tag",
                                        missing.size() == 1 ? "" : "s", fmt::join(missing, ", ")));
       }

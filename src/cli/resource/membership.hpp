@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/argv.hpp"
-#include "cli/client/api_client.hpp"
 #include "platform/runtime/async.hpp"
+#include "services/client/api_client.hpp"
 
 namespace kavro::cli::resource {
 
@@ -31,7 +31,7 @@ struct MembershipRequest {
   std::string path;  // the membership path
   MembershipAction action = MembershipAction::None;
   std::vector<std::string> names;
-  resource_catalog::Kind kind = resource_catalog::Kind::Plot;  // the resource kind, for messages
+  services::resource_catalog::Kind kind = services::resource_catalog::Kind::Plot;  // the resource kind, for messages
   std::string resource_name;  // for messages
   bool names_only = false;    // -l
   bool color = false;         // --color
@@ -58,9 +58,9 @@ std::vector<std::string> keep_nonempty_names(const std::vector<std::string>& nam
 // The list as the service has it; a missing list (404) of a resource that is there is an
 // empty one, of a resource that is not there the "Resource not found" failure.
 platform::runtime::Task<std::expected<std::vector<MembershipEntry>, std::string>> list_membership_entries(
-    const client::ApiClient& client, std::string path);
+    const services::client::ApiClient& client, std::string path);
 
-platform::runtime::Task<std::expected<MembershipResult, std::string>> list_membership(const client::ApiClient& client,
+platform::runtime::Task<std::expected<MembershipResult, std::string>> list_membership(const services::client::ApiClient& client,
                                                                                     MembershipRequest request);
 
 }  // namespace kavro::cli::resource

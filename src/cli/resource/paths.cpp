@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "cli/execute/answer.hpp"
-#include "cli/resource_catalog.hpp"
 #include "common/path_segment.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::resource {
 
@@ -19,10 +19,10 @@ std::string join_path(std::string_view base, std::string_view tail) {
 
 std::optional<std::string_view> user_scope(const argv::RawCliArgs& args) { return args.for_user.text(); }
 
-std::expected<std::string, std::string> resource_path(const argv::RawCliArgs& args, resource_catalog::Kind kind,
+std::expected<std::string, std::string> resource_path(const argv::RawCliArgs& args, services::resource_catalog::Kind kind,
                                                       std::string_view name) {
-  const auto& row = resource_catalog::kind_row(kind);
-  const std::string_view area = resource_catalog::area(row);
+  const auto& row = services::resource_catalog::kind_row(kind);
+  const std::string_view area = services::resource_catalog::area(row);
   auto segment = common::path_segment(name);
   if (!segment) return std::unexpected(std::move(segment.error()));
   if (auto user = user_scope(args)) {
@@ -35,8 +35,8 @@ std::expected<std::string, std::string> resource_path(const argv::RawCliArgs& ar
 
 std::expected<std::string, std::string> sub_path(std::string_view typed) { return common::path_segments(typed); }
 
-std::optional<std::string> render_query(const argv::RawCliArgs& args, resource_catalog::Kind kind) {
-  if (!resource_catalog::kind_row(kind).is_visual || !args.qpr || args.qpr->empty()) return std::nullopt;
+std::optional<std::string> render_query(const argv::RawCliArgs& args, services::resource_catalog::Kind kind) {
+  if (!services::resource_catalog::kind_row(kind).is_visual || !args.qpr || args.qpr->empty()) return std::nullopt;
   std::string query = *args.qpr;
   for (char& c : query) {
     if (c == ',') c = '&';
@@ -44,9 +44,9 @@ std::optional<std::string> render_query(const argv::RawCliArgs& args, resource_c
   return query;
 }
 
-bool refuse_foreign_write(std::optional<std::string_view> user_scope, resource_catalog::Kind kind) {
+bool refuse_foreign_write(std::optional<std::string_view> user_scope, services::resource_catalog::Kind kind) {
   if (!user_scope || user_scope->empty()) return false;
-  const auto& row = resource_catalog::kind_row(kind);
+  const auto& row = services::resource_catalog::kind_row(kind);
   execute::print_out(fmt::format("You cannot modify another user's {}\n", row.is_visual ? row.plural : row.singular));
   return true;
 }

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/client/error_text.hpp"
+#include "services/client/error_text.hpp"
 #include "cli/argv/os_text.hpp"
-#include "cli/client/send.hpp"
+#include "services/client/send.hpp"
 #include "cli/execute/answer.hpp"
 #include "cli/resource/paths.hpp"
 #include "cli/resource/terminal_colours.hpp"
@@ -58,17 +58,17 @@ std::string write_error_text(std::string_view action, std::uint16_t status, std:
     if (!lines.empty()) message += fmt::format(" [{}]", fmt::join(lines, "; "));
   }
   if (message.empty()) return fmt::format("{} (HTTP {})", action, status);
-  message = client::cut_error_text(std::move(message));
+  message = services::client::cut_error_text(std::move(message));
   if (status == 404) return fmt::format("Resource not found: {}", message);
   return message;
 }
 
-TextTask get_text(const client::ApiClient& client, std::string path, std::string context) {
+TextTask get_text(const services::client::ApiClient& client, std::string path, std::string context) {
   client.log_request("GET", path);
-  client::ApiRequest request = client.request("GET", path);
+  services::client::ApiRequest request = client.request("GET", path);
   // Checked as it arrives: only what the transfer could not vouch for is read again below.
   request.http.check_utf8 = true;
-  auto answer = co_await client::fetch_bytes(client, std::move(request), context);
+  auto answer = co_await services::client::fetch_bytes(client, std::move(request), context);
   if (!answer) {
     std::string text = execute::response_error_text(answer.error());
     // The read holds the body it shows, so it has a limit; the raw request has none.
@@ -88,7 +88,7 @@ TextTask get_text(const client::ApiClient& client, std::string path, std::string
   co_return std::move(answer->body);
 }
 
-DoneTask read_resource(const client::ApiClient& client, std::string resource_path, std::string sub_path,
+DoneTask read_resource(const services::client::ApiClient& client, std::string resource_path, std::string sub_path,
                        std::optional<std::string> query, int fd, Shown shown) {
   auto inside = resource::sub_path(sub_path);
   if (!inside) co_return std::unexpected(std::move(inside.error()));
@@ -100,16 +100,16 @@ DoneTask read_resource(const client::ApiClient& client, std::string resource_pat
   co_return print_exact(*text, fd);
 }
 
-DoneTask write_resource(const client::ApiClient& client, std::optional<std::string> user_scope, resource_catalog::Kind kind,
+DoneTask write_resource(const services::client::ApiClient& client, std::optional<std::string> user_scope, services::resource_catalog::Kind kind,
                         std::string resource_path, std::string sub_path, std::string value) {
   if (refuse_foreign_write(user_scope, kind)) co_return std::expected<void, std::string>{};
   auto inside = resource::sub_path(sub_path);
   if (!inside) co_return std::unexpected(std::move(inside.error()));
   const std::string path = join_path(resource_path, *inside);
   client.log_request("POST", path);
-  client::ApiRequest request = client.request("POST", path);
+  services::client::ApiRequest request = client.request("POST", path);
   request.body(std::move(value), "text/plain");
-  auto answer = co_await client::send_authenticated(client, std::move(request), "Could not write resource");
+  auto answer = co_await services::client::send_authenticated(client, std::move(request), "Could not write resource");
   if (!answer) co_return std::unexpected(execute::response_error_text(answer.error()));
   if (answer->status < 400 || answer->status == 409) co_return std::expected<void, std::string>{};
   if (answer->status == 404) co_return std::unexpected(fmt::format("Resource not found: {}{}", client.base_url, path));

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli/client/api_client.hpp"
-#include "cli/resource_catalog/kind.hpp"
 #include "platform/runtime/async.hpp"
+#include "services/client/api_client.hpp"
+#include "services/resource_catalog/kind.hpp"
 
 namespace kavro::cli::resource {
 
@@ -20,7 +20,7 @@ using DoneTask = platform::runtime::Task<std::expected<void, std::string>>;
 // GET base URL + path. 404 fails with "Resource not found: {url}"; any other refused
 // status (400 and above) fails with write_error_text of `context`; a body that is not
 // UTF-8 fails with "UnicodeDecodeError: …".
-TextTask get_text(const client::ApiClient& client, std::string path, std::string context);
+TextTask get_text(const services::client::ApiClient& client, std::string path, std::string context);
 
 // How a read is printed: as it came, or with every terminal command but colour taken out
 // (keep_colour_only), for a rendering meant for a terminal.
@@ -28,12 +28,12 @@ enum class Shown : std::uint8_t { Exact, ColourOnly };
 
 // Reads the resource path joined with `sub_path` (and "?query") and prints the text on
 // standard output as `shown` says, then flushes.
-DoneTask read_resource(const client::ApiClient& client, std::string resource_path, std::string sub_path,
+DoneTask read_resource(const services::client::ApiClient& client, std::string resource_path, std::string sub_path,
                        std::optional<std::string> query, int fd = 1, Shown shown = Shown::Exact);
 
 // POSTs `value` as text/plain to the resource path joined with `sub_path`. With a user
 // scope it prints the refusal and sends nothing. Below 400 and 409 succeed.
-DoneTask write_resource(const client::ApiClient& client, std::optional<std::string> user_scope, resource_catalog::Kind kind,
+DoneTask write_resource(const services::client::ApiClient& client, std::optional<std::string> user_scope, services::resource_catalog::Kind kind,
                         std::string resource_path, std::string sub_path, std::string value);
 
 // The service's "message" (else the trimmed body) with the " [line: reason; …]" entries

@@ -4,8 +4,8 @@
 
 namespace kavro::cli::sync {
 
-platform::runtime::Task<execute::Outcome> run_on_computer(argv::RawCliArgs args, config::Profile profile,
-                                                          client::ApiClient client, std::string computer) {
+platform::runtime::Task<execute::Outcome> run_on_computer(argv::RawCliArgs args, services::config::Profile profile,
+                                                          services::client::ApiClient client, std::string computer) {
   co_return co_await compute::run_command(args, profile, client, computer);
 }
 

@@ -4,14 +4,14 @@
 #include <string>
 
 #include "cli/argv.hpp"
-#include "cli/client/api_client.hpp"
-#include "cli/config/profile.hpp"
 #include "cli/execute/answer.hpp"
 #include "platform/runtime/async.hpp"
+#include "services/client/api_client.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::cli::sync {
 
-platform::runtime::Task<execute::Outcome> run_on_computer(argv::RawCliArgs args, config::Profile profile,
-                                                          client::ApiClient client, std::string computer);
+platform::runtime::Task<execute::Outcome> run_on_computer(argv::RawCliArgs args, services::config::Profile profile,
+                                                          services::client::ApiClient client, std::string computer);
 
 }  // namespace kavro::cli::sync

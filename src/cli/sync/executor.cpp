@@ -7,17 +7,17 @@
 #include <fmt/format.h>
 
 #include "cli/auth/credentials.hpp"
-#include "cli/client/send.hpp"
 #include "cli/jobs/run.hpp"
 #include "cli/listing.hpp"
 #include "cli/resource/membership.hpp"
 #include "cli/resource/paths.hpp"
 #include "cli/resource/read_write.hpp"
-#include "cli/resource_catalog.hpp"
 #include "cli/sync.hpp"
 #include "cli/sync/computer_run.hpp"
 #include "cli/sync/tree_command.hpp"
 #include "cli/sync/writes.hpp"
+#include "services/client/send.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::sync {
 namespace {
@@ -25,22 +25,22 @@ namespace {
 using execute::fail;
 using execute::Outcome;
 using Task = platform::runtime::Task<Outcome>;
-namespace catalog = resource_catalog;
+namespace catalog = services::resource_catalog;
 
 constexpr auto kJobCreateTimeout = std::chrono::seconds(120);
 
-Task run_listing(resource_catalog::Kind kind, const argv::RawCliArgs& args, const config::Profile& profile,
-                 const client::ApiClient& client) {
+Task run_listing(services::resource_catalog::Kind kind, const argv::RawCliArgs& args, const services::config::Profile& profile,
+                 const services::client::ApiClient& client) {
   auto listed = co_await listing::run(kind, args, profile, client);
   if (!listed) co_return fail(std::move(listed.error()));
   co_return 0;
 }
 
-Task delete_resource(resource_catalog::Kind kind, const client::ApiClient& client, const std::string& path,
+Task delete_resource(services::resource_catalog::Kind kind, const services::client::ApiClient& client, const std::string& path,
                      const std::string& name) {
   client.log_request("DELETE", path);
-  client::ApiRequest request = client.request("DELETE", path);
-  auto answer = co_await client::send_authenticated(client, std::move(request), "Could not delete resource");
+  services::client::ApiRequest request = client.request("DELETE", path);
+  auto answer = co_await services::client::send_authenticated(client, std::move(request), "Could not delete resource");
   if (!answer) co_return fail(execute::response_error_text(answer.error()));
   if (answer->status == 404) {
     execute::print_out(fmt::format("{} {} did not exist\n", catalog::kind_row(kind).capital, name));
@@ -51,15 +51,15 @@ Task delete_resource(resource_catalog::Kind kind, const client::ApiClient& clien
 }
 
 // Nothing when the run goes on; the failure that ends it otherwise.
-platform::runtime::Task<std::optional<std::string>> create_resource(resource_catalog::Kind kind, const argv::RawCliArgs& args,
-                                                                    const client::ApiClient& client,
+platform::runtime::Task<std::optional<std::string>> create_resource(services::resource_catalog::Kind kind, const argv::RawCliArgs& args,
+                                                                    const services::client::ApiClient& client,
                                                                     const std::string& path) {
   client.log_request("PUT", path);
-  client::ApiRequest request = client.request("PUT", path);
+  services::client::ApiRequest request = client.request("PUT", path);
   // A job created to be run at once: the create alone keeps the usual limit, while the
   // client waits long for the run.
   if (kind == catalog::Kind::Job && args.run_job) request.timeout(kJobCreateTimeout);
-  auto answer = co_await client::send_authenticated(client, std::move(request), "Could not create resource");
+  auto answer = co_await services::client::send_authenticated(client, std::move(request), "Could not create resource");
   if (!answer) co_return execute::response_error_text(answer.error());
   if (answer->status < 400 || answer->status == 409) co_return std::nullopt;
   // A refusal names its status and the service's words, never the address alone.
@@ -69,9 +69,9 @@ platform::runtime::Task<std::optional<std::string>> create_resource(resource_cat
 }
 
 // Shares first, then tags; an operation that handled the command ends the run.
-platform::runtime::Task<std::optional<Outcome>> memberships(resource_catalog::Kind kind, const argv::RawCliArgs& args,
-                                                            const config::Profile& profile,
-                                                            const client::ApiClient& client,
+platform::runtime::Task<std::optional<Outcome>> memberships(services::resource_catalog::Kind kind, const argv::RawCliArgs& args,
+                                                            const services::config::Profile& profile,
+                                                            const services::client::ApiClient& client,
                                                             const std::string& path, const std::string& name) {
   resource::MembershipRequest shares;
   shares.list = resource::MembershipKind::Shares;
@@ -99,7 +99,7 @@ platform::runtime::Task<std::optional<Outcome>> memberships(resource_catalog::Ki
   co_return std::nullopt;
 }
 
-Task read_path(const client::ApiClient& client, std::string path, std::string sub_path,
+Task read_path(const services::client::ApiClient& client, std::string path, std::string sub_path,
                std::optional<std::string> query, resource::Shown how = resource::Shown::Exact) {
   auto shown = co_await resource::read_resource(client, std::move(path), std::move(sub_path), std::move(query), 1, how);
   if (!shown) co_return fail(std::move(shown.error()));
@@ -108,7 +108,7 @@ Task read_path(const client::ApiClient& client, std::string path, std::string su
 
 }  // namespace
 
-Task run_resource_command(resource_catalog::Kind kind, argv::RawCliArgs args, config::Profile profile, client::ApiClient client,
+Task run_resource_command(services::resource_catalog::Kind kind, argv::RawCliArgs args, services::config::Profile profile, services::client::ApiClient client,
                           argv::OptionalValue selector) {
   const auto& row = catalog::kind_row(kind);
   if (!selector.text()) co_return co_await run_listing(kind, args, profile, client);

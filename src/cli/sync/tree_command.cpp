@@ -8,7 +8,7 @@
 #include "cli/palette.hpp"
 #include "cli/comments/thread_command.hpp"
 #include "cli/resource/paths.hpp"
-#include "cli/resource_catalog.hpp"
+#include "services/resource_catalog.hpp"
 #include "cli/sync/tree_display.hpp"
 #include "cli/sync/tree_dump.hpp"
 #include "cli/sync/tree_load.hpp"
@@ -17,27 +17,27 @@ namespace kavro::cli::sync {
 
 namespace {
 
-bool is_repository(resource_catalog::Kind kind) { return kind == resource_catalog::Kind::Repo; }
+bool is_repository(services::resource_catalog::Kind kind) { return kind == services::resource_catalog::Kind::Repo; }
 
 }  // namespace
 
-std::expected<std::string, std::string> tree_resource_path(resource_catalog::Kind kind, const argv::RawCliArgs& args,
+std::expected<std::string, std::string> tree_resource_path(services::resource_catalog::Kind kind, const argv::RawCliArgs& args,
                                                            std::string_view name) {
   return resource::resource_path(args, kind, name);
 }
 
-bool has_tree_step(resource_catalog::Kind kind, const argv::RawCliArgs& args) {
-  return args.dump || args.load || !args.tree.is_absent() || (args.comments && resource_catalog::kind_row(kind).is_visual);
+bool has_tree_step(services::resource_catalog::Kind kind, const argv::RawCliArgs& args) {
+  return args.dump || args.load || !args.tree.is_absent() || (args.comments && services::resource_catalog::kind_row(kind).is_visual);
 }
 
-platform::runtime::Task<execute::Outcome> run_tree_step(resource_catalog::Kind kind, argv::RawCliArgs args,
-                                                        config::Profile profile, client::ApiClient client,
+platform::runtime::Task<execute::Outcome> run_tree_step(services::resource_catalog::Kind kind, argv::RawCliArgs args,
+                                                        services::config::Profile profile, services::client::ApiClient client,
                                                         std::string name) {
   if (auto missing = auth::require_token(profile)) co_return execute::fail(std::move(*missing));
   auto resolved = tree_resource_path(kind, args, name);
   if (!resolved) co_return execute::fail(std::move(resolved.error()));
   const std::string path = std::move(*resolved);
-  const auto& row = resource_catalog::kind_row(kind);
+  const auto& row = services::resource_catalog::kind_row(kind);
   if (args.dump) {
     co_return co_await dump_tree(client, path, is_repository(kind), *args.dump, args.exclude);
   }

@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "cli/client/api_failure.hpp"
-#include "cli/client/send.hpp"
 #include "cli/palette.hpp"
 #include "cli/sync/tree_model.hpp"
 #include "common/path_segment.hpp"
 #include "platform/text.hpp"
 #include "platform/text/terminal_safe.hpp"
+#include "services/client/api_failure.hpp"
+#include "services/client/send.hpp"
 
 namespace kavro::cli::sync {
 namespace {
@@ -34,7 +34,7 @@ std::string_view last_segment(std::string_view path) {
 }
 
 struct Display {
-  const client::ApiClient& client;
+  const services::client::ApiClient& client;
   output::Palette palette;
   std::string prefix;  // the walk prefix
   std::vector<std::string> lines;
@@ -67,9 +67,9 @@ WalkTask walk_folder(Display& display, std::vector<Node> nodes, std::vector<bool
     auto segment = common::path_segment(node.name);
     if (!segment) continue;
     std::string child = path + "/" + *segment;
-    client::ApiRequest request = display.client.request("GET", display.prefix + child);
-    auto answer = co_await client::fetch_bytes(display.client, std::move(request), "Could not read API tree");
-    if (!answer) co_return std::unexpected(client::to_string(answer.error()));
+    services::client::ApiRequest request = display.client.request("GET", display.prefix + child);
+    auto answer = co_await services::client::fetch_bytes(display.client, std::move(request), "Could not read API tree");
+    if (!answer) co_return std::unexpected(services::client::to_string(answer.error()));
     if (answer->status >= 400) continue;
     if (answer_type(answer->headers) == "file") co_return std::unexpected(std::string(kFileOnly));
     auto children = read_listing(answer->body);
@@ -164,13 +164,13 @@ std::string resource_label(std::string_view resource_path) {
 
 // Why a root answered `status`: the resource is missing, or only the folder asked for in
 // it, or the service refused it (its words, when it gave any).
-platform::runtime::Task<std::string> root_failure(const client::ApiClient& client, const std::string& resource_path,
+platform::runtime::Task<std::string> root_failure(const services::client::ApiClient& client, const std::string& resource_path,
                                                   const std::string& tree_path, std::uint16_t status,
                                                   const std::string& body) {
   std::string text = missing_root_text(resource_path, status);
   if (status != 404) {
     const std::string message = platform::text::trim(body).empty() ? std::string()
-                                                                   : client::api_error_text(status, body).message;
+                                                                   : services::client::api_error_text(status, body).message;
     if (!message.empty()) text += ": " + platform::text::terminal_safe(message, platform::text::LineFeeds::Drop);
     co_return text;
   }
@@ -178,8 +178,8 @@ platform::runtime::Task<std::string> root_failure(const client::ApiClient& clien
   if (tree == "/") co_return text;
   // A folder below the resource: the resource may well be there.
   const Targets whole = targets_of(resource_path, "/");
-  client::ApiRequest request = client.request("GET", whole.root_path);
-  auto answer = co_await client::fetch_bytes(client, std::move(request), "Could not read API tree");
+  services::client::ApiRequest request = client.request("GET", whole.root_path);
+  auto answer = co_await services::client::fetch_bytes(client, std::move(request), "Could not read API tree");
   if (answer && answer->status == 404) co_return text;
   co_return fmt::format("Path '{}' not found in {}", platform::text::terminal_safe(tree, platform::text::LineFeeds::Drop),
                         resource_label(resource_path));
@@ -187,16 +187,16 @@ platform::runtime::Task<std::string> root_failure(const client::ApiClient& clien
 
 }  // namespace
 
-platform::runtime::Task<execute::Outcome> show_tree(const client::ApiClient& client, std::string resource_path,
+platform::runtime::Task<execute::Outcome> show_tree(const services::client::ApiClient& client, std::string resource_path,
                                                     std::string tree_path, output::Palette palette) {
   auto encoded_tree = common::path_segments(tree_path);
   if (!encoded_tree) co_return execute::fail(std::move(encoded_tree.error()));
   Targets t = targets_of(resource_path, *encoded_tree);
   t.label = tree_label(resource_path, tree_path);
   const std::string root_path = t.root_path;
-  client::ApiRequest request = client.request("GET", root_path);
-  auto answer = co_await client::fetch_bytes(client, std::move(request), "Could not read API tree");
-  if (!answer) co_return execute::fail(client::to_string(answer.error()));
+  services::client::ApiRequest request = client.request("GET", root_path);
+  auto answer = co_await services::client::fetch_bytes(client, std::move(request), "Could not read API tree");
+  if (!answer) co_return execute::fail(services::client::to_string(answer.error()));
   // A refused or missing root is a failure for visual resources too: an empty "[---]"
   // root with status 0 would read as an empty tree.
   if (answer->status >= 400) {

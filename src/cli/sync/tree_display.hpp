@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "cli/client/api_client.hpp"
 #include "cli/execute/answer.hpp"
 #include "cli/palette.hpp"
 #include "platform/runtime/async.hpp"
+#include "services/client/api_client.hpp"
 
 namespace kavro::cli::sync {
 
@@ -24,7 +24,7 @@ bool is_visual_path(std::string_view resource_path);
 
 // Prints the tree (exit status 0); a missing or refused root, the resource or the folder in
 // it that is not there, and a path that answers as a file are failures.
-platform::runtime::Task<execute::Outcome> show_tree(const client::ApiClient& client, std::string resource_path,
+platform::runtime::Task<execute::Outcome> show_tree(const services::client::ApiClient& client, std::string resource_path,
                                                     std::string tree_path, output::Palette palette);
 
 }  // namespace kavro::cli::sync

@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "cli/client/send.hpp"
 #include "cli/sync/tree_files.hpp"
 #include "cli/sync/tree_model.hpp"
 #include "common/path_segment.hpp"
 #include "platform/text/terminal_safe.hpp"
+#include "services/client/send.hpp"
 
 namespace kavro::cli::sync {
 namespace fs = std::filesystem;
@@ -177,7 +177,7 @@ std::string linked_folder_text(const fs::path& folder) {
 
 }  // namespace
 
-platform::runtime::Task<std::expected<bool, std::string>> same_resource(const client::ApiClient& client,
+platform::runtime::Task<std::expected<bool, std::string>> same_resource(const services::client::ApiClient& client,
                                                                         std::string recorded, std::string current) {
   if (recorded == current) co_return true;
   const auto recorded_scope = split_user_scope(recorded);
@@ -186,8 +186,8 @@ platform::runtime::Task<std::expected<bool, std::string>> same_resource(const cl
   const auto [owner, rest] = recorded_scope ? *recorded_scope : *current_scope;
   if (rest != (recorded_scope ? std::string_view(current) : std::string_view(recorded))) co_return false;
   // The path without a user scope names the signed-in user's own resource.
-  auto signed_in = co_await client::signed_in_username(client, "Could not identify user");
-  if (!signed_in) co_return std::unexpected(client::to_string(signed_in.error()));
+  auto signed_in = co_await services::client::signed_in_username(client, "Could not identify user");
+  if (!signed_in) co_return std::unexpected(services::client::to_string(signed_in.error()));
   auto segment = common::path_segment(*signed_in);
   co_return segment && *segment == owner;
 }
@@ -205,7 +205,7 @@ std::vector<std::string> normalise_excludes(const std::vector<std::string>& valu
   return out;
 }
 
-platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& client, std::string resource_path,
+platform::runtime::Task<execute::Outcome> dump_tree(const services::client::ApiClient& client, std::string resource_path,
                                                     bool repository, fs::path dir, std::vector<std::string> excludes) {
   execute::print_out(fmt::format("Dumping api tree structure to \"{}\"\n", dir.string()));
   const std::vector<std::string> normalised_excludes = normalise_excludes(excludes, repository);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/client/api_client.hpp"
 #include "cli/execute/answer.hpp"
 #include "platform/runtime/async.hpp"
+#include "services/client/api_client.hpp"
 
 namespace kavro::cli::sync {
 
@@ -22,13 +22,13 @@ std::vector<std::string> normalise_excludes(const std::vector<std::string>& valu
 // the signed-in user's resource written once with the user scope ("users/U/vis/plots/x")
 // and once without ("vis/plots/x"), which asks the service who is signed in. Fails with
 // the text of that question's failure.
-platform::runtime::Task<std::expected<bool, std::string>> same_resource(const client::ApiClient& client,
+platform::runtime::Task<std::expected<bool, std::string>> same_resource(const services::client::ApiClient& client,
                                                                         std::string recorded, std::string current);
 
 // Writes the snapshot's files below `dir` and reports each step on standard output. A tree
 // that holds files of which none may be copied is a failure that names them, `dir` untouched,
 // as is a folder whose record names another resource.
-platform::runtime::Task<execute::Outcome> dump_tree(const client::ApiClient& client, std::string resource_path,
+platform::runtime::Task<execute::Outcome> dump_tree(const services::client::ApiClient& client, std::string resource_path,
                                                     bool repository, std::filesystem::path dir,
                                                     std::vector<std::string> excludes);
 

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "cli/client/send.hpp"
 #include "cli/sync/tree_dump.hpp"
 #include "cli/sync/tree_files.hpp"
 #include "common/path_segment.hpp"
@@ -14,6 +13,7 @@
 #include "platform/text/terminal_safe.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
+#include "services/client/send.hpp"
 
 namespace kavro::cli::sync {
 namespace fs = std::filesystem;
@@ -271,7 +271,7 @@ std::string unread_remote_text(const std::vector<FailedPath>& failed) {
 
 }  // namespace
 
-platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& client, std::string resource_path,
+platform::runtime::Task<execute::Outcome> load_tree(const services::client::ApiClient& client, std::string resource_path,
                                                     fs::path dir, bool dry_run, std::vector<std::string> excludes) {
   if (auto refused = unusable_load_dir(dir)) co_return execute::fail(std::move(*refused));
   // What the dump left out is missing from the folder for that reason alone; the remote
@@ -322,19 +322,19 @@ platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& cli
     auto target = entry_path(resource_path, key);
     if (!target) co_return execute::fail(std::move(target.error()));
     const std::string path = std::move(*target);
-    client::ApiRequest put = client.request("PUT", path);
+    services::client::ApiRequest put = client.request("PUT", path);
     std::uint16_t status = 0;
     if (key.starts_with("/shared/")) {
-      auto answer = co_await client::send_authenticated(client, std::move(put), "Could not create synced leaf");
-      if (!answer) co_return execute::fail(client::to_string(answer.error()));
+      auto answer = co_await services::client::send_authenticated(client, std::move(put), "Could not create synced leaf");
+      if (!answer) co_return execute::fail(services::client::to_string(answer.error()));
       status = answer->status;
     } else {
-      auto made = co_await client::send_authenticated(client, std::move(put), "Best-effort leaf create");
-      if (!made) co_return execute::fail(client::to_string(made.error()));
-      client::ApiRequest post = client.request("POST", path);
+      auto made = co_await services::client::send_authenticated(client, std::move(put), "Best-effort leaf create");
+      if (!made) co_return execute::fail(services::client::to_string(made.error()));
+      services::client::ApiRequest post = client.request("POST", path);
       post.body(text, "text/plain");
-      auto answer = co_await client::send_authenticated(client, std::move(post), "Could not create synced leaf");
-      if (!answer) co_return execute::fail(client::to_string(answer.error()));
+      auto answer = co_await services::client::send_authenticated(client, std::move(post), "Could not create synced leaf");
+      if (!answer) co_return execute::fail(services::client::to_string(answer.error()));
       status = answer->status;
     }
     if (accepted(status)) {
@@ -356,10 +356,10 @@ platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& cli
     }
     auto target = entry_path(resource_path, key);
     if (!target) co_return execute::fail(std::move(target.error()));
-    client::ApiRequest post = client.request("POST", *target);
+    services::client::ApiRequest post = client.request("POST", *target);
     post.body(text, "text/plain");
-    auto answer = co_await client::send_authenticated(client, std::move(post), "Could not overwrite synced leaf");
-    if (!answer) co_return execute::fail(client::to_string(answer.error()));
+    auto answer = co_await services::client::send_authenticated(client, std::move(post), "Could not overwrite synced leaf");
+    if (!answer) co_return execute::fail(services::client::to_string(answer.error()));
     if (accepted(answer->status)) {
       execute::print_out(fmt::format("overwrite: {} ({})\n", shown(key), shown(detail)));
       ++overwritten;
@@ -377,9 +377,9 @@ platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& cli
     }
     auto target = entry_path(resource_path, key);
     if (!target) co_return execute::fail(std::move(target.error()));
-    client::ApiRequest del = client.request("DELETE", *target);
-    auto answer = co_await client::send_authenticated(client, std::move(del), "Could not delete synced leaf");
-    if (!answer) co_return execute::fail(client::to_string(answer.error()));
+    services::client::ApiRequest del = client.request("DELETE", *target);
+    auto answer = co_await services::client::send_authenticated(client, std::move(del), "Could not delete synced leaf");
+    if (!answer) co_return execute::fail(services::client::to_string(answer.error()));
     if (accepted(answer->status)) {
       execute::print_out(fmt::format("delete:    {}\n", shown(key)));
       ++deleted;

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/client/api_client.hpp"
 #include "cli/execute/answer.hpp"
 #include "cli/sync/tree_model.hpp"
 #include "platform/runtime/async.hpp"
+#include "services/client/api_client.hpp"
 
 namespace kavro::cli::sync {
 
@@ -66,7 +66,7 @@ std::string withheld_deletes_text(const std::filesystem::path& dir, std::size_t 
 std::string overwrite_detail(std::string_view remote, std::string_view local);
 
 // Reports and sends the plan. `excludes` (normalised) are left out on both sides.
-platform::runtime::Task<execute::Outcome> load_tree(const client::ApiClient& client, std::string resource_path,
+platform::runtime::Task<execute::Outcome> load_tree(const services::client::ApiClient& client, std::string resource_path,
                                                     std::filesystem::path dir, bool dry_run,
                                                     std::vector<std::string> excludes);
 

@@ -266,7 +266,7 @@ bool has_delete(const Node& node) {
 }
 
 struct Walk {
-  const client::ApiClient& client;
+  const services::client::ApiClient& client;
   std::string resource_path;
   WalkRequests requests;
   std::vector<std::string> excludes;
@@ -274,7 +274,7 @@ struct Walk {
 };
 
 using VisitTask = platform::runtime::Task<std::expected<void, std::string>>;
-using Answer = std::expected<client::BytesResponse, client::ApiFailure>;
+using Answer = std::expected<services::client::BytesResponse, services::client::ApiFailure>;
 
 // The answers of the next few entries to visit are fetched while the walk is busy with
 // the ones before them. The walk still takes every answer in the listing's order, so the
@@ -285,8 +285,8 @@ using Answer = std::expected<client::BytesResponse, client::ApiFailure>;
 // ahead, dump 1.28x curl's, load 1.19x; eight ahead, dump 1.14x, load 1.05x.
 constexpr std::size_t kFetchedAhead = 8;
 
-platform::runtime::Task<Answer> fetch(const client::ApiClient& client, client::ApiRequest request) {
-  auto answer = co_await client::fetch_bytes(client, std::move(request), "Could not inspect API tree");
+platform::runtime::Task<Answer> fetch(const services::client::ApiClient& client, services::client::ApiRequest request) {
+  auto answer = co_await services::client::fetch_bytes(client, std::move(request), "Could not inspect API tree");
   co_return answer;
 }
 
@@ -309,7 +309,7 @@ Pending start_fetch(Walk& walk, std::string path, std::size_t depth) {
     pending.refused = std::move(encoded.error());
     return pending;
   }
-  client::ApiRequest request = walk.requests.get(*encoded);
+  services::client::ApiRequest request = walk.requests.get(*encoded);
   pending.answer = platform::runtime::spawn(fetch(walk.client, std::move(request)));
   return pending;
 }
@@ -358,7 +358,7 @@ std::vector<Step> steps_of(const Walk& walk, const std::vector<Node>& nodes, con
 
 // Each level is its own coroutine frame, so a deep tree costs heap, not stack.
 VisitTask visit(Walk& walk, std::string path, std::size_t depth, Answer answer) {
-  if (!answer) co_return std::unexpected(client::to_string(answer.error()));
+  if (!answer) co_return std::unexpected(services::client::to_string(answer.error()));
   if (answer->status >= 400) {
     // An unreadable root leaves nothing to copy or compare: an empty snapshot would read
     // as an empty tree.
@@ -444,23 +444,23 @@ VisitTask visit(Walk& walk, std::string path, std::size_t depth, Answer answer) 
 
 // bench/tree (10,101 GETs), callgrind of the dump: 1,780 M instructions with the client
 // parsing every URL, 1,632 M with the prefix parsed once.
-WalkRequests::WalkRequests(const client::ApiClient& client, std::string resource_path)
+WalkRequests::WalkRequests(const services::client::ApiClient& client, std::string resource_path)
     : client_(client), resource_path_(std::move(resource_path)) {
   constexpr std::string_view kProbeTail = "x";
   if (client.base_url.find_first_of("?#") != std::string::npos ||
       resource_path_.find_first_of("?#") != std::string::npos) {
     return;
   }
-  client::ApiRequest probe = client.request("GET", resource_path_ + "/" + std::string(kProbeTail));
+  services::client::ApiRequest probe = client.request("GET", resource_path_ + "/" + std::string(kProbeTail));
   const std::string ending = "/" + std::string(kProbeTail);
   if (probe.url_error || !probe.http.url.ends_with(ending)) return;
   probe.http.url.resize(probe.http.url.size() - kProbeTail.size());
   prefix_ = std::move(probe);
 }
 
-client::ApiRequest WalkRequests::get(std::string_view tail) const {
+services::client::ApiRequest WalkRequests::get(std::string_view tail) const {
   if (!prefix_) return client_.request("GET", resource_path_ + "/" + std::string(tail));
-  client::ApiRequest request = *prefix_;
+  services::client::ApiRequest request = *prefix_;
   request.http.url += tail;
   return request;
 }
@@ -555,7 +555,7 @@ std::string too_deep_text(std::string_view entry_path) {
 }
 
 platform::runtime::Task<std::expected<TreeSnapshot, std::string>> walk_remote_tree(
-    const client::ApiClient& client, std::string resource_path, std::vector<std::string> excludes) {
+    const services::client::ApiClient& client, std::string resource_path, std::vector<std::string> excludes) {
   Walk walk{client, resource_path, WalkRequests(client, resource_path), std::move(excludes), {}};
   Pending root = start_fetch(walk, std::string(), 0);
   if (root.refused) co_return std::unexpected(std::move(*root.refused));

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/client/api_client.hpp"
-#include "cli/client/send.hpp"
 #include "platform/http/headers.hpp"
 #include "platform/runtime/async.hpp"
+#include "services/client/api_client.hpp"
+#include "services/client/send.hpp"
 
 namespace kavro::cli::sync {
 
@@ -98,13 +98,13 @@ std::string missing_root_text(std::string_view resource_path, std::uint16_t stat
 // or fragment), or one that does not parse, leaves every request to the client.
 class WalkRequests {
  public:
-  WalkRequests(const client::ApiClient& client, std::string resource_path);
-  client::ApiRequest get(std::string_view tail) const;
+  WalkRequests(const services::client::ApiClient& client, std::string resource_path);
+  services::client::ApiRequest get(std::string_view tail) const;
 
  private:
-  const client::ApiClient& client_;
+  const services::client::ApiClient& client_;
   std::string resource_path_;
-  std::optional<client::ApiRequest> prefix_;  // the probe's request, its URL cut to the prefix
+  std::optional<services::client::ApiRequest> prefix_;  // the probe's request, its URL cut to the prefix
 };
 
 // Walks the whole tree of `resource_path`, taking answers in walk order (a few fetched
@@ -112,6 +112,6 @@ class WalkRequests {
 // a root answered with 400 or above). Deeper paths answered with 400 or above are listed
 // in `failed` and the walk goes on.
 platform::runtime::Task<std::expected<TreeSnapshot, std::string>> walk_remote_tree(
-    const client::ApiClient& client, std::string resource_path, std::vector<std::string> excludes);
+    const services::client::ApiClient& client, std::string resource_path, std::vector<std::string> excludes);
 
 }  // namespace kavro::cli::sync

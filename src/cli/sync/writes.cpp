@@ -11,15 +11,15 @@
 #include "cli/execute/request.hpp"
 #include "cli/resource/paths.hpp"
 #include "cli/resource/read_write.hpp"
-#include "cli/resource_catalog.hpp"
 #include "cli/stdin.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::sync {
 namespace {
 
 using execute::fail;
 using execute::Outcome;
-namespace catalog = resource_catalog;
+namespace catalog = services::resource_catalog;
 
 std::optional<std::string> owned_scope(const argv::RawCliArgs& args) {
   if (auto scope = resource::user_scope(args)) return std::string(*scope);
@@ -27,7 +27,7 @@ std::optional<std::string> owned_scope(const argv::RawCliArgs& args) {
 }
 
 // One write; a failure ends the run with its text.
-StepTask write_one(resource_catalog::Kind kind, const argv::RawCliArgs& args, const client::ApiClient& client,
+StepTask write_one(services::resource_catalog::Kind kind, const argv::RawCliArgs& args, const services::client::ApiClient& client,
                    const std::string& resource_path, std::string sub_path, std::string value) {
   std::optional<std::string> scope = owned_scope(args);
   // Refused, so the command did not do what it was asked: not a success.
@@ -39,7 +39,7 @@ StepTask write_one(resource_catalog::Kind kind, const argv::RawCliArgs& args, co
   co_return std::nullopt;
 }
 
-bool reads_stdin_by_kind(resource_catalog::Kind kind) { return kind <= catalog::Kind::Job; }
+bool reads_stdin_by_kind(services::resource_catalog::Kind kind) { return kind <= catalog::Kind::Job; }
 
 bool shows(argv::MembershipAction action) {
   return action == argv::MembershipAction::List || action == argv::MembershipAction::Check;
@@ -48,7 +48,7 @@ bool shows(argv::MembershipAction action) {
 // A command that ends by showing something (a read, a rendering, a share or tag list or
 // check) is no write: data it happens to find on standard input, such as the input of a
 // shell loop it runs in, must not overwrite the resource.
-bool ends_in_showing(resource_catalog::Kind kind, const argv::RawCliArgs& args) {
+bool ends_in_showing(services::resource_catalog::Kind kind, const argv::RawCliArgs& args) {
   return args.out || (args.terminal_content && catalog::kind_row(kind).is_visual) || shows(args.share.action) ||
          shows(args.tag.action);
 }
@@ -74,7 +74,7 @@ std::optional<Outcome> file_value(std::string_view argument, std::string& value)
 
 }  // namespace
 
-std::optional<std::string> default_stdin_target(resource_catalog::Kind kind) {
+std::optional<std::string> default_stdin_target(services::resource_catalog::Kind kind) {
   switch (kind) {
     case catalog::Kind::Plot: return "data";
     case catalog::Kind::Grid: return "layout";
@@ -84,7 +84,7 @@ std::optional<std::string> default_stdin_target(resource_catalog::Kind kind) {
   }
 }
 
-StepTask write_mail_fields(resource_catalog::Kind kind, const argv::RawCliArgs& args, const client::ApiClient& client,
+StepTask write_mail_fields(services::resource_catalog::Kind kind, const argv::RawCliArgs& args, const services::client::ApiClient& client,
                            const std::string& resource_path) {
   const std::pair<const std::optional<std::string>*, std::string_view> fields[] = {
       {&args.to, "recipients/to"}, {&args.cc, "recipients/cc"}, {&args.bcc, "recipients/bcc"},
@@ -101,7 +101,7 @@ StepTask write_mail_fields(resource_catalog::Kind kind, const argv::RawCliArgs& 
   co_return std::nullopt;
 }
 
-StepTask edit_path(resource_catalog::Kind kind, const argv::RawCliArgs& args, const client::ApiClient& client,
+StepTask edit_path(services::resource_catalog::Kind kind, const argv::RawCliArgs& args, const services::client::ApiClient& client,
                    const std::string& resource_path, const std::string& path) {
   auto inside = resource::sub_path(path);
   if (!inside) co_return fail(std::move(inside.error()));
@@ -116,7 +116,7 @@ StepTask edit_path(resource_catalog::Kind kind, const argv::RawCliArgs& args, co
   co_return co_await write_one(kind, args, client, resource_path, std::move(sub_path), std::move(*edited));
 }
 
-StepTask write_settings(resource_catalog::Kind kind, const argv::RawCliArgs& args, const client::ApiClient& client,
+StepTask write_settings(services::resource_catalog::Kind kind, const argv::RawCliArgs& args, const services::client::ApiClient& client,
                         const std::string& resource_path) {
   if (args.content_type && !args.content_type->empty()) {
     std::string sub_path = "config/type";
@@ -142,7 +142,7 @@ StepTask write_settings(resource_catalog::Kind kind, const argv::RawCliArgs& arg
   co_return std::nullopt;
 }
 
-StepTask apply_writes(resource_catalog::Kind kind, const argv::RawCliArgs& args, const client::ApiClient& client,
+StepTask apply_writes(services::resource_catalog::Kind kind, const argv::RawCliArgs& args, const services::client::ApiClient& client,
                       const std::string& resource_path) {
   const bool bare_write = std::any_of(args.writes.begin(), args.writes.end(),
                                       [](const argv::WriteArg& write) { return !write.value.has_value(); });
@@ -190,7 +190,7 @@ StepTask apply_writes(resource_catalog::Kind kind, const argv::RawCliArgs& args,
   co_return std::nullopt;
 }
 
-StepTask write_mail_status(resource_catalog::Kind kind, const argv::RawCliArgs& args, const client::ApiClient& client,
+StepTask write_mail_status(services::resource_catalog::Kind kind, const argv::RawCliArgs& args, const services::client::ApiClient& client,
                            const std::string& resource_path) {
   if (kind != catalog::Kind::Mail || (!args.test && !args.send)) co_return std::nullopt;
   std::string sub_path = "status";

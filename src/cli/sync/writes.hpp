@@ -7,9 +7,9 @@
 #include <string>
 
 #include "cli/argv.hpp"
-#include "cli/client/api_client.hpp"
 #include "cli/execute/answer.hpp"
 #include "platform/runtime/async.hpp"
+#include "services/client/api_client.hpp"
 
 namespace kavro::cli::sync {
 
@@ -17,29 +17,29 @@ namespace kavro::cli::sync {
 using StepTask = platform::runtime::Task<std::optional<execute::Outcome>>;
 
 // --to, --cc, --bcc and --subject; in the recipients every "," becomes a line feed.
-StepTask write_mail_fields(resource_catalog::Kind kind, const argv::RawCliArgs& args, const client::ApiClient& client,
+StepTask write_mail_fields(services::resource_catalog::Kind kind, const argv::RawCliArgs& args, const services::client::ApiClient& client,
                            const std::string& resource_path);
 
 // -e PATH: the text read, edited, and written back when it changed.
-StepTask edit_path(resource_catalog::Kind kind, const argv::RawCliArgs& args, const client::ApiClient& client,
+StepTask edit_path(services::resource_catalog::Kind kind, const argv::RawCliArgs& args, const services::client::ApiClient& client,
                    const std::string& resource_path, const std::string& path);
 
 // --type VALUE, and --image [REF] for the kinds that run from an image; a bare --image
 // shows the setting and ends the run.
-StepTask write_settings(resource_catalog::Kind kind, const argv::RawCliArgs& args, const client::ApiClient& client,
+StepTask write_settings(services::resource_catalog::Kind kind, const argv::RawCliArgs& args, const services::client::ApiClient& client,
                         const std::string& resource_path);
 
 // The -w writes in order, with standard input where a write names no value, then the
 // piped data into the kind's default target when no write took it.
-StepTask apply_writes(resource_catalog::Kind kind, const argv::RawCliArgs& args, const client::ApiClient& client,
+StepTask apply_writes(services::resource_catalog::Kind kind, const argv::RawCliArgs& args, const services::client::ApiClient& client,
                       const std::string& resource_path);
 
 // -T writes "testing" to a mail's "status", else -S writes "sending".
-StepTask write_mail_status(resource_catalog::Kind kind, const argv::RawCliArgs& args, const client::ApiClient& client,
+StepTask write_mail_status(services::resource_catalog::Kind kind, const argv::RawCliArgs& args, const services::client::ApiClient& client,
                            const std::string& resource_path);
 
 // The target of data piped into a command of the kind: "data", "layout", "content",
 // "content" for plots, grids, mails and docs; none for the others.
-std::optional<std::string> default_stdin_target(resource_catalog::Kind kind);
+std::optional<std::string> default_stdin_target(services::resource_catalog::Kind kind);
 
 }  // namespace kavro::cli::sync

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace kavro::apps::jobs::domain {
+namespace kavro::domain::jobs {
 
 class FileHandle {
  public:
@@ -35,4 +35,4 @@ class FileHandle {
   int fd_ = -1;
 };
 
-}  // namespace kavro::apps::jobs::domain
+}  // namespace kavro::domain::jobs

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "cli/client/url.hpp"
+#include "services/client/url.hpp"
 
-namespace kavro::apps::jobs::domain {
+namespace kavro::domain::jobs {
 namespace {
 
 bool encoded(unsigned char c) {
@@ -35,8 +35,8 @@ std::vector<std::string_view> pieces(std::string_view path) {
 }
 
 // The root's URL with its path ready for segments to be appended, or the failure text.
-std::expected<cli::client::Url, std::string> base(std::string_view api_root, std::string_view refusal) {
-  auto url = cli::client::parse_url(api_root);
+std::expected<services::client::Url, std::string> base(std::string_view api_root, std::string_view refusal) {
+  auto url = services::client::parse_url(api_root);
   if (!url) return std::unexpected(fmt::format("Invalid API root '{}': {}", api_root, url.error()));
   url->query.reset();
   url->fragment.reset();
@@ -75,7 +75,7 @@ std::expected<std::string, std::string> job_file_url(std::string_view api_root, 
     push_segment(url->path, segment);
   }
   for (std::string_view piece : pieces(path)) push_segment(url->path, piece);
-  return cli::client::to_string(*url);
+  return services::client::to_string(*url);
 }
 
 std::expected<std::string, std::string> space_content_url(std::string_view api_root, std::string_view owner,
@@ -87,7 +87,7 @@ std::expected<std::string, std::string> space_content_url(std::string_view api_r
     push_segment(url->path, segment);
   }
   for (std::string_view piece : pieces(path)) push_segment(url->path, piece);
-  return cli::client::to_string(*url);
+  return services::client::to_string(*url);
 }
 
-}  // namespace kavro::apps::jobs::domain
+}  // namespace kavro::domain::jobs

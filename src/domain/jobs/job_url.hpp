@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavro::apps::jobs::domain {
+namespace kavro::domain::jobs {
 
 // The API root's path (query and fragment dropped, one trailing "/" dropped) followed by
 // "users", owner, "code", "jobs", name. Fails with "Invalid API root '{}': {}" or "API
@@ -30,4 +30,4 @@ std::expected<std::string, std::string> space_content_url(std::string_view api_r
 // drops them.
 std::string encode_path_segment(std::string_view segment);
 
-}  // namespace kavro::apps::jobs::domain
+}  // namespace kavro::domain::jobs

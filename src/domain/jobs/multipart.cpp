@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-namespace kavro::apps::jobs::domain {
+namespace kavro::domain::jobs {
 
 std::expected<std::size_t, std::string> InputFileStream::next(std::span<char> buffer) {
   if (!started) {
@@ -135,4 +135,4 @@ bool MultipartBody::rewind() {
   return true;
 }
 
-}  // namespace kavro::apps::jobs::domain
+}  // namespace kavro::domain::jobs

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kavro::apps::jobs::domain {
+namespace kavro::domain::jobs {
 
 // One input as a part of the form.
 struct MultipartFile {
@@ -80,4 +80,4 @@ std::string random_boundary();
 // A multipart file name in double quotes: '"', CR and LF percent-encoded, as browsers do.
 std::string quoted_file_name(std::string_view name);
 
-}  // namespace kavro::apps::jobs::domain
+}  // namespace kavro::domain::jobs

@@ -8,7 +8,7 @@
 #include "platform/text.hpp"
 #include "platform/text/utf8.hpp"
 
-namespace kavro::apps::jobs::domain {
+namespace kavro::domain::jobs {
 namespace fs = std::filesystem;
 namespace {
 
@@ -141,4 +141,4 @@ fs::path free_output_path(const fs::path& path) {
   }
 }
 
-}  // namespace kavro::apps::jobs::domain
+}  // namespace kavro::domain::jobs

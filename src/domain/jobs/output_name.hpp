@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavro::apps::jobs::domain {
+namespace kavro::domain::jobs {
 
 // The file name of a Content-Disposition value: the UTF-8 "filename*" form first, else
 // the plain "filename" one (which may be empty). Nothing when there is neither.
@@ -35,4 +35,4 @@ std::filesystem::path free_output_path(const std::filesystem::path& path);
 // The candidate of `path` with counter n (n >= 1), as free_output_path builds it.
 std::filesystem::path numbered_path(const std::filesystem::path& path, unsigned n);
 
-}  // namespace kavro::apps::jobs::domain
+}  // namespace kavro::domain::jobs

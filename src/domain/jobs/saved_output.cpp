@@ -15,7 +15,7 @@
 
 #include "domain/jobs/output_name.hpp"
 
-namespace kavro::apps::jobs::domain {
+namespace kavro::domain::jobs {
 namespace fs = std::filesystem;
 namespace {
 
@@ -347,4 +347,4 @@ std::expected<fs::path, std::string> SavedOutput::commit(std::optional<std::stri
   return candidate;
 }
 
-}  // namespace kavro::apps::jobs::domain
+}  // namespace kavro::domain::jobs

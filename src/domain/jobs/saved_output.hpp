@@ -20,7 +20,7 @@
 
 #include "domain/jobs/file_handle.hpp"
 
-namespace kavro::apps::jobs::domain {
+namespace kavro::domain::jobs {
 
 // Where -o puts the output: "@PATH" names the file (replaced when it exists), anything
 // else a folder (the current one when empty) where the output takes the name the answer
@@ -86,4 +86,4 @@ class SavedOutput {
   std::function<void(const std::filesystem::path*)> on_creating_;
 };
 
-}  // namespace kavro::apps::jobs::domain
+}  // namespace kavro::domain::jobs

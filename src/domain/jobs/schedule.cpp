@@ -7,7 +7,7 @@
 
 #include "platform/text.hpp"
 
-namespace kavro::apps::jobs::schedule {
+namespace kavro::domain::jobs::schedule {
 
 namespace {
 
@@ -260,4 +260,4 @@ std::string next_run_text(std::string_view schedule_text, bool enabled, Instant 
   return time_left_text(duration_cast<seconds>(*next - now).count());
 }
 
-}  // namespace kavro::apps::jobs::schedule
+}  // namespace kavro::domain::jobs::schedule

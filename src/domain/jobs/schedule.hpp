@@ -13,7 +13,7 @@
 
 #include "platform/timefmt/zone.hpp"
 
-namespace kavro::apps::jobs::schedule {
+namespace kavro::domain::jobs::schedule {
 
 using Instant = std::chrono::sys_time<std::chrono::nanoseconds>;
 using platform::timefmt::LocalTimeResolution;
@@ -73,4 +73,4 @@ std::string next_run_text(std::string_view schedule_text, bool enabled, Instant 
 // The time left as next_run_text writes it, for callers that keep the next instant.
 std::string time_left_text(std::int64_t seconds);
 
-}  // namespace kavro::apps::jobs::schedule
+}  // namespace kavro::domain::jobs::schedule

@@ -9,10 +9,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/ui/text.hpp"
 #include "platform/text/ascii.hpp"
-#include "ui/text.hpp"
 
-namespace kavro::apps::plots {
+namespace kavro::domain::plots {
 
 namespace {
 
@@ -82,7 +82,7 @@ std::string* text_field(VisualRow& row, std::string_view key) {
 // compact_count, with counts below a million written without the general formatter: each
 // row of a listing shows four counts.
 std::string count_text(std::uint64_t count) {
-  if (count == 0 || count >= 1'000'000) return ui::compact_count(count);
+  if (count == 0 || count >= 1'000'000) return common::ui::compact_count(count);
   char text[32];
   char* end = nullptr;
   if (count < 1000) {
@@ -140,7 +140,7 @@ std::vector<std::string> texts_by(const Json& array, std::string_view first, std
 }
 
 // Empties the row for another reading, keeping the memory its texts and lists hold.
-void reset_row(VisualRow& row, cli::resource_catalog::Kind kind) {
+void reset_row(VisualRow& row, services::resource_catalog::Kind kind) {
   for (std::string* text : {&row.owner, &row.owner_name, &row.id, &row.name, &row.title, &row.caption, &row.subject,
                             &row.summary, &row.description, &row.type, &row.url, &row.created, &row.updated}) {
     text->clear();
@@ -174,7 +174,7 @@ bool keeps_text(const VisualRow& row, const std::string* field, RowTexts texts) 
 
 // Texts are copied from the entry, or moved out of it when the caller gives it up.
 template <bool kTake, class J>
-void read_into(VisualRow& row, J& value, cli::resource_catalog::Kind kind, RowTexts texts) {
+void read_into(VisualRow& row, J& value, services::resource_catalog::Kind kind, RowTexts texts) {
   reset_row(row, kind);
   if (!value.is_object()) return;
   // One pass over the members: listings hold thousands of entries, and looking each
@@ -232,19 +232,19 @@ void read_into(VisualRow& row, J& value, cli::resource_catalog::Kind kind, RowTe
 
 }  // namespace
 
-VisualRow VisualResource::from_json(const Json& value, cli::resource_catalog::Kind kind) {
+VisualRow VisualResource::from_json(const Json& value, services::resource_catalog::Kind kind) {
   VisualRow row;
   read_into<false>(row, value, kind, RowTexts::All);
   return row;
 }
 
-VisualRow VisualResource::from_json(Json&& value, cli::resource_catalog::Kind kind, RowTexts texts) {
+VisualRow VisualResource::from_json(Json&& value, services::resource_catalog::Kind kind, RowTexts texts) {
   VisualRow row;
   read_into<true>(row, value, kind, texts);
   return row;
 }
 
-void VisualResource::read_copy(VisualRow& row, const Json& value, cli::resource_catalog::Kind kind, RowTexts texts) {
+void VisualResource::read_copy(VisualRow& row, const Json& value, services::resource_catalog::Kind kind, RowTexts texts) {
   read_into<false>(row, value, kind, texts);
 }
 
@@ -429,4 +429,4 @@ void sort_by_updated(std::vector<VisualRow>& rows) {
 
 }  // namespace visual_resource
 
-}  // namespace kavro::apps::plots
+}  // namespace kavro::domain::plots

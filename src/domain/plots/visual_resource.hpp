@@ -13,15 +13,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apps/records/share_scope.hpp"
-#include "cli/resource_catalog.hpp"
 #include "common/timestamps.hpp"
+#include "domain/records/share_scope.hpp"
+#include "services/resource_catalog.hpp"
 
-namespace kavro::apps::plots {
+namespace kavro::domain::plots {
 
 using Json = nlohmann::ordered_json;
 
-using apps::records::ShareScope;
+using records::ShareScope;
 
 struct VisualRow {
   std::string owner;
@@ -51,7 +51,7 @@ struct VisualRow {
   bool like = false;
   bool mine = false;
   bool is_public = false;
-  cli::resource_catalog::Kind kind = cli::resource_catalog::Kind::Plot;  // one of the four visual kinds
+  services::resource_catalog::Kind kind = services::resource_catalog::Kind::Plot;  // one of the four visual kinds
 
   // `fav` and `like` from the tags ("fav"/"like", case kept), `share_scope` from
   // `is_public` and `share_types`.
@@ -60,9 +60,9 @@ struct VisualRow {
 
 // The kind table's row of a visual kind; the plots row for any other kind, so that a
 // words lookup never fails.
-inline const cli::resource_catalog::ResourceKind& visual_row(cli::resource_catalog::Kind kind) {
-  const auto& row = cli::resource_catalog::kind_row(kind);
-  return row.is_visual ? row : cli::resource_catalog::kind_row(cli::resource_catalog::Kind::Plot);
+inline const services::resource_catalog::ResourceKind& visual_row(services::resource_catalog::Kind kind) {
+  const auto& row = services::resource_catalog::kind_row(kind);
+  return row.is_visual ? row : services::resource_catalog::kind_row(services::resource_catalog::Kind::Plot);
 }
 
 // Which of an entry's texts a reading keeps: all of them, or only those the command-line
@@ -73,12 +73,12 @@ enum class RowTexts : std::uint8_t { All, Listing, ListingFiltered };
 
 struct VisualResource {
   // Never fails: wrong types and missing members give empty values.
-  static VisualRow from_json(const Json& value, cli::resource_catalog::Kind kind);
+  static VisualRow from_json(const Json& value, services::resource_catalog::Kind kind);
   // The same, taking the entry's texts instead of copying them.
-  static VisualRow from_json(Json&& value, cli::resource_catalog::Kind kind, RowTexts texts = RowTexts::All);
+  static VisualRow from_json(Json&& value, services::resource_catalog::Kind kind, RowTexts texts = RowTexts::All);
   // from_json into an existing row, copying the texts into the memory the row already
   // holds: one row read again and again for many entries allocates almost nothing.
-  static void read_copy(VisualRow& row, const Json& value, cli::resource_catalog::Kind kind,
+  static void read_copy(VisualRow& row, const Json& value, services::resource_catalog::Kind kind,
                         RowTexts texts = RowTexts::All);
   // The row as the record filter sees it ("id" … "_views").
   static Json to_json(const VisualRow& row);
@@ -172,4 +172,4 @@ std::size_t count_text_width(std::uint64_t count);
 
 }  // namespace visual_resource
 
-}  // namespace kavro::apps::plots
+}  // namespace kavro::domain::plots

@@ -4,7 +4,7 @@
 
 #include "platform/text/ascii.hpp"
 
-namespace kavro::apps::repos::state {
+namespace kavro::domain::repos {
 
 std::optional<BuildStatus> parse_build_status(std::string_view text) {
   while (!text.empty() && platform::text::is_ascii_space(text.front())) text.remove_prefix(1);
@@ -31,4 +31,4 @@ std::string_view status_word(BuildStatus status) {
   return "unbuilt";
 }
 
-}  // namespace kavro::apps::repos::state
+}  // namespace kavro::domain::repos

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kavro::apps::repos::state {
+namespace kavro::domain::repos {
 
 enum class BuildStatus : std::uint8_t { Ready, Building, Failed, Stale, Unbuilt };
 
@@ -16,4 +16,4 @@ std::optional<BuildStatus> parse_build_status(std::string_view text);
 // "ready", "building", "failed", "stale", "unbuilt".
 std::string_view status_word(BuildStatus status);
 
-}  // namespace kavro::apps::repos::state
+}  // namespace kavro::domain::repos

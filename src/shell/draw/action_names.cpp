@@ -4,9 +4,9 @@
 
 namespace kavro::shell::draw {
 
-std::string action_label(const apps::view_contract::bindings::Action& action) {
-  if (action.id == apps::view_contract::bindings::ActionId::SwitchWindow) return fmt::format("Window {}", action.window);
-  return std::string(apps::view_contract::bindings::action_info(action.id).label);
+std::string action_label(const view_contract::bindings::Action& action) {
+  if (action.id == view_contract::bindings::ActionId::SwitchWindow) return fmt::format("Window {}", action.window);
+  return std::string(view_contract::bindings::action_info(action.id).label);
 }
 
 std::string readable_action_name(std::string_view name) {

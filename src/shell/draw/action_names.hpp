@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "apps/view_contract/bindings/actions.hpp"
+#include "view_contract/bindings/actions.hpp"
 
 namespace kavro::shell::draw {
 
 // "Close window", "Go to top", ...; switchWindow(N) shows as "Window N".
-std::string action_label(const apps::view_contract::bindings::Action& action);
+std::string action_label(const view_contract::bindings::Action& action);
 
 // An explorer action's name as the help overlay shows it, read as words: the group, then
 // what it does, camel case and underscores split ("navigate::halfPageDown" is "Navigate:

@@ -2,18 +2,18 @@
 
 #include <fmt/format.h>
 
-#include "cli/config/app_profile.hpp"
+#include "common/ui/dim.hpp"
+#include "common/ui/line_edit.hpp"
+#include "common/ui/text.hpp"
 #include "platform/text.hpp"
 #include "platform/tui/layout.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/reflow.hpp"
+#include "services/config/app_profile.hpp"
 #include "shell/draw/help_overlay.hpp"
 #include "shell/draw/overlays.hpp"
 #include "shell/draw/palette.hpp"
 #include "shell/draw/status_bar.hpp"
-#include "ui/dim.hpp"
-#include "ui/line_edit.hpp"
-#include "ui/text.hpp"
 
 namespace kavro::shell::draw {
 
@@ -111,7 +111,7 @@ void render_header(tui::Frame& frame, tui::Rect whole, const Shell& shell) {
 void render_prompt(tui::Frame& frame, tui::Rect area, std::string_view label, const std::string& text,
                    std::size_t cursor) {
   cursor = std::min(cursor, text.size());
-  const std::size_t after = ui::line_edit::next_boundary(text, cursor);
+  const std::size_t after = common::ui::line_edit::next_boundary(text, cursor);
   tui::Line line;
   line.spans.emplace_back(fmt::format(" {} ", label), tui::Style::of_fg(kAccent));
   line.spans.emplace_back(text.substr(0, cursor));
@@ -125,7 +125,7 @@ void render_prompt(tui::Frame& frame, tui::Rect area, std::string_view label, co
 
 std::string header_right_text(const Shell& shell) {
   const std::string_view user = platform::text::trim(shell.username);
-  const std::string web = cli::config::web_base_url(shell.connection.api_root);
+  const std::string web = services::config::web_base_url(shell.connection.api_root);
   const std::string_view host = platform::text::trim(web);
   std::string identity;
   if (!user.empty() && !host.empty()) {
@@ -146,7 +146,7 @@ std::string header_right_fitted(const Shell& shell, std::size_t room) {
   const std::string_view tail = " | ";
   if (room >= clock_cells + tail.size() + 2) {
     const std::string identity = whole.substr(0, whole.size() - clock.size() - tail.size());
-    return ui::cut_to_cells(identity, room - clock_cells - tail.size()) + std::string(tail) + clock;
+    return common::ui::cut_to_cells(identity, room - clock_cells - tail.size()) + std::string(tail) + clock;
   }
   return clock;
 }
@@ -193,15 +193,15 @@ void draw_shell(tui::Frame& frame, Shell& shell) {
   }
 
   if (shell.help.open) {
-    ui::dim_area(frame.buffer(), frame.area());
+    common::ui::dim_area(frame.buffer(), frame.area());
     render_help_overlay(frame, shell);
   }
   if (shell.launcher.open) {
-    ui::dim_area(frame.buffer(), frame.area());
+    common::ui::dim_area(frame.buffer(), frame.area());
     render_launcher(frame, shell);
   }
   if (shell.rename.open) {
-    ui::dim_area(frame.buffer(), frame.area());
+    common::ui::dim_area(frame.buffer(), frame.area());
     render_rename_prompt(frame, shell);
   }
 }

@@ -3,8 +3,8 @@
 // status bar, the bottom prompt or key hints, and the open overlays.
 #include <ctime>
 
+#include "common/responsiveness.hpp"
 #include "platform/tui/terminal.hpp"
-#include "responsiveness.hpp"
 #include "shell/mod.hpp"
 
 namespace kavro::shell::draw {

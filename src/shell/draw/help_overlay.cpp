@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "key_sequence.hpp"
+#include "common/key_sequence.hpp"
 #include "platform/text.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/clear.hpp"
@@ -36,8 +36,8 @@ tui::Line binding_line(std::string_view keys, std::string_view label) {
 }
 
 void append_scope(std::vector<tui::Line>& lines, const Shell& shell, std::string_view scope) {
-  for (const apps::view_contract::bindings::Binding* b : apps::view_contract::bindings::bindings_for_scope(shell.bindings.bindings, scope)) {
-    lines.push_back(binding_line(key_sequence::format_key_spec(b->keys), action_label(b->action)));
+  for (const view_contract::bindings::Binding* b : view_contract::bindings::bindings_for_scope(shell.bindings.bindings, scope)) {
+    lines.push_back(binding_line(common::key_sequence::format_key_spec(b->keys), action_label(b->action)));
   }
 }
 
@@ -57,14 +57,14 @@ std::vector<tui::Line> help_lines(const Shell& shell) {
   lines.emplace_back("");
   lines.push_back(heading("Shell"));
   lines.emplace_back("");
-  append_scope(lines, shell, apps::view_contract::bindings::kGlobalScope);
+  append_scope(lines, shell, view_contract::bindings::kGlobalScope);
 
   if (const AppView* view = focused_view(shell)) {
     // A view without a section of its own reads the shell's keys, listed once above: its
     // own help groups are headed by its window title rather than by "global".
-    const bool own_scope = view->binding_scope() != apps::view_contract::bindings::kGlobalScope;
+    const bool own_scope = view->binding_scope() != view_contract::bindings::kGlobalScope;
     const std::string scope(own_scope ? view->binding_scope() : window_title(view->kind()));
-    if (own_scope && !apps::view_contract::bindings::bindings_for_scope(shell.bindings.bindings, scope).empty()) {
+    if (own_scope && !view_contract::bindings::bindings_for_scope(shell.bindings.bindings, scope).empty()) {
       lines.emplace_back("");
       lines.push_back(heading(fmt::format("{} ({})", scope, view->short_code())));
       lines.emplace_back("");
@@ -88,7 +88,7 @@ std::vector<tui::Line> help_lines(const Shell& shell) {
     }
   }
 
-  if (!apps::view_contract::bindings::bindings_for_scope(shell.bindings.bindings, "log").empty()) {
+  if (!view_contract::bindings::bindings_for_scope(shell.bindings.bindings, "log").empty()) {
     lines.emplace_back("");
     lines.push_back(heading("Log Panel"));
     append_scope(lines, shell, "log");

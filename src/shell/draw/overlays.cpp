@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/ui/line_edit.hpp"
 #include "platform/text.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/clear.hpp"
@@ -9,7 +10,6 @@
 #include "platform/tui/list.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "shell/draw/palette.hpp"
-#include "ui/line_edit.hpp"
 
 namespace kavro::shell::draw {
 
@@ -112,7 +112,7 @@ void render_rename_prompt(tui::Frame& frame, const Shell& shell) {
 
   const std::string& text = shell.rename.text;
   const std::size_t cursor = std::min(shell.rename.cursor, text.size());
-  const std::size_t after = ui::line_edit::next_boundary(text, cursor);
+  const std::size_t after = common::ui::line_edit::next_boundary(text, cursor);
   tui::Line line;
   line.spans.emplace_back(text.substr(0, cursor));
   line.spans.emplace_back(cursor < text.size() ? text.substr(cursor, after - cursor) : std::string(" "),

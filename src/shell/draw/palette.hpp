@@ -1,11 +1,11 @@
 #pragma once
 // The colours of the shell's own drawing, named for where the shell puts them; the hues
 // they share with the views come from the views' one palette.
-#include "apps/view_contract/palette.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::shell::draw {
 
-namespace palette = apps::view_contract::palette;
+namespace palette = view_contract::palette;
 
 inline constexpr platform::tui::Color kBarBackground = palette::kSlate;
 inline constexpr platform::tui::Color kBarText = palette::kText;

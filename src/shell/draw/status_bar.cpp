@@ -8,7 +8,7 @@
 #include "platform/text.hpp"
 #include "platform/tui/layout.hpp"
 #include "platform/tui/paragraph.hpp"
-#include "ui/text.hpp"
+#include "common/ui/text.hpp"
 #include "shell/draw/palette.hpp"
 
 namespace kavro::shell::draw {
@@ -81,7 +81,7 @@ void render_status_bar(tui::Frame& frame, tui::Rect area, const Shell& shell, st
       break;
     }
   }
-  if (platform::text::cells(right) > right_room) right = right_room < 2 ? std::string() : ui::cut_to_cells(right, right_room - 1) + " ";
+  if (platform::text::cells(right) > right_room) right = right_room < 2 ? std::string() : common::ui::cut_to_cells(right, right_room - 1) + " ";
   const std::size_t right_width = platform::text::cells(right);
 
   // The windows around the focused one that fit, whole, with "…" for those left out.

@@ -275,7 +275,7 @@ class FeedPeer {
 
 TEST(EventStream, WaitsGrowAfterFailuresAndStartAgainAfterAnEvent) {
   FeedPeer peer(7);
-  config::Profile profile;
+  services::config::Profile profile;
   profile.api_root = peer.api_root();
   profile.token = "t";
   argv::RawCliArgs args;

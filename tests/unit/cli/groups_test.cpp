@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/resource_catalog.hpp"
+#include "services/resource_catalog.hpp"
 #include "support/cli_args.hpp"
 
 using namespace kavro::cli;
@@ -13,18 +13,18 @@ TEST(Groups, SelectorOrderPutsMailBeforeGrid) {
   argv::RawCliArgs both;
   both.grid = argv::OptionalValue::bare();
   both.mail = argv::OptionalValue::of("m");
-  EXPECT_EQ(groups::next_selected_kind(both), resource_catalog::Kind::Mail);
+  EXPECT_EQ(groups::next_selected_kind(both), kavro::services::resource_catalog::Kind::Mail);
   both.plot = argv::OptionalValue::of("");
-  EXPECT_EQ(groups::next_selected_kind(both), resource_catalog::Kind::Mail);
-  EXPECT_EQ(groups::next_selected_kind(parse_args({"-i", "x"})), resource_catalog::Kind::Image);
+  EXPECT_EQ(groups::next_selected_kind(both), kavro::services::resource_catalog::Kind::Mail);
+  EXPECT_EQ(groups::next_selected_kind(parse_args({"-i", "x"})), kavro::services::resource_catalog::Kind::Image);
   EXPECT_EQ(groups::next_selected_kind(parse_args({"-O", "acme"})), std::nullopt);
 }
 
 TEST(Groups, OnlyUnscopedBareSelectorsAreListings) {
-  EXPECT_EQ(groups::listing_kind(parse_args({"-p"})), resource_catalog::Kind::Plot);
-  EXPECT_EQ(groups::listing_kind(parse_args({"-j", "-l", "-f", "name~x"})), resource_catalog::Kind::Job);
-  EXPECT_EQ(groups::listing_kind(parse_args({"-p", "-u", "bob"})), resource_catalog::Kind::Plot);
-  EXPECT_EQ(groups::listing_kind(parse_args({"-p", "--all"})), resource_catalog::Kind::Plot);
+  EXPECT_EQ(groups::listing_kind(parse_args({"-p"})), kavro::services::resource_catalog::Kind::Plot);
+  EXPECT_EQ(groups::listing_kind(parse_args({"-j", "-l", "-f", "name~x"})), kavro::services::resource_catalog::Kind::Job);
+  EXPECT_EQ(groups::listing_kind(parse_args({"-p", "-u", "bob"})), kavro::services::resource_catalog::Kind::Plot);
+  EXPECT_EQ(groups::listing_kind(parse_args({"-p", "--all"})), kavro::services::resource_catalog::Kind::Plot);
   EXPECT_EQ(groups::listing_kind(parse_args({"-p", "name"})), std::nullopt);
   EXPECT_EQ(groups::listing_kind(parse_args({"-p", "-O", "a", "-G", "b"})), std::nullopt);
   argv::RawCliArgs users = parse_args({"-p"});
@@ -35,11 +35,11 @@ TEST(Groups, OnlyUnscopedBareSelectorsAreListings) {
 
 TEST(Groups, DecisionTable) {
   using groups::Action;
-  using resource_catalog::Kind;
+  using kavro::services::resource_catalog::Kind;
   struct Case {
     std::vector<std::string> words;
     Action action;
-    std::optional<resource_catalog::Kind> kind = std::nullopt;
+    std::optional<kavro::services::resource_catalog::Kind> kind = std::nullopt;
     bool credentials = false;
     // Options set bare after parsing: combinations the parser refuses on its own, which
     // this layer still answers for whatever record it is given.

@@ -52,14 +52,14 @@ TEST(ProxyMapText, EscapesQuotesBackslashesAndControls) {
 }
 
 TEST(TlsTrust, NamesTheBundleAndItsSource) {
-  config::CaBundleSetting ca;
+  kavro::services::config::CaBundleSetting ca;
   EXPECT_EQ(info::tls_trust_text(ca), "platform trust store");
   ca.path = fs::path("/etc/corp.pem");
-  ca.source = config::CaBundleSource::CommandLine;
+  ca.source = kavro::services::config::CaBundleSource::CommandLine;
   EXPECT_EQ(info::tls_trust_text(ca), "platform trust store plus /etc/corp.pem (from --ca-bundle)");
-  ca.source = config::CaBundleSource::ConfigKey;
+  ca.source = kavro::services::config::CaBundleSource::ConfigKey;
   EXPECT_EQ(info::tls_trust_text(ca), "platform trust store plus /etc/corp.pem (from the config file's `ca_bundle`)");
-  ca.source = config::CaBundleSource::Environment;
+  ca.source = kavro::services::config::CaBundleSource::Environment;
   EXPECT_EQ(info::tls_trust_text(ca), "platform trust store plus /etc/corp.pem (from KAVRO_CA_BUNDLE)");
 }
 

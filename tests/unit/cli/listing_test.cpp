@@ -30,8 +30,8 @@ namespace kavro::cli::listing {
 namespace {
 
 namespace fs = std::filesystem;
-namespace rc = resource_catalog;
-using client::ApiFailure;
+namespace rc = services::resource_catalog;
+using services::client::ApiFailure;
 using Instant = common::time_format::Instant;
 
 fs::path source_dir() { return kavro::test::source_dir(); }
@@ -193,7 +193,7 @@ struct FakeService {
   }
 
   QuerySender sender() {
-    return [this](std::string_view query, std::optional<Json> variables) -> client::ApiTask<std::optional<Json>> {
+    return [this](std::string_view query, std::optional<Json> variables) -> services::client::ApiTask<std::optional<Json>> {
       co_return answer(query, variables);
     };
   }
@@ -202,7 +202,7 @@ struct FakeService {
   // which takes the list's entries as they are read.
   ItemQuerySender item_sender() {
     return [this](std::string_view query, std::optional<Json> variables,
-                  platform::json::ItemHook* items) -> client::ApiTask<std::optional<Json>> {
+                  platform::json::ItemHook* items) -> services::client::ApiTask<std::optional<Json>> {
       auto data = answer(query, variables);
       if (!data || !*data) co_return data;
       co_return parse_answer(Json{{"data", std::move(**data)}}.dump(), items, handed_over);
@@ -246,12 +246,12 @@ ListingEnvironment test_environment(int out, int err, bool colours) {
 
 // `hooked`: the service's answers are parsed as the program's client parses them, handing
 // the list's entries over as they are read.
-Outcome run_listing(resource_catalog::Kind kind, const argv::RawCliArgs& options, FakeService& service, bool colours = false,
+Outcome run_listing(services::resource_catalog::Kind kind, const argv::RawCliArgs& options, FakeService& service, bool colours = false,
                     std::optional<int> out_fd = std::nullopt, bool hooked = false) {
   const int out = out_fd.value_or(temp_fd());
   const int err = temp_fd();
   const ListingEnvironment env = test_environment(out, err, colours);
-  config::Profile profile;
+  services::config::Profile profile;
   auto runtime = platform::runtime::Runtime::current_thread();
   const QuerySender send = service.sender();
   const ItemQuerySender send_items = service.item_sender();
@@ -295,7 +295,7 @@ TEST_F(Listing, GoldenTablesOfEveryKind) {
 }
 
 TEST_F(Listing, GoldenTablesWithColours) {
-  for (resource_catalog::Kind kind : {rc::Kind::Plot, rc::Kind::Job, rc::Kind::Repo, rc::Kind::Computer}) {
+  for (services::resource_catalog::Kind kind : {rc::Kind::Plot, rc::Kind::Job, rc::Kind::Repo, rc::Kind::Computer}) {
     FakeService fresh;
     const auto outcome = run_listing(kind, options, fresh, true);
     ASSERT_TRUE(outcome.result) << outcome.result.error();
@@ -387,7 +387,7 @@ TEST_F(Listing, DebugModePrintsNothingElse) {
 
 TEST_F(Listing, FilterFailureEndsTheListingWithItsText) {
   options.filters = {"nosuchcolumn=1"};
-  for (resource_catalog::Kind kind : {rc::Kind::Plot, rc::Kind::Job}) {
+  for (services::resource_catalog::Kind kind : {rc::Kind::Plot, rc::Kind::Job}) {
     FakeService fresh;
     const auto outcome = run_listing(kind, options, fresh);
     ASSERT_FALSE(outcome.result);
@@ -477,14 +477,14 @@ TEST_F(Listing, AnswersWithoutTheListAreEmptyListings) {
   EXPECT_EQ(outcome.out.find("lab"), std::string::npos);
 
   FakeService odd;
-  const QuerySender not_an_object = [](std::string_view, std::optional<Json>) -> client::ApiTask<std::optional<Json>> {
+  const QuerySender not_an_object = [](std::string_view, std::optional<Json>) -> services::client::ApiTask<std::optional<Json>> {
     co_return std::optional<Json>(Json::array());
   };
   auto runtime = platform::runtime::Runtime::current_thread();
   ListingEnvironment env;
   env.out_fd = temp_fd();
   env.err_fd = temp_fd();
-  config::Profile profile;
+  services::config::Profile profile;
   auto result = platform::runtime::block_on(runtime, run_with(rc::Kind::Plot, options, profile, not_an_object, env));
   EXPECT_TRUE(result);
   const std::string table = drain(env.out_fd);
@@ -568,7 +568,7 @@ TEST_F(Listing, IdentifyingMembersThatAreNoTextFailTheListing) {
 // What the plain reference listing (reference_listing.hpp) prints for the entries the
 // service gives a listing with these options: the whole catalogue, de-duplicated, for an
 // all listing, else the signed-in user's entries (or `raw_items`).
-Outcome reference_listing(resource_catalog::Kind kind, const argv::RawCliArgs& options, FakeService& service, bool colours) {
+Outcome reference_listing(services::resource_catalog::Kind kind, const argv::RawCliArgs& options, FakeService& service, bool colours) {
   const ListingSettings settings = listing_settings(kind, options);
   const auto& row = rc::kind_row(kind);
   reference::ListingRequest request;
@@ -599,7 +599,7 @@ Outcome reference_listing(resource_catalog::Kind kind, const argv::RawCliArgs& o
   for (const auto& [owner, id] : listing->names) names.push_back({owner, id});
   const int out = temp_fd();
   if (!options.list) {
-    (void)output::print_table(listing->rows, std::move(listing->columns), 120, config::Profile{}.striped,
+    (void)output::print_table(listing->rows, std::move(listing->columns), 120, services::config::Profile{}.striped,
                               request.palette, out);
   } else if (!row.is_visual) {
     (void)output::print_lines(listing->ids, out);
@@ -689,7 +689,7 @@ TEST_F(Listing, EntriesHandedOverWhileParsedSeedTheSameCompletions) {
     fs::remove_all(cache.path() / "kavro");
     return files;
   };
-  for (resource_catalog::Kind kind :
+  for (services::resource_catalog::Kind kind :
        {rc::Kind::Plot, rc::Kind::Doc, rc::Kind::Job, rc::Kind::Space, rc::Kind::Repo, rc::Kind::Computer}) {
     for (const bool malformed : {false, true}) {
       FakeService whole, parsed;
@@ -764,7 +764,7 @@ TEST_F(Listing, EntriesHandedOverWhileParsedMakeTheWholeAnswersRows) {
       {.filters = {"status~s"}},
       {.filters = {"id~t", "updated~20"}, .list = true},
   };
-  for (resource_catalog::Kind kind : {rc::Kind::Job, rc::Kind::Space, rc::Kind::Repo, rc::Kind::Computer}) {
+  for (services::resource_catalog::Kind kind : {rc::Kind::Job, rc::Kind::Space, rc::Kind::Repo, rc::Kind::Computer}) {
     const std::string_view plural = rc::kind_row(kind).plural;
     for (const auto& v : variants) {
       argv::RawCliArgs options;
@@ -816,7 +816,7 @@ TEST_F(Listing, BrokenEntriesFailListingsHandedOverWhileParsed) {
       {"[" + good + "," + bad + "]", {}, R"({"id": "x"})",
        "`images`: invalid type: map, expected a sequence"},
   };
-  for (resource_catalog::Kind kind : {rc::Kind::Job, rc::Kind::Space, rc::Kind::Repo, rc::Kind::Computer}) {
+  for (services::resource_catalog::Kind kind : {rc::Kind::Job, rc::Kind::Space, rc::Kind::Repo, rc::Kind::Computer}) {
     const std::string plural(rc::kind_row(kind).plural);
     for (const auto& c : cases) {
       if (c.images && kind != rc::Kind::Repo) continue;
@@ -831,13 +831,13 @@ TEST_F(Listing, BrokenEntriesFailListingsHandedOverWhileParsed) {
       for (const bool hooked : {false, true}) {
         std::size_t handed_over = 0;
         ItemQuerySender send = [&](std::string_view, std::optional<Json>,
-                                   platform::json::ItemHook* items) -> client::ApiTask<std::optional<Json>> {
+                                   platform::json::ItemHook* items) -> services::client::ApiTask<std::optional<Json>> {
           co_return parse_answer(text, hooked ? items : nullptr, handed_over);
         };
         const int out = temp_fd();
         auto runtime = platform::runtime::Runtime::current_thread();
         const auto result = platform::runtime::block_on(
-            runtime, run_with_items(kind, options, config::Profile{}, send, test_environment(out, out, false)));
+            runtime, run_with_items(kind, options, services::config::Profile{}, send, test_environment(out, out, false)));
         const std::string what = fmt::format("{} {} -f {} hooked={}", plural, c.failure, fmt::join(c.filters, " "), hooked);
         ASSERT_FALSE(result) << what;
         EXPECT_EQ(result.error(), expected) << what;

@@ -7,8 +7,8 @@ namespace kavro::cli::router {
 namespace {
 
 using Words = std::vector<std::string>;
-using apps::view_contract::LaunchRequest;
-using apps::view_contract::ViewKind;
+using view_contract::LaunchRequest;
+using view_contract::ViewKind;
 
 std::string show(const Words& words) {
   std::string s;
@@ -152,7 +152,7 @@ TEST(TuiLaunchRequest, Table) {
     table.push_back({{"-O", "acme", "-G", "ops"}, r});
     LaunchRequest j = request(ViewKind::Organisations, "acme");
     j.organisation = "acme";
-    j.resource_kind = kavro::cli::resource_catalog::Kind::Job;
+    j.resource_kind = services::resource_catalog::Kind::Job;
     table.push_back({{"-O", "acme", "-j"}, j});
     LaunchRequest u = request(ViewKind::Organisations, "acme");
     u.organisation = "acme";
@@ -160,7 +160,7 @@ TEST(TuiLaunchRequest, Table) {
     table.push_back({{"-O", "acme", "-u", "bob"}, u});
     LaunchRequest i = request(ViewKind::Organisations, "acme");
     i.organisation = "acme";
-    i.resource_kind = kavro::cli::resource_catalog::Kind::Image;
+    i.resource_kind = services::resource_catalog::Kind::Image;
     table.push_back({{"-O", "acme", "--image-select", "x"}, i});
   }
   table.push_back({{"-O"}, request(ViewKind::Organisations)});
@@ -248,8 +248,8 @@ TEST(Route, FullScreenStartsWithTheirSettings) {
       {{"--tui", "--timeout=30", "--path", "/u/alice"}, timed, std::nullopt},
       {{"-p", "--tui"}, {}, request(ViewKind::Plots)},
       {{"--profile", "work", "--tui", "-j", "nightly"}, work, request(ViewKind::Jobs, "nightly")},
-      {{"--explore"}, {}, apps::view_contract::launch_request_for(ViewKind::Explorer)},
-      {{"--explore", "-P", "work"}, work, apps::view_contract::launch_request_for(ViewKind::Explorer)},
+      {{"--explore"}, {}, view_contract::launch_request_for(ViewKind::Explorer)},
+      {{"--explore", "-P", "work"}, work, view_contract::launch_request_for(ViewKind::Explorer)},
       // The profile named --tui is a value, not the flag.
       {{"--tui", "--profile", "--tui"}, StartupArgs{.profile = "--tui"}, std::nullopt},
   };

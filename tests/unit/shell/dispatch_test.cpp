@@ -139,7 +139,7 @@ TEST(Dispatch, PasteGoesToTheViewUnlessASurfaceIsOpen) {
 TEST(Dispatch, RenamePromptConfirmsTitle) {
   FakeShell f;
   f.open(ViewKind::Plots);
-  run_action(f.shell, apps::view_contract::bindings::Action{apps::view_contract::bindings::ActionId::RenameWindow, 0});
+  run_action(f.shell, view_contract::bindings::Action{view_contract::bindings::ActionId::RenameWindow, 0});
   ASSERT_TRUE(f.shell.rename.open);
   EXPECT_EQ(f.shell.rename.text, "plots");
   dispatch_event(f.shell, key(tui::Key::Backspace), at(0));
@@ -223,7 +223,7 @@ TEST(ShellActions, SwitchAndShiftWindows) {
   f.open(ViewKind::Plots);
   f.open(ViewKind::Grids);
   f.open(ViewKind::Docs);
-  using apps::view_contract::bindings::ActionId;
+  using view_contract::bindings::ActionId;
   run_action(f.shell, {ActionId::SwitchWindow, 0});
   run_action(f.shell, {ActionId::SwitchWindow, 4});
   EXPECT_EQ(f.shell.focused, 3u);
@@ -243,9 +243,9 @@ TEST(ShellActions, SwitchAndShiftWindows) {
 
 TEST(ShellActions, RenameWithoutWindowDoesNothing) {
   FakeShell f;
-  run_action(f.shell, {apps::view_contract::bindings::ActionId::RenameWindow, 0});
+  run_action(f.shell, {view_contract::bindings::ActionId::RenameWindow, 0});
   EXPECT_FALSE(f.shell.rename.open);
-  EXPECT_TRUE(run_action(f.shell, {apps::view_contract::bindings::ActionId::CloseWindow, 0}));
+  EXPECT_TRUE(run_action(f.shell, {view_contract::bindings::ActionId::CloseWindow, 0}));
 }
 
 }  // namespace

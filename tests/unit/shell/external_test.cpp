@@ -25,7 +25,7 @@ bool full_match(const std::string& text, const char* pattern) {
 }
 
 namespace fs = std::filesystem;
-namespace vc = apps::view_contract;
+namespace vc = view_contract;
 namespace rt = platform::runtime;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

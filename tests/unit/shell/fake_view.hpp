@@ -8,15 +8,15 @@
 
 #include <fmt/format.h>
 
-#include "apps/view_contract.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "shell/mod.hpp"
+#include "view_contract/all.hpp"
 
 namespace kavro::shell::testing {
 
 using CallLog = std::shared_ptr<std::vector<std::string>>;
 
-class FakeView : public apps::AppView {
+class FakeView : public view_contract::AppView {
  public:
   FakeView(std::string name, ViewKind kind, CallLog log) : name_(std::move(name)), kind_(kind), log_(std::move(log)) {}
 
@@ -24,7 +24,7 @@ class FakeView : public apps::AppView {
   void on_feature_flags_changed() override { note("flags_changed"); }
   void apply_launch(const LaunchRequest&) override { note("apply_launch"); }
   void handle_key(const platform::tui::Event& event) override { note("key " + platform::tui::to_string(event)); }
-  void handle_action(const apps::view_contract::bindings::Action& action) override {
+  void handle_action(const view_contract::bindings::Action& action) override {
     note(fmt::format("action {}", static_cast<int>(action.id)));
   }
   void render(platform::tui::Frame& frame, platform::tui::Rect area) override {
@@ -32,14 +32,14 @@ class FakeView : public apps::AppView {
     p.text = platform::tui::Text(body);
     frame.render_widget(p, area);
   }
-  bool tick(apps::view_contract::TickBudget& budget) override {
+  bool tick(view_contract::TickBudget& budget) override {
     note("tick");
     last_budget = budget;
     return tick_result;
   }
-  std::string_view short_code() const override { return apps::view_contract::short_code(kind_); }
+  std::string_view short_code() const override { return view_contract::short_code(kind_); }
   ViewKind kind() const override { return kind_; }
-  std::optional<apps::view_contract::SessionUpdate> take_session_update() override {
+  std::optional<view_contract::SessionUpdate> take_session_update() override {
     auto u = std::move(session_update);
     session_update.reset();
     return u;
@@ -51,7 +51,7 @@ class FakeView : public apps::AppView {
     launch_request.reset();
     return r;
   }
-  std::optional<apps::view_contract::ExternalRequest> take_external_request() override {
+  std::optional<view_contract::ExternalRequest> take_external_request() override {
     if (external.empty()) return std::nullopt;
     auto r = std::move(external.front());
     external.pop_front();
@@ -64,10 +64,10 @@ class FakeView : public apps::AppView {
   std::optional<std::string> header_badges() const override { return badges; }
   bool is_text_input_active() const override { return text_input; }
   bool captures_keys() const override { return captures; }
-  std::string_view binding_scope() const override { return apps::view_contract::binding_scope(kind_); }
-  apps::view_contract::FrameCadence frame_cadence() const override { return cadence; }
+  std::string_view binding_scope() const override { return view_contract::binding_scope(kind_); }
+  view_contract::FrameCadence frame_cadence() const override { return cadence; }
   std::optional<platform::runtime::WakeHandle> wake_handle() const override { return wake; }
-  std::optional<apps::view_contract::SearchPrompt> search_prompt() const override { return prompt; }
+  std::optional<view_contract::SearchPrompt> search_prompt() const override { return prompt; }
   void render_footer(platform::tui::Frame& frame, platform::tui::Rect area) override {
     platform::tui::render_line(platform::tui::Line(footer), area, frame.buffer());
   }
@@ -80,15 +80,15 @@ class FakeView : public apps::AppView {
   std::optional<std::string> error_message;
   bool text_input = false;
   bool captures = false;
-  apps::view_contract::FrameCadence cadence = apps::view_contract::FrameCadence::None;
+  view_contract::FrameCadence cadence = view_contract::FrameCadence::None;
   std::optional<std::string> status;
   std::optional<std::string> badges;
-  std::optional<apps::view_contract::SearchPrompt> prompt;
-  std::optional<apps::view_contract::SessionUpdate> session_update;
+  std::optional<view_contract::SearchPrompt> prompt;
+  std::optional<view_contract::SessionUpdate> session_update;
   std::optional<LaunchRequest> launch_request;
-  std::deque<apps::view_contract::ExternalRequest> external;
+  std::deque<view_contract::ExternalRequest> external;
   std::optional<platform::runtime::WakeHandle> wake;
-  std::optional<apps::view_contract::TickBudget> last_budget;
+  std::optional<view_contract::TickBudget> last_budget;
 
  private:
   void note(std::string what) { log_->push_back(fmt::format("{}:{}", name_, what)); }
@@ -105,11 +105,11 @@ struct FakeShell {
   std::vector<FakeView*> views;  // in creation order
   Shell shell;
 
-  explicit FakeShell(features::FlagSet flags = {}) {
-    apps::view_contract::ConnectionSettings connection;
+  explicit FakeShell(services::features::FlagSet flags = {}) {
+    view_contract::ConnectionSettings connection;
     connection.api_root = "https://api.example.io/v1/";
     connection.token = "tok";
-    shell = make_shell(std::move(connection), "ann", apps::view_contract::bindings::default_table());
+    shell = make_shell(std::move(connection), "ann", view_contract::bindings::default_table());
     shell.connection.feature_flags.replace(std::move(flags));
     for (std::size_t k = 0; k < kViewKindCount; ++k) {
       shell.factories[k] = [this](const ViewContext& context) {

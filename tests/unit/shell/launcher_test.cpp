@@ -18,7 +18,7 @@ std::vector<std::string_view> names(const Launcher& l) {
   return out;
 }
 
-Launcher opened(features::FlagSet flags = {}) {
+Launcher opened(services::features::FlagSet flags = {}) {
   Launcher l;
   l.flags.replace(std::move(flags));
   l.open_launcher();

@@ -169,11 +169,11 @@ TEST(Launch, ViewReceivesTheRequestAndSettings) {
   EXPECT_EQ(profile, "work");
 }
 
-apps::view_contract::SessionUpdate update_from(const Shell& shell, std::string user, features::FlagSet flags) {
-  apps::view_contract::SessionUpdate u;
+view_contract::SessionUpdate update_from(const Shell& shell, std::string user, services::features::FlagSet flags) {
+  view_contract::SessionUpdate u;
   u.username = std::move(user);
   u.connection = shell.connection;
-  u.connection.feature_flags = features::FeatureFlags();
+  u.connection.feature_flags = services::features::FeatureFlags();
   u.connection.feature_flags.replace(std::move(flags));
   return u;
 }
@@ -228,7 +228,7 @@ TEST(ApplySession, RemovedFlagClosesItsWindowsBlurFirst) {
   EXPECT_EQ(f.shell.focused, 2u);
   EXPECT_THAT(f.take_log(), ElementsAre("jobs1:on_blur", "jobs1:shutdown", "jobs3:on_blur", "jobs3:shutdown",
                                         "plots2:on_focus", "plots2:flags_changed"));
-  EXPECT_FALSE(f.shell.launcher.flags.allows_app(apps::view_contract::ViewKind::Jobs));
+  EXPECT_FALSE(f.shell.launcher.flags.allows_app(view_contract::ViewKind::Jobs));
 }
 
 TEST(ApplySession, SameEverythingCallsNothingButReplacesProfile) {
@@ -253,7 +253,7 @@ TEST(ApplySession, NewUserNameReachesEveryWindowAndFlagsAreShared) {
                                         "users2:set_username bob"));
   EXPECT_EQ(f.shell.username, "bob");
   EXPECT_EQ(f.shell.launcher.selected, 0u);
-  EXPECT_TRUE(f.shell.launcher.flags.allows_app(apps::view_contract::ViewKind::Jobs));
+  EXPECT_TRUE(f.shell.launcher.flags.allows_app(view_contract::ViewKind::Jobs));
   EXPECT_TRUE(f.shell.launcher.flags.same_set(f.shell.connection.feature_flags));
 }
 

@@ -10,12 +10,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cli/client/api_failure.hpp"
 #include "fake_view.hpp"
 #include "platform/runtime/exit_hold.hpp"
 #include "platform/tui/console.hpp"
 #include "platform/tui/event_stream.hpp"
 #include "platform/tui/pty_fixture.hpp"
+#include "services/client/api_failure.hpp"
 #include "support/manual_clock.hpp"
 
 namespace kavro::shell {
@@ -23,7 +23,7 @@ namespace {
 
 namespace rt = platform::runtime;
 namespace tui = platform::tui;
-namespace vc = apps::view_contract;
+namespace vc = view_contract;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::FakeShell;
@@ -151,7 +151,7 @@ TEST(SessionCheck, FailureTellsWhyAHeldBackWindowIsMissing) {
     FakeShell f;
     if (c.pending) f.shell.pending_launch = launch_request_for(*c.pending);
     if (c.check_running) f.shell.session_task.emplace();
-    finish_session_check(f.shell, std::unexpected(std::string(cli::client::kReauthHint)));
+    finish_session_check(f.shell, std::unexpected(std::string(services::client::kReauthHint)));
     EXPECT_EQ(f.shell.error_line, c.error_line);
     EXPECT_EQ(f.shell.pending_launch.has_value(), c.pending.has_value());
     EXPECT_TRUE(f.shell.windows.empty());

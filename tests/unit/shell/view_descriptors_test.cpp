@@ -1,4 +1,4 @@
-#include "launch/view_descriptors.hpp"
+#include "view_contract/view_descriptors.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,23 +7,23 @@
 #include <set>
 #include <string>
 
-#include "apps/view_contract/bindings.hpp"
-#include "apps/view_contract/view_context.hpp"
-#include "features.hpp"
+#include "services/features.hpp"
 #include "shell/launcher.hpp"
 #include "shell/mod.hpp"
 #include "shell/views.hpp"
+#include "view_contract/bindings.hpp"
+#include "view_contract/view_context.hpp"
 
 namespace kavro::shell {
 namespace {
 
-using apps::view_contract::describe;
-using apps::view_contract::index_of;
-using apps::view_contract::kViewDescriptors;
-using apps::view_contract::kViewKinds;
-using apps::view_contract::ViewDescriptor;
-using apps::view_contract::ViewKind;
-namespace bindings = apps::view_contract::bindings;
+using view_contract::describe;
+using view_contract::index_of;
+using view_contract::kViewDescriptors;
+using view_contract::kViewKinds;
+using view_contract::ViewDescriptor;
+using view_contract::ViewKind;
+namespace bindings = view_contract::bindings;
 
 std::string name_of(const ViewDescriptor& view) { return std::string(view.code); }
 
@@ -35,21 +35,21 @@ TEST(ViewDescriptors, EveryKindHasOneRowAndTheLookupsReadIt) {
     const ViewDescriptor* view = describe(kind);
     ASSERT_NE(view, nullptr) << int(index_of(kind));
     EXPECT_EQ(view->kind, kind);
-    EXPECT_EQ(apps::view_contract::short_code(kind), view->code);
-    EXPECT_EQ(apps::view_contract::binding_scope(kind), view->binding_scope);
+    EXPECT_EQ(view_contract::short_code(kind), view->code);
+    EXPECT_EQ(view_contract::binding_scope(kind), view->binding_scope);
     EXPECT_EQ(window_title(kind), view->window_title);
     EXPECT_EQ(kind_display_name(kind), view->launcher_title);
-    EXPECT_EQ(features::flag_for_view(kind).value_or(""), view->feature);
+    EXPECT_EQ(services::features::flag_for_view(kind).value_or(""), view->feature);
   }
   // A byte outside the enum (read from elsewhere) names no row.
-  for (std::uint8_t value : {std::uint8_t{apps::view_contract::kViewKindCount}, std::uint8_t{200}}) {
+  for (std::uint8_t value : {std::uint8_t{view_contract::kViewKindCount}, std::uint8_t{200}}) {
     const auto kind = static_cast<ViewKind>(value);
     EXPECT_EQ(describe(kind), nullptr) << int(value);
-    EXPECT_EQ(apps::view_contract::short_code(kind), "");
-    EXPECT_EQ(apps::view_contract::binding_scope(kind), "global");
+    EXPECT_EQ(view_contract::short_code(kind), "");
+    EXPECT_EQ(view_contract::binding_scope(kind), "global");
     EXPECT_EQ(window_title(kind), "");
     EXPECT_EQ(kind_display_name(kind), "");
-    EXPECT_EQ(features::flag_for_view(kind), std::nullopt);
+    EXPECT_EQ(services::features::flag_for_view(kind), std::nullopt);
   }
 }
 
@@ -77,12 +77,12 @@ TEST(ViewDescriptors, NamesAreFilledAndTheirOwn) {
 TEST(ViewDescriptors, FeatureWordsAreFlagsTheGateKnows) {
   for (const ViewDescriptor& view : kViewDescriptors) {
     if (view.feature.empty()) {
-      EXPECT_TRUE(features::allows_view({}, view.kind)) << name_of(view);
+      EXPECT_TRUE(services::features::allows_view({}, view.kind)) << name_of(view);
       continue;
     }
-    EXPECT_THAT(features::kKnownFlags, ::testing::Contains(view.feature)) << name_of(view);
-    EXPECT_FALSE(features::allows_view({}, view.kind)) << name_of(view);
-    EXPECT_TRUE(features::allows_view({std::string(view.feature)}, view.kind)) << name_of(view);
+    EXPECT_THAT(services::features::kKnownFlags, ::testing::Contains(view.feature)) << name_of(view);
+    EXPECT_FALSE(services::features::allows_view({}, view.kind)) << name_of(view);
+    EXPECT_TRUE(services::features::allows_view({std::string(view.feature)}, view.kind)) << name_of(view);
   }
 }
 
@@ -121,13 +121,13 @@ TEST(ViewDescriptors, EveryKindCanBeBuiltAndOnlyHostedRowsAreHosted) {
 
   // Views that no view holds: the hosted factory declines them without building anything.
   const auto hosted = builtin_hosted_view_factory();
-  apps::view_contract::ConnectionSettings connection;
+  view_contract::ConnectionSettings connection;
   const bindings::BindingTable table = bindings::default_table();
-  const cli::config::StartupArgs startup;
+  const services::config::StartupArgs startup;
   const std::optional<std::string> profile;
   for (ViewKind kind : {ViewKind::Explorer, ViewKind::Assistant, ViewKind::Organisations, ViewKind(200)}) {
-    const apps::view_contract::LaunchRequest request = apps::view_contract::launch_request_for(kind);
-    const apps::view_contract::ViewContext context{kind, connection, "demo", table, startup, profile, request};
+    const view_contract::LaunchRequest request = view_contract::launch_request_for(kind);
+    const view_contract::ViewContext context{kind, connection, "demo", table, startup, profile, request};
     EXPECT_EQ(hosted(context, {}), nullptr) << int(index_of(kind));
   }
 }

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cli/client/live_manager.hpp"
-#include "cli/feature_cache.hpp"
 #include "platform/runtime.hpp"
+#include "services/client/live_manager.hpp"
+#include "services/feature_cache.hpp"
 #include "support/double_suite.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
@@ -15,7 +15,7 @@ namespace kavro::shell {
 namespace {
 
 namespace rt = platform::runtime;
-namespace vc = apps::view_contract;
+namespace vc = view_contract;
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
@@ -42,7 +42,7 @@ TEST(ExplorerHelpSource, GroupsTheBuiltInBindingsByContext) {
 }
 
 TEST(ConnectionForProfile, CarriesTheProfileAnEmptyFlagSetAndTheLiveManager) {
-  cli::config::CaBundleSetting tls;
+  services::config::CaBundleSetting tls;
   tls.path = "/etc/ssl/extra.pem";
   const vc::ConnectionSettings c = connection_for_profile("https://api.example.io/v1", "tok-1", tls);
   EXPECT_EQ(c.api_root, "https://api.example.io/v1");
@@ -63,11 +63,11 @@ class SessionCheckAgainstTheDouble : public kavro::testing::DoubleSuite {
     DoubleSuite::SetUp();
     cache_ = kavro::testing::make_temp_dir("shell-session");
     env_.emplace().set("XDG_CACHE_HOME", cache_.string());
-    cli::feature_cache::clear_memory();
+    services::feature_cache::clear_memory();
   }
   void TearDown() override {
     env_.reset();
-    cli::feature_cache::clear_memory();
+    services::feature_cache::clear_memory();
     fs::remove_all(cache_);
   }
   static vc::ConnectionSettings connection(std::string api_root, std::string token) {
@@ -82,7 +82,7 @@ TEST_F(SessionCheckAgainstTheDouble, AccountsGiveTheirNameAndFlags) {
   struct Case {
     std::string token;
     std::string username;
-    features::FlagSet flags;
+    services::features::FlagSet flags;
   };
   const Case cases[] = {
       {"demo-token", "demo", {"f_images", "f_jobs", "f_repos", "f_spaces", "f_veltrin"}},

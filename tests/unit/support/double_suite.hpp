@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/client/backend.hpp"
+#include "services/client/backend.hpp"
 #include "support/live_services.hpp"
 #include "support/scoped_env.hpp"
 
@@ -28,8 +28,8 @@ class DoubleSuite : public ::testing::Test {
     for (const char* name : kProxyVariables) proxies_.set(name, std::nullopt);
     double_->reset();
   }
-  static cli::client::HttpClient client() {
-    auto built = cli::client::build_api_client(double_->token, 30, {});
+  static services::client::HttpClient client() {
+    auto built = services::client::build_api_client(double_->token, 30, {});
     EXPECT_TRUE(built.has_value());
     return std::move(*built);
   }

@@ -20,32 +20,32 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/view_contract/bindings.hpp"
-#include "apps/view_contract/view_context.hpp"
-#include "cli/config/startup_args.hpp"
+#include "common/responsiveness.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/terminal.hpp"
-#include "responsiveness.hpp"
+#include "services/config/startup_args.hpp"
 #include "support/keys.hpp"
 #include "support/live_services.hpp"
 #include "support/screen.hpp"
+#include "view_contract/bindings.hpp"
+#include "view_contract/view_context.hpp"
 
 namespace kavro::test {
 
 class ViewDriver {
  public:
-  using Factory = std::function<std::unique_ptr<apps::view_contract::AppView>(const apps::view_contract::ViewContext&)>;
+  using Factory = std::function<std::unique_ptr<view_contract::AppView>(const view_contract::ViewContext&)>;
 
   // The view of `kind` for `user`, its launch request applied as the shell applies it
   // (unless `launch` is false: a host that builds a view for an owner applies none);
   // `hosted` builds the views it hosts, and `flags` are the account's feature flags.
-  ViewDriver(ServiceDouble& service, apps::view_contract::ViewKind kind, const Factory& factory,
-             std::optional<apps::view_contract::LaunchRequest> request = std::nullopt, std::string user = "demo",
-             apps::view_contract::HostedViewFactory hosted = {}, std::optional<features::FlagSet> flags = std::nullopt,
+  ViewDriver(ServiceDouble& service, view_contract::ViewKind kind, const Factory& factory,
+             std::optional<view_contract::LaunchRequest> request = std::nullopt, std::string user = "demo",
+             view_contract::HostedViewFactory hosted = {}, std::optional<services::features::FlagSet> flags = std::nullopt,
              bool launch = true)
       : connection_{service.url, service.token, {}, {}, nullptr},
-        request_(request ? std::move(*request) : apps::view_contract::launch_request_for(kind)),
+        request_(request ? std::move(*request) : view_contract::launch_request_for(kind)),
         user_(std::move(user)) {
     if (flags) connection_.feature_flags.replace(std::move(*flags));
     view_ = factory({kind, connection_, user_, bindings_, startup_, profile_, request_, std::move(hosted)});
@@ -55,7 +55,7 @@ class ViewDriver {
   ViewDriver(const ViewDriver&) = delete;
   ViewDriver& operator=(const ViewDriver&) = delete;
 
-  apps::view_contract::AppView& view() { return *view_; }
+  view_contract::AppView& view() { return *view_; }
   // Stops the view's work now (a test of what stopping does); once only, the driver's
   // end included.
   void shutdown() {
@@ -63,7 +63,7 @@ class ViewDriver {
     stopped_ = true;
   }
   // The account's flag set the view was given (shared: a replacement reaches the view).
-  const features::FeatureFlags& feature_flags() const { return connection_.feature_flags; }
+  const services::features::FeatureFlags& feature_flags() const { return connection_.feature_flags; }
   bool built() const { return view_ != nullptr; }
 
   void press(platform::tui::KeyEvent key) { view_->handle_key(key); }
@@ -76,7 +76,7 @@ class ViewDriver {
   // One tick that changed something, waiting for the view's backends between ticks.
   platform::runtime::Task<void> take_one() {
     for (;;) {
-      auto budget = responsiveness::TickBudget::make(1, std::chrono::seconds(5));
+      auto budget = common::responsiveness::TickBudget::make(1, std::chrono::seconds(5));
       if (view_->tick(budget)) co_return;
       co_await platform::runtime::notified(*view_->wake_handle());
     }
@@ -101,18 +101,18 @@ class ViewDriver {
   }
 
  private:
-  apps::view_contract::ConnectionSettings connection_;
-  apps::view_contract::bindings::BindingTable bindings_ = apps::view_contract::bindings::default_table();
-  cli::config::StartupArgs startup_;
+  view_contract::ConnectionSettings connection_;
+  view_contract::bindings::BindingTable bindings_ = view_contract::bindings::default_table();
+  services::config::StartupArgs startup_;
   std::optional<std::string> profile_;
-  apps::view_contract::LaunchRequest request_;
+  view_contract::LaunchRequest request_;
   std::string user_;
-  std::unique_ptr<apps::view_contract::AppView> view_;
+  std::unique_ptr<view_contract::AppView> view_;
   bool stopped_ = false;
 };
 
 // The footer line the shell draws under a view, 100 columns wide.
-inline std::string footer(apps::view_contract::AppView& view) {
+inline std::string footer(view_contract::AppView& view) {
   platform::tui::Buffer buf(platform::tui::Rect{0, 0, 100, 1});
   platform::tui::Frame frame(buf, buf.area());
   view.render_footer(frame, buf.area());

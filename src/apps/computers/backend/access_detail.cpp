@@ -6,8 +6,8 @@
 
 #include "apps/computers/backend.hpp"
 #include "apps/computers/backend/bounded.hpp"
-#include "live/history.hpp"
-#include "cli/client/transport.hpp"
+#include "services/live/history.hpp"
+#include "services/client/transport.hpp"
 #include "platform/runtime/async.hpp"
 
 namespace kavro::apps::computers::backend {
@@ -21,7 +21,7 @@ Fetch<OwnerAccess> load_owner_access(const Client& client, std::string api_root,
   Request request;
   request.url = std::move(*url);
   request.headers.set("Accept", "application/json");
-  auto response = co_await cli::client::execute(client, std::move(request));
+  auto response = co_await services::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(std::move(response.error().text));
   if (response->status < 200 || response->status > 299) {
     co_return std::unexpected(fmt::format("HTTP {}", response->status));
@@ -65,7 +65,7 @@ rt::Task<NetworkState> read_network(const Client& client, std::string api_root, 
   co_return parse_network_state(*text);
 }
 
-using MetricLoad = std::expected<kavro::live::MetricSnapshot, std::string>;
+using MetricLoad = std::expected<services::live::MetricSnapshot, std::string>;
 
 // The items of the streams own their client copy (see bounded.hpp).
 rt::Task<std::expected<OwnerAccess, std::string>> owner_item(Client client, std::string api_root, std::string owner) {
@@ -121,7 +121,7 @@ rt::Task<void> load_access_and_details(const Client& client, std::string api_roo
 
   // Metrics: samples first, then the summary, for each computer as its load ends.
   auto make_metric = [&live, &targets](std::size_t i) -> rt::Task<MetricLoad> {
-    return kavro::live::load_computer_metrics(live, targets.metrics[i].path);
+    return services::live::load_computer_metrics(live, targets.metrics[i].path);
   };
   auto metric_done = [&targets, &events, &wake](std::size_t i, MetricLoad loaded) {
     if (!loaded) return true;

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "apps/computers/backend.hpp"
-#include "service.hpp"
+#include "services/service.hpp"
 #include "platform/runtime/async.hpp"
 
 namespace kavro::apps::computers::backend {
@@ -26,7 +26,7 @@ std::string catalogue_query(bool reduced) {
 }
 
 Fetch<std::vector<ComputerRow>> fetch_computer_list(const Client& client, std::string api_root) {
-  auto endpoint = kavro::service::graphql_endpoint(api_root);
+  auto endpoint = services::graphql_endpoint(api_root);
   if (!endpoint) co_return std::unexpected(std::move(endpoint.error()));
   bool reduced = false;
   std::unordered_map<std::string, ComputerRow> rows;

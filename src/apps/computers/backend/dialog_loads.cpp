@@ -7,12 +7,12 @@
 
 #include "apps/computers/backend.hpp"
 #include "apps/computers/backend/bounded.hpp"
-#include "service.hpp"
-#include "cli/client/transport.hpp"
+#include "services/service.hpp"
+#include "services/client/transport.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
-#include "ui/tags_order.hpp"
+#include "common/ui/tags_order.hpp"
 
 namespace kavro::apps::computers::backend {
 
@@ -29,7 +29,7 @@ std::string create_options_query() {
 }
 
 Fetch<CreateOptions> load_create_options(const Client& client, std::string api_root) {
-  auto endpoint = kavro::service::graphql_endpoint(api_root);
+  auto endpoint = services::graphql_endpoint(api_root);
   if (!endpoint) co_return std::unexpected(std::move(endpoint.error()));
   CreateOptionsBuilder builder;
   std::size_t offset = 0;
@@ -45,22 +45,22 @@ Fetch<CreateOptions> load_create_options(const Client& client, std::string api_r
 }
 
 Fetch<std::vector<std::string>> load_tag_catalog(const Client& client, std::string api_root) {
-  auto url = kavro::service::tags_url(api_root);
+  auto url = services::tags_url(api_root);
   if (!url) co_return std::unexpected(std::move(url.error()));
   Request request;
   request.url = std::move(*url);
   request.headers.set("Accept", "application/json");
-  auto response = co_await cli::client::execute(client, std::move(request));
+  auto response = co_await services::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("Could not load tags: {}", response.error().text));
   if (response->status < 200 || response->status > 299) {
-    co_return std::unexpected(kavro::service::check_response("Could not load tags", *response));
+    co_return std::unexpected(services::check_response("Could not load tags", *response));
   }
   auto entries = read_directory_entries(std::move(*response));
   if (!entries) co_return std::unexpected(fmt::format("Invalid tag catalog response: {}", to_string(entries.error())));
   std::vector<std::string> names;
   names.reserve(entries->size());
   for (DirectoryEntry& entry : *entries) names.push_back(std::move(entry.name));
-  co_return ui::tags_order::merge_with_system_tags(std::move(names));
+  co_return common::ui::tags_order::merge_with_system_tags(std::move(names));
 }
 
 namespace {
@@ -73,10 +73,10 @@ Fetch<std::vector<std::string>> load_computer_tags(const Client& client, std::st
   Request request;
   request.url = std::move(*url);
   request.headers.set("Accept", "application/json");
-  auto response = co_await cli::client::execute(client, std::move(request));
+  auto response = co_await services::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("Could not load tags for @{}: {}", label, response.error().text));
   if (response->status < 200 || response->status > 299) {
-    co_return std::unexpected(kavro::service::check_response(fmt::format("Could not load tags for @{}", label), *response));
+    co_return std::unexpected(services::check_response(fmt::format("Could not load tags for @{}", label), *response));
   }
   auto entries = read_directory_entries(std::move(*response));
   if (!entries) {

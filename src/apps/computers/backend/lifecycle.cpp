@@ -5,8 +5,8 @@
 
 #include "apps/computers/backend.hpp"
 #include "apps/computers/backend/bounded.hpp"
-#include "service.hpp"
-#include "cli/client/transport.hpp"
+#include "services/service.hpp"
+#include "services/client/transport.hpp"
 #include "platform/runtime/async.hpp"
 
 namespace kavro::apps::computers::backend {
@@ -22,12 +22,12 @@ rt::Task<Outcome> post_status(Client client, std::string api_root, LifecycleTarg
   const std::string subject = fmt::format("Could not set @{}/{} {}", target.owner, target.name, action);
   auto url = computer_file_url(api_root, target.owner, target.name, "status");
   if (!url) co_return std::unexpected(std::move(url.error()));
-  Request request = kavro::service::text_post(std::move(*url), std::move(action));
-  auto response = co_await cli::client::execute(client, std::move(request));
+  Request request = services::text_post(std::move(*url), std::move(action));
+  auto response = co_await services::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("{}: {}", subject, response.error().text));
   // 409: the computer is in that state already.
   if ((response->status >= 200 && response->status <= 299) || response->status == 409) co_return Outcome{};
-  co_return std::unexpected(kavro::service::check_response(subject, *response));
+  co_return std::unexpected(services::check_response(subject, *response));
 }
 
 }  // namespace

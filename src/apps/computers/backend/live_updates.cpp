@@ -3,13 +3,13 @@
 // summaries from the metric store, and asks the task for a catalogue reload when a
 // computer is created, deleted, shared, reconfigured or changes status.
 #include "apps/computers/backend.hpp"
-#include "live/follow.hpp"
 #include "platform/runtime/async.hpp"
+#include "services/live/follow.hpp"
 
 namespace kavro::apps::computers::backend {
 
 namespace rt = platform::runtime;
-namespace live = kavro::live;
+namespace live = services::live;
 
 namespace {
 

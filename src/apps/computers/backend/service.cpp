@@ -2,9 +2,9 @@
 #include <fmt/format.h>
 
 #include "apps/computers/backend.hpp"
-#include "service.hpp"
-#include "apps/view_contract/graphql.hpp"
-#include "cli/client/transport.hpp"
+#include "services/service.hpp"
+#include "view_contract/graphql.hpp"
+#include "services/client/transport.hpp"
 #include "platform/runtime/async.hpp"
 
 namespace kavro::apps::computers::backend {
@@ -37,14 +37,14 @@ Fetch<std::string> fetch_text(const Client& client, std::string api_root, std::s
                               std::string path) {
   auto url = computer_file_url(api_root, owner, name, path);
   if (!url) co_return std::unexpected(std::move(url.error()));
-  Request request = kavro::service::text_get(std::move(*url));
-  auto response = co_await cli::client::execute(client, std::move(request));
+  Request request = services::text_get(std::move(*url));
+  auto response = co_await services::client::execute(client, std::move(request));
   if (!response) {
     co_return std::unexpected(fmt::format("Could not load @{}/{} at {}: {}", owner, name, path, response.error().text));
   }
   if (response->status < 200 || response->status > 299) {
     co_return std::unexpected(
-        kavro::service::check_response(fmt::format("Could not load @{}/{} at {}", owner, name, path), *response));
+        services::check_response(fmt::format("Could not load @{}/{} at {}", owner, name, path), *response));
   }
   co_return std::move(response->body);
 }

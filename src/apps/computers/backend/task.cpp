@@ -6,12 +6,12 @@
 
 #include "apps/computers/backend.hpp"
 #include "apps/computers/backend/bounded.hpp"
-#include "cli/client/backend.hpp"
-#include "live/backend_task.hpp"
+#include "common/ui/tags.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/fetch_slot.hpp"
 #include "platform/runtime/select.hpp"
-#include "ui/tags.hpp"
+#include "services/client/backend.hpp"
+#include "services/live/backend_task.hpp"
 
 namespace kavro::apps::computers::backend {
 
@@ -45,7 +45,7 @@ rt::Task<void> serve_create_options(const Context& c) {
     c.send(Event{Event::CreateOptionsFailed{std::move(loaded.error())}});
     co_return;
   }
-  std::vector<std::string> names = catalogue ? std::move(*catalogue) : ui::system_tags();
+  std::vector<std::string> names = catalogue ? std::move(*catalogue) : common::ui::system_tags();
   c.send(Event{Event::CreateOptionsLoaded{std::move(*loaded), std::move(names)}});
 }
 
@@ -241,7 +241,7 @@ rt::Task<bool> ComputersTask::on_request(Loop&, ComputersRequest request) {
 }  // namespace
 
 rt::Task<void> run(Settings settings, RequestReceiver requests, EventSender events, rt::WakeHandle wake) {
-  kavro::live::LiveTaskPlan<RefreshTrigger> plan;
+  services::live::LiveTaskPlan<RefreshTrigger> plan;
   plan.token = settings.token;
   plan.timeout_seconds = kTimeoutSeconds;
   plan.ca_bundle = settings.ca_bundle;
@@ -252,7 +252,7 @@ rt::Task<void> run(Settings settings, RequestReceiver requests, EventSender even
     };
   }
   plan.period = kRefreshEvery;
-  auto task = kavro::live::run_live_backend<ComputersTask>(std::move(plan), requests, std::move(settings.api_root),
+  auto task = services::live::run_live_backend<ComputersTask>(std::move(plan), requests, std::move(settings.api_root),
                                                     std::move(settings.live), std::move(events), std::move(wake));
   co_await std::move(task);
 }

@@ -2,8 +2,8 @@
 #include <fmt/format.h>
 
 #include "apps/computers/backend.hpp"
-#include "service.hpp"
-#include "cli/client/transport.hpp"
+#include "services/service.hpp"
+#include "services/client/transport.hpp"
 #include "platform/runtime/async.hpp"
 
 namespace kavro::apps::computers::backend {
@@ -19,9 +19,9 @@ bool ok_status(int status) { return status >= 200 && status <= 299; }
 // check with `context`, a failure to send as "{context}: {error}".
 Fetch<void> send_checked(const Client& client, Request request, std::string context) {
   request.headers.set("Accept", "application/json");
-  auto response = co_await cli::client::execute(client, std::move(request));
+  auto response = co_await services::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("{}: {}", context, response.error().text));
-  if (!ok_status(response->status)) co_return std::unexpected(kavro::service::check_response(context, *response));
+  if (!ok_status(response->status)) co_return std::unexpected(services::check_response(context, *response));
   co_return std::expected<void, std::string>{};
 }
 
@@ -32,7 +32,7 @@ Fetch<void> write_file(const Client& client, const std::string& api_root, const 
   if (!url) co_return std::unexpected(std::move(url.error()));
   Request request;
   if (write.content) {
-    request = kavro::service::text_post(std::move(*url), *write.content);
+    request = services::text_post(std::move(*url), *write.content);
   } else {
     request.method = "DELETE";
     request.url = std::move(*url);
@@ -63,7 +63,7 @@ Fetch<void> delete_computer(const Client& client, std::string api_root, std::str
   request.method = "DELETE";
   request.url = std::move(*url);
   request.headers.set("Accept", "application/json");
-  auto response = co_await cli::client::execute(client, std::move(request));
+  auto response = co_await services::client::execute(client, std::move(request));
   if (!response) co_return std::unexpected(fmt::format("Could not delete @{}/{}: {}", owner, name, response.error().text));
   if (!ok_status(response->status)) {
     co_return std::unexpected(fmt::format("Could not delete @{}/{} (HTTP {})", owner, name, response->status));
@@ -139,7 +139,7 @@ Fetch<std::string> save_config(const Client& client, std::string api_root, Confi
   if (reboot) {
     auto url = computer_file_url(api_root, target.owner, target.name, "status");
     if (!url) co_return std::unexpected(with_applied_count(std::move(url.error()), applied));
-    Request request = kavro::service::text_post(std::move(*url), "reboot");
+    Request request = services::text_post(std::move(*url), "reboot");
     auto rebooted = co_await send_checked(client, std::move(request), fmt::format("Could not reboot @{}", label));
     if (!rebooted) co_return std::unexpected(with_applied_count(std::move(rebooted.error()), applied));
   }

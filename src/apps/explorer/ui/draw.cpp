@@ -1,4 +1,4 @@
-#include "apps/view_contract/layout.hpp"
+#include "view_contract/layout.hpp"
 #include "apps/explorer/ui/draw.hpp"
 
 #include <chrono>
@@ -6,20 +6,22 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "apps/explorer/domain/bindings.hpp"
+#include "domain/explorer/bindings.hpp"
 #include "apps/explorer/view.hpp"
-#include "cli/config/app_profile.hpp"
+#include "services/config/app_profile.hpp"
 #include "platform/text/chars.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/clear.hpp"
 #include "platform/tui/layout.hpp"
 #include "platform/tui/scrollbar.hpp"
 #include "platform/tui/text.hpp"
-#include "ui/dim.hpp"
-#include "apps/view_contract/overlays.hpp"
-#include "apps/view_contract/palette.hpp"
+#include "common/ui/dim.hpp"
+#include "view_contract/overlays.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::explorer::ui {
+
+using namespace components;
 
 namespace {
 
@@ -78,7 +80,7 @@ void draw_loading(tui::Buffer& buf, Rect area) {
 
 void draw_content(tui::Buffer& buf, Rect area, ExplorerView& view) {
   auto& pane = view.content_pane;
-  pane.focused = view.snapshot.mode == domain::ExplorerMode::Content;
+  pane.focused = view.snapshot.mode == domain::explorer::ExplorerMode::Content;
   const auto& notice = *view.snapshot.notice;
   if (!pane.id || *pane.id != notice.id) pane.set_notice(notice);
   pane.area_height = area.height;
@@ -99,7 +101,7 @@ void draw_content(tui::Buffer& buf, Rect area, ExplorerView& view) {
 void draw_tree(tui::Frame& frame, Rect area, ExplorerView& view) {
   tui::Buffer& buf = frame.buffer();
   auto& pane = view.tree_pane;
-  pane.focused = view.snapshot.mode == domain::ExplorerMode::Tree;
+  pane.focused = view.snapshot.mode == domain::explorer::ExplorerMode::Tree;
   if (!pane.focused) pane.message.reset();
   const bool prompt_open = pane.name_prompt.has_value();
 
@@ -193,15 +195,15 @@ void draw_tree(tui::Frame& frame, Rect area, ExplorerView& view) {
 
 // ---- request log ---------------------------------------------------------------------------
 
-std::string time_text(const domain::api::Clock::time_point t, cli::config::TimestampMode mode, bool utc) {
-  using T = cli::config::TimestampMode;
+std::string time_text(const domain::explorer::api::Clock::time_point t, services::config::TimestampMode mode, bool utc) {
+  using T = services::config::TimestampMode;
   if (mode == T::None) return {};
-  const std::time_t seconds = domain::api::Clock::to_time_t(t);
+  const std::time_t seconds = domain::explorer::api::Clock::to_time_t(t);
   const std::tm tm = utc ? fmt::gmtime(seconds) : fmt::localtime(seconds);
   return mode == T::Time ? fmt::format("{:%T} ", tm) : fmt::format("{:%F %T} ", tm);
 }
 
-Line log_line(const domain::api::RequestLogItem& item, const RequestLogPane& pane) {
+Line log_line(const domain::explorer::api::RequestLogItem& item, const RequestLogPane& pane) {
   std::vector<Span> spans;
   spans.emplace_back(time_text(item.start, pane.timestamps, pane.utc), fg(Color::DarkGray));
   if (item.response) {
@@ -234,7 +236,7 @@ Line log_line(const domain::api::RequestLogItem& item, const RequestLogPane& pan
 
 void draw_log(tui::Buffer& buf, Rect area, ExplorerView& view) {
   auto& pane = view.log_pane;
-  pane.focused = view.snapshot.mode == domain::ExplorerMode::Log;
+  pane.focused = view.snapshot.mode == domain::explorer::ExplorerMode::Log;
   const std::size_t visible = rows_inside(area);
   const std::size_t max_offset = pane.entries.size() > visible ? pane.entries.size() - visible : 0;
   pane.offset = std::min(pane.offset, max_offset);
@@ -291,11 +293,11 @@ Rect selector_area(Rect area) {
 
 }  // namespace
 
-domain::ScreenLayout draw(tui::Frame& frame, Rect area, ExplorerView& view) {
-  using domain::ExplorerMode;
-  using domain::ExplorerScreen;
+domain::explorer::ScreenLayout draw(tui::Frame& frame, Rect area, ExplorerView& view) {
+  using domain::explorer::ExplorerMode;
+  using domain::explorer::ExplorerScreen;
   tui::Buffer& buf = frame.buffer();
-  domain::ScreenLayout layout;
+  domain::explorer::ScreenLayout layout;
   auto& snap = view.snapshot;
 
   Rect main = area;
@@ -311,7 +313,7 @@ domain::ScreenLayout draw(tui::Frame& frame, Rect area, ExplorerView& view) {
     case ExplorerScreen::SignIn: view.sign_in.render(frame, main); break;
     case ExplorerScreen::Ready: {
       view.tree_pane.header =
-          fmt::format("{} @ {}", snap.profile.username, cli::config::web_base_url(snap.profile.api_root));
+          fmt::format("{} @ {}", snap.profile.username, services::config::web_base_url(snap.profile.api_root));
       Rect tree_area;
       Rect content_area = main;
       if (snap.tree_visible) {
@@ -344,7 +346,7 @@ domain::ScreenLayout draw(tui::Frame& frame, Rect area, ExplorerView& view) {
   }
 
   const Rect popup = popup_area(area);
-  auto dim = [&] { kavro::ui::dim_area(buf, area); };
+  auto dim = [&] { common::ui::dim_area(buf, area); };
   switch (snap.mode) {
     case ExplorerMode::SignIn:
       if (snap.screen == ExplorerScreen::Ready) {
@@ -365,7 +367,7 @@ domain::ScreenLayout draw(tui::Frame& frame, Rect area, ExplorerView& view) {
       layout.popup = popup;
       break;
     case ExplorerMode::RequestDetails:
-      if (const auto* details = view.log_pane.selected_details(domain::api::Clock::now())) {
+      if (const auto* details = view.log_pane.selected_details(domain::explorer::api::Clock::now())) {
         dim();
         if (!popup.is_empty()) view.details_popup.render(frame, popup, "Request details", *details);
         layout.popup = popup;
@@ -420,16 +422,16 @@ domain::ScreenLayout draw(tui::Frame& frame, Rect area, ExplorerView& view) {
 bool dialog_fits(const ExplorerView& view, Rect area) {
   const auto& snap = view.snapshot;
   switch (snap.mode) {
-    case domain::ExplorerMode::Confirm: {
+    case domain::explorer::ExplorerMode::Confirm: {
       if (!view.confirm) return true;
       const tui::Size size = confirmation_size(area.width, view.confirm->message);
       return size.width <= area.width && size.height <= area.height &&
              view_contract::widgets::confirmation_whole(size.width, view.confirm->message);
     }
-    case domain::ExplorerMode::History: return !snap.history || !popup_area(area).is_empty();
-    case domain::ExplorerMode::SignIn:
-      return snap.screen != domain::ExplorerScreen::Ready || !popup_area(area).is_empty();
-    case domain::ExplorerMode::ProfileSelector: return !view.profile_selector || !selector_area(area).is_empty();
+    case domain::explorer::ExplorerMode::History: return !snap.history || !popup_area(area).is_empty();
+    case domain::explorer::ExplorerMode::SignIn:
+      return snap.screen != domain::explorer::ExplorerScreen::Ready || !popup_area(area).is_empty();
+    case domain::explorer::ExplorerMode::ProfileSelector: return !view.profile_selector || !selector_area(area).is_empty();
     default: return true;
   }
 }

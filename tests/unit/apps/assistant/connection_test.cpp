@@ -294,7 +294,7 @@ TEST(AssistantConnectionDeadlines, AcknowledgementGivesUp240SecondsAfterTheReque
     EXPECT_NE(request->find(R"("type":"conversation")"), std::string::npos) << *request;
     // Messages before the acknowledgement wait in the backlog and do not move the deadline.
     clock.hand.advance(200s);
-    ends.inbox.send(InboundItem(ServerMessage(server::Unknown{})));
+    ends.inbox.send(InboundItem(ServerMessage(domain::assistant::server::Unknown{})));
     while (clock.asked.size() < 2) co_await rt::notified(clock.waiting);
     EXPECT_EQ(clock.asked, (std::vector<rt::SteadyClock::time_point>{start + 240s, start + 240s}));
     clock.hand.advance(40s - 1ms);
@@ -318,7 +318,7 @@ TEST(AssistantConnectionDeadlines, AnAcknowledgementInTimeEndsTheWait) {
     auto session = rt::spawn(run_session(ends.connection, std::string("c-9"), std::nullopt, "ada", 240s, clock.task_clock()));
     while (clock.asked.empty()) co_await rt::notified(clock.waiting);
     clock.hand.advance(240s - 1ms);
-    server::Conversation ack;
+    domain::assistant::server::Conversation ack;
     ack.status = "resumed";
     ack.cid = "c-9";
     ends.inbox.send(InboundItem(ServerMessage(std::move(ack))));

@@ -163,8 +163,8 @@ TEST(AssistantEngineDrain, ThirtyTwoPerConnectionAndPassThenTheRest) {
   FakeConnection one(*f, 1);
   FakeConnection two(*f, 2);
   for (int i = 0; i < 40; ++i) {
-    one.conversation.send(InboundItem(ServerMessage(server::Status{"a"})));
-    two.machine.send(InboundItem(ServerMessage(server::Status{"b"})));
+    one.conversation.send(InboundItem(ServerMessage(domain::assistant::server::Status{"a"})));
+    two.machine.send(InboundItem(ServerMessage(domain::assistant::server::Status{"b"})));
   }
   drain_connections(*f);
   auto lines = f.take();

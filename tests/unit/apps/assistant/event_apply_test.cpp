@@ -173,14 +173,14 @@ TEST(AssistantEvents, VisualisationsResetAndSessions) {
 TEST(AssistantEvents, TelemetryMerges) {
   EventHarness h;
   auto sample = [](std::uint64_t seq) {
-    live::ComputerPerfSample s;
+    services::live::ComputerPerfSample s;
     s.stream_id = "st";
     s.sequence = seq;
     s.sampled_at = "2026-01-01T00:00:0" + std::to_string(seq) + "Z";
     s.interval_ms = 500;
     return s;
   };
-  auto snapshot = std::make_shared<server::ComputerSnapshot>();
+  auto snapshot = std::make_shared<domain::assistant::server::ComputerSnapshot>();
   snapshot->computer = {"/u/ada/c/box", "box", "running"};
   snapshot->stream_id = "st";
   snapshot->samples = {sample(2), sample(1), sample(1)};
@@ -194,7 +194,7 @@ TEST(AssistantEvents, TelemetryMerges) {
   EXPECT_TRUE(h.conv().perf_anchor);
 
   // A batch of another machine is not taken; an older batch of another stream neither.
-  auto metrics = std::make_shared<live::MetricSnapshot>();
+  auto metrics = std::make_shared<services::live::MetricSnapshot>();
   metrics->stream_id = "st";
   metrics->samples = {sample(2), sample(4)};
   h.apply(event::ComputerMetrics{"/u/ada/c/other", metrics, 1});

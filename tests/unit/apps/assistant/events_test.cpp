@@ -70,7 +70,7 @@ TEST(AssistantEvents, PerformanceBuffersKeep512AndFollowTheirSource) {
 }
 
 TEST(AssistantEvents, LiveStateWordsAndPatterns) {
-  using live::LiveStatus;
+  using services::live::LiveStatus;
   EXPECT_EQ(live_state_word(LiveStatus::live()), "LIVE");
   EXPECT_EQ(live_state_word(LiveStatus::retrying("x")), "RECONNECTING");
   EXPECT_EQ(live_state_word(LiveStatus::failed("x")), "UNAVAILABLE");

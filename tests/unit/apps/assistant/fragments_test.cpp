@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/assistant/records/server_message.hpp"
+#include "domain/assistant/server_message.hpp"
 #include "engine_fixture.hpp"
 
 namespace kavro::apps::assistant {
@@ -14,7 +14,7 @@ using Lines = std::vector<std::string>;
 std::vector<Fragment> parse(std::string_view list) {
   auto read = read_server_message(std::string(R"j({"type":"message","message":)j") + std::string(list) + "}");
   EXPECT_TRUE(read.has_value()) << list;
-  return read ? std::get<server::Message>(*read).message : std::vector<Fragment>{};
+  return read ? std::get<domain::assistant::server::Message>(*read).message : std::vector<Fragment>{};
 }
 
 // Events other than the status echo of each log line.
@@ -131,10 +131,10 @@ TEST(AssistantFragments, Classifications) {
   for (const char* word : {"", "ok", "done", "success "}) EXPECT_FALSE(tool_status_outcome(word)) << word;
   EXPECT_EQ(code_language(" BASH\t"), CodeLanguage::Bash);
   EXPECT_FALSE(code_language("python3"));
-  EXPECT_EQ(call_id_text(json::Value::parse(R"j({"a":1})j")), R"j({"a":1})j");
-  EXPECT_EQ(call_id_text(json::Value("")), "");
+  EXPECT_EQ(call_id_text(platform::json::Value::parse(R"j({"a":1})j")), R"j({"a":1})j");
+  EXPECT_EQ(call_id_text(platform::json::Value("")), "");
   EXPECT_FALSE(call_id_text(std::nullopt));
-  EXPECT_EQ(fragment_id_text(json::Value(3)), "unknown");
+  EXPECT_EQ(fragment_id_text(platform::json::Value(3)), "unknown");
 }
 
 }  // namespace

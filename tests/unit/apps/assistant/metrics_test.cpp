@@ -30,14 +30,14 @@ ComputerPerfSample perf(std::uint64_t sequence) {
 
 struct MetricsRig {
   MetricsRig() {
-    manager = std::make_shared<live::LiveManager>();
+    manager = std::make_shared<services::live::LiveManager>();
     manager->start_slot_.reset();  // no live thread: the test plays the manager
     manager->metric_client = std::string("no history in this test");
     // The task holds the only publisher: once it ends, its channels close and a wait
     // for its next event fails instead of hanging.
     auto channels = event_channels();
     receivers = std::move(channels.second);
-    live::LiveSubscription subscription = manager->subscribe(perf_pattern(kComputerId));
+    services::live::LiveSubscription subscription = manager->subscribe(perf_pattern(kComputerId));
     {
       std::lock_guard lock(manager->subscribers_mutex_);
       entry = manager->subscribers_.at(subscription.id());
@@ -52,11 +52,11 @@ struct MetricsRig {
   void record(const ComputerPerfSample& sample) {
     std::lock_guard lock(manager->metric_mutex_);
     manager->metric_store_.record_live_sample(std::string(kComputerKey), sample, manager->metric_sequence_.fetch_add(1),
-                                              live::Clock::now());
+                                              services::live::Clock::now());
   }
   void set_cores(double cores) {
     std::lock_guard lock(manager->metric_mutex_);
-    manager->metric_store_.entry(std::string(kComputerKey)).capacity = live::CapacitySummary{cores, {}, {}, {}};
+    manager->metric_store_.entry(std::string(kComputerKey)).capacity = services::live::CapacitySummary{cores, {}, {}, {}};
   }
   // A change list due at once, as the manager hands one over after its half-second batch.
   void changed(std::vector<std::string> keys) {
@@ -64,7 +64,7 @@ struct MetricsRig {
     {
       std::lock_guard lock(changes.mutex);
       changes.changed.insert(keys.begin(), keys.end());
-      changes.deadline = live::Clock::now();
+      changes.deadline = services::live::Clock::now();
     }
     changes.wake.notify();
   }
@@ -76,9 +76,9 @@ struct MetricsRig {
     co_return std::move(*got);
   }
 
-  std::shared_ptr<live::LiveManager> manager;
+  std::shared_ptr<services::live::LiveManager> manager;
   AssistantEventReceivers receivers;
-  live::SharedSubscriber entry;
+  services::live::SharedSubscriber entry;
   std::optional<rt::OneshotSender<bool>> go;
   std::optional<MetricsTaskInput> input;
 };
@@ -112,13 +112,13 @@ TEST(AssistantMetricsTask, PublishesTheLiveStateAtOnceAndAtEveryChange) {
     EXPECT_EQ(state->state, "CONNECTING") << "published before the state ever changed";
     EXPECT_EQ(state->source, kComputerId);
     EXPECT_EQ(state->key, kConversation);
-    const std::pair<live::LiveStatus, std::string> steps[] = {
-        {live::LiveStatus::live(), "LIVE"},
-        {live::LiveStatus::retrying("socket closed"), "RECONNECTING"},
-        {live::LiveStatus::failed("refused"), "UNAVAILABLE"},
-        {live::LiveStatus::connecting(), "CONNECTING"},
-        {live::LiveStatus::idle(), "CONNECTING"},
-        {live::LiveStatus::live(), "LIVE"},
+    const std::pair<services::live::LiveStatus, std::string> steps[] = {
+        {services::live::LiveStatus::live(), "LIVE"},
+        {services::live::LiveStatus::retrying("socket closed"), "RECONNECTING"},
+        {services::live::LiveStatus::failed("refused"), "UNAVAILABLE"},
+        {services::live::LiveStatus::connecting(), "CONNECTING"},
+        {services::live::LiveStatus::idle(), "CONNECTING"},
+        {services::live::LiveStatus::live(), "LIVE"},
     };
     for (const auto& [status, word] : steps) {
       rig.entry->status.send(status);

@@ -15,7 +15,7 @@ using Lines = std::vector<std::string>;
 ServerMessage read(std::string_view text) {
   auto read = read_server_message(text);
   EXPECT_TRUE(read.has_value()) << text;
-  return read ? std::move(*read) : ServerMessage(server::Unknown{});
+  return read ? std::move(*read) : ServerMessage(domain::assistant::server::Unknown{});
 }
 
 Lines logs(const Lines& lines) {

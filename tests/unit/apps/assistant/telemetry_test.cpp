@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/view_contract/half_second.hpp"
+#include "view_contract/half_second.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono;
 using platform::tui::Color;
 using Instant = steady_clock::time_point;
-using Sample = live::ComputerPerfSample;
+using Sample = services::live::ComputerPerfSample;
 
 const Instant t0 = steady_clock::now();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

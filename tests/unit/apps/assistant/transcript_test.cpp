@@ -11,7 +11,7 @@ using testing::EngineFixture;
 using Lines = std::vector<std::string>;
 
 Fragment text(std::string content) {
-  return Fragment{.kind = FragmentKind::Text, .fid = json::Value("f"), .content = std::move(content)};
+  return Fragment{.kind = FragmentKind::Text, .fid = platform::json::Value("f"), .content = std::move(content)};
 }
 
 SyncItem item(std::vector<Fragment> fragments, std::vector<InjectedBatch> injections = {}, std::string status = "done") {

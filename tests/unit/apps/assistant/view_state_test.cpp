@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ui/sanitize.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/sanitize.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -37,8 +37,8 @@ TEST(AssistantSanitize, CleansTextAndLines) {
       {"c1\xc2\x9b" "31mx", "c1x"},
       {"ünï", "ünï"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ui::sanitize_text(c.in), c.text) << c.in;
-  EXPECT_EQ(ui::sanitize_line("a\nb\r\nc"), "a b c");
+  for (const auto& c : cases) EXPECT_EQ(common::ui::sanitize_text(c.in), c.text) << c.in;
+  EXPECT_EQ(common::ui::sanitize_line("a\nb\r\nc"), "a b c");
 }
 
 TEST(AssistantEditing, CharacterWordAndLineOperations) {

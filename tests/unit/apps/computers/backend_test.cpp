@@ -9,10 +9,10 @@
 #include <set>
 #include <stdexcept>
 
-#include "cli/client/backend.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/latest.hpp"
+#include "services/client/backend.hpp"
 #include "support/double_suite.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
@@ -35,7 +35,7 @@ class ComputersBackend : public kavro::testing::DoubleSuite {
   }
   // With the time-out the backend's own client has.
   static Client client() {
-    auto built = cli::client::build_api_client(double_->token, kTimeoutSeconds, {});
+    auto built = services::client::build_api_client(double_->token, kTimeoutSeconds, {});
     EXPECT_TRUE(built.has_value());
     return std::move(*built);
   }
@@ -159,7 +159,7 @@ TEST_F(ComputersBackend, ACatalogueLoadFollowsUpWithAccessDetailsAndMetrics) {
            {"summary", json::array({{{"stream_id", "cs_aaaaaaaaaaaaaaaaaaaaaa"}, {"cores", 4}}})},
            {"perf", json::array({{{"stream_id", "cs_aaaaaaaaaaaaaaaaaaaaaa"}, {"bucket_end", "2026-01-02T03:00:00Z"},
                                   {"resolution_ms", 60000}, {"cpu_percent", 12}}})}});
-  auto live = std::make_shared<kavro::live::LiveManager>();
+  auto live = std::make_shared<services::live::LiveManager>();
   live->start_slot_.reset();
   live->api_root = root();
   live->token = double_->token;
@@ -458,8 +458,8 @@ TEST_F(ComputersBackend, CreateOptionsFromTheDouble) {
 
 // ---- The live-update loop, on a manager whose connection the test plays --------------
 
-kavro::live::SharedLiveEvent live_event(nlohmann::ordered_json payload, std::string name = "event") {
-  return std::make_shared<const kavro::live::LiveEvent>(kavro::live::LiveEvent{std::move(name), std::move(payload)});
+services::live::SharedLiveEvent live_event(nlohmann::ordered_json payload, std::string name = "event") {
+  return std::make_shared<const services::live::LiveEvent>(services::live::LiveEvent{std::move(name), std::move(payload)});
 }
 
 nlohmann::ordered_json change(const std::string& type, const std::string& target) {
@@ -468,7 +468,7 @@ nlohmann::ordered_json change(const std::string& type, const std::string& target
 }
 
 TEST(ComputersLiveUpdates, StatusTriggersAndMetricsInOrder) {
-  auto manager = std::make_shared<kavro::live::LiveManager>();
+  auto manager = std::make_shared<services::live::LiveManager>();
   manager->start_slot_.reset();
   auto [events_tx, events_rx] = rt::unbounded_channel<ComputersEvent>();
   auto [trigger_tx, trigger_rx] = rt::unbounded_channel<RefreshTrigger>();
@@ -495,13 +495,13 @@ TEST(ComputersLiveUpdates, StatusTriggersAndMetricsInOrder) {
     for (const auto& payload : {change("created", "u/lab/c/node1/"), change("updated", "/u/lab/c/node1"),
                                 change("deleted", "/u/lab/c"), change("status_change", "/u/lab/x/node1"),
                                 change("shared", "/users/lab/c/node1")}) {
-      kavro::live::route_live_event(*manager, live_event(payload));
+      services::live::route_live_event(*manager, live_event(payload));
     }
     nlohmann::ordered_json not_a_string = change("config_update", "/u/a/c/b");
     not_a_string["event_type"] = 5;
-    kavro::live::route_live_event(*manager, live_event(not_a_string));
-    kavro::live::route_live_event(*manager, live_event(change("config_update", "/u/a/c/b"), "other"));
-    kavro::live::route_live_event(*manager, live_event(change("config_update", "//u/a/c/b//")));
+    services::live::route_live_event(*manager, live_event(not_a_string));
+    services::live::route_live_event(*manager, live_event(change("config_update", "/u/a/c/b"), "other"));
+    services::live::route_live_event(*manager, live_event(change("config_update", "//u/a/c/b//")));
     int triggers = 0;
     while (triggers < 2) {
       auto got = co_await rt::timeout(std::chrono::seconds(10), rt::receive(trigger_rx));
@@ -513,7 +513,7 @@ TEST(ComputersLiveUpdates, StatusTriggersAndMetricsInOrder) {
 
     // A change list: summaries first, then one list of every new sample.
     auto sample = [](std::uint64_t n) {
-      kavro::live::ComputerPerfSample s;
+      services::live::ComputerPerfSample s;
       s.stream_id = "cs_aaaaaaaaaaaaaaaaaaaaaa";
       s.sequence = n;
       s.sampled_at = "2026-01-02T03:04:05Z";
@@ -527,7 +527,7 @@ TEST(ComputersLiveUpdates, StatusTriggersAndMetricsInOrder) {
       manager->metric_store_.record_live_sample("lab/a", sample(1), 1, now);
       manager->metric_store_.record_live_sample("lab/a", sample(2), 2, now);
       manager->metric_store_.record_live_sample("lab/b", sample(7), 3, now);
-      manager->metric_store_.entry("lab/a").capacity = kavro::live::CapacitySummary{4.0, {}, {}, true};
+      manager->metric_store_.entry("lab/a").capacity = services::live::CapacitySummary{4.0, {}, {}, true};
     }
     manager->notify_metric_change("lab/a");
     manager->notify_metric_change("lab/b");
@@ -655,7 +655,7 @@ TEST_F(ComputersBackend, ALogHoldsUpNothingAndTheNextStopsIt) {
 }
 
 TEST_F(ComputersBackend, ABurstOfLiveChangesGivesOneReloadASecondAfterTheLastOne) {
-  auto manager = std::make_shared<kavro::live::LiveManager>();
+  auto manager = std::make_shared<services::live::LiveManager>();
   manager->start_slot_.reset();
   manager->metric_client = std::string("no metrics in this test");
   Settings settings{root(), double_->token, {}, manager};
@@ -677,7 +677,7 @@ TEST_F(ComputersBackend, ABurstOfLiveChangesGivesOneReloadASecondAfterTheLastOne
       if (kind == 22 && !burst_sent) {
         burst_sent = true;
         for (int i = 0; i < 10; ++i) {
-          kavro::live::route_live_event(*manager, live_event(change("status_change", "/u/lab/c/node1")));
+          services::live::route_live_event(*manager, live_event(change("status_change", "/u/lab/c/node1")));
         }
       }
     }

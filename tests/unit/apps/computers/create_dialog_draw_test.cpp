@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "apps/computers/create_dialog.hpp"
-#include "apps/view_contract/palette.hpp"
 #include "platform/text/utf8.hpp"
 #include "support/screen.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::computers::create_dialog {
 namespace {
@@ -18,14 +18,14 @@ SpaceOption space(std::string owner, std::string id, std::string name) {
 
 ComputerCreateDialog new_computer() {
   ComputerCreateDialog d = open_create("ada");
-  install_options(d, backend::CreateOptions{{{"lab/base:latest", "ready"}, {"lab/base:gpu", "ready"}},
+  install_options(d, domain::computers::CreateOptions{{{"lab/base:latest", "ready"}, {"lab/base:gpu", "ready"}},
                                             {space("lab", "datasets", "Data sets"), space("ann", "notes", "notes")}},
                   {});
   return d;
 }
 
 ComputerCreateDialog edit_of_node1() {
-  backend::ComputerRow row;
+  domain::computers::ComputerRow row;
   row.owner = "lab";
   row.id = "node1";
   ComputerCreateDialog d = open_edit(row);
@@ -40,7 +40,7 @@ ComputerCreateDialog edit_of_node1() {
   c.idle = "30m";
   c.mounts = {SpaceMount{"lab", "datasets", "data", false}};
   c.tags = {"wip"};
-  install_config(d, c, backend::CreateOptions{{}, {space("lab", "datasets", "Data sets")}}, {});
+  install_config(d, c, domain::computers::CreateOptions{{}, {space("lab", "datasets", "Data sets")}}, {});
   return d;
 }
 

@@ -28,7 +28,7 @@ SpaceOption space(std::string owner, std::string id, std::string name = "", std:
 ComputerCreateDialog valid_new() {
   ComputerCreateDialog d = open_create("ada");
   install_options(d,
-                  backend::CreateOptions{{{"lab/base:latest", "ready"}, {"lab/base:gpu", "ready"}, {"ann/tools", "ready-old"}},
+                  domain::computers::CreateOptions{{{"lab/base:latest", "ready"}, {"lab/base:gpu", "ready"}, {"ann/tools", "ready-old"}},
                                          {space("lab", "datasets", "Data sets", "Shared data"), space("ann", "notes")}},
                   {});
   d.id = TextField::with("box");
@@ -48,13 +48,13 @@ DesiredConfig loaded_config() {
   c.idle = "30m";
   c.mounts = {SpaceMount{"lab", "datasets", "data", false}};
   c.tags = {"wip", "gpu", "wip"};
-  c.kind = backend::ComputerType::Permanent;
+  c.kind = domain::computers::ComputerType::Permanent;
   return c;
 }
 
 // An edit of lab/node1 with its configuration in.
 ComputerCreateDialog loaded_edit() {
-  backend::ComputerRow row;
+  domain::computers::ComputerRow row;
   row.owner = "lab";
   row.id = "node1";
   row.image_ref = "lab/base:latest";
@@ -62,7 +62,7 @@ ComputerCreateDialog loaded_edit() {
   row.memory = "8g";
   row.disk = "50g";
   ComputerCreateDialog d = open_edit(row);
-  install_config(d, loaded_config(), backend::CreateOptions{{}, {space("ann", "notes")}}, {"team"});
+  install_config(d, loaded_config(), domain::computers::CreateOptions{{}, {space("ann", "notes")}}, {"team"});
   return d;
 }
 
@@ -168,7 +168,7 @@ TEST(BuildDesiredConfig, AssemblesTrimmedTextsTagsAndMounts) {
   EXPECT_EQ(built->ttl, std::optional<std::string>("2h"));
   EXPECT_EQ(built->tags, (std::vector<std::string>{"fav", "wip"}));
   EXPECT_EQ(built->mounts, (std::vector<SpaceMount>{{"lab", "datasets", "datasets", true}}));
-  EXPECT_EQ(built->kind, backend::ComputerType::Permanent);
+  EXPECT_EQ(built->kind, domain::computers::ComputerType::Permanent);
   d.ttl = TextField::with("off");
   EXPECT_EQ(build_desired_config(d)->ttl, std::nullopt);
 }
@@ -260,7 +260,7 @@ TEST(ChangeDetection, AnInstalledConfigIsUnchangedUntilAFieldDiffers) {
 // ---- Answers of the backend ----
 
 TEST(InstallConfig, FillsTheFormFromTheComputersFiles) {
-  backend::ComputerRow row;
+  domain::computers::ComputerRow row;
   row.owner = "lab";
   row.id = "node1";
   row.cpu = 0.5;
@@ -272,7 +272,7 @@ TEST(InstallConfig, FillsTheFormFromTheComputersFiles) {
   DesiredConfig config = loaded_config();
   config.network = " Off ";
   config.mounts = {{"lab", "datasets", "second", true}, {"ann", "gone", "gone", false}, {"lab", "datasets", "first", false}};
-  install_config(d, config, backend::CreateOptions{{}, {space("lab", "datasets")}}, {});
+  install_config(d, config, domain::computers::CreateOptions{{}, {space("lab", "datasets")}}, {});
   EXPECT_FALSE(d.network_egress);
   EXPECT_TRUE(d.preserve_mounts) << "lab/datasets is mounted twice";
   EXPECT_EQ(d.focus, Focus::Cpu) << "carried mounts leave no SPACES field to stay on";
@@ -298,7 +298,7 @@ TEST(InstallOptions, DropsAttachedSpacesNoLongerOfferedAndTheirAliases) {
   attach_space(d, d.space_options[0]);
   attach_space(d, d.space_options[1]);
   d.tags = {"+mine"};
-  install_options(d, backend::CreateOptions{{}, {space("ann", "notes")}}, {"team"});
+  install_options(d, domain::computers::CreateOptions{{}, {space("ann", "notes")}}, {"team"});
   EXPECT_EQ(attached_keys(d), (std::vector<std::string>{"ann/notes"}));
   EXPECT_EQ(d.aliases, (std::map<std::string, std::string>{{"ann/notes", "notes"}}));
   EXPECT_EQ(d.tag_choices, (std::vector<std::string>{"fav", "like", "follow", "ignore", "wip", "archived", "team", "+mine"}));
@@ -491,7 +491,7 @@ TEST(Keys, LockedFieldsTakeNoTyping) {
 }
 
 TEST(Keys, LoadingSubmittingAndRepeats) {
-  backend::ComputerRow row;
+  domain::computers::ComputerRow row;
   row.owner = "lab";
   row.id = "node1";
   ComputerCreateDialog loading = open_edit(row);
@@ -508,7 +508,7 @@ TEST(Keys, LoadingSubmittingAndRepeats) {
   EXPECT_EQ(press(d, tui::Key::Enter), Activation::Create);
   auto request = submission(d, Activation::Create);
   ASSERT_TRUE(request);
-  auto* create = std::get_if<backend::ComputersRequest::Create>(&request->value);
+  auto* create = std::get_if<domain::computers::ComputersRequest::Create>(&request->value);
   ASSERT_TRUE(create && create->config);
   EXPECT_EQ(create->config->name, "box");
   EXPECT_TRUE(d.submitting);
@@ -536,7 +536,7 @@ TEST(Keys, SaveAndRebootOfAnEdit) {
   ASSERT_EQ(press(d, tui::Key::Enter), Activation::SaveAndReboot) << "a reboot applies an unchanged config";
   auto request = submission(d, Activation::SaveAndReboot);
   ASSERT_TRUE(request);
-  auto* save = std::get_if<backend::ComputersRequest::SaveConfig>(&request->value);
+  auto* save = std::get_if<domain::computers::ComputersRequest::SaveConfig>(&request->value);
   ASSERT_TRUE(save && save->edit);
   EXPECT_TRUE(save->reboot);
   EXPECT_EQ(save->edit->loaded, save->edit->edited);
@@ -550,7 +550,7 @@ TEST(Keys, SaveAndRebootOfAnEdit) {
   changed.focus = Focus::Submit;
   ASSERT_EQ(press(changed, tui::Key::Enter), Activation::Save);
   request = submission(changed, Activation::Save);
-  save = std::get_if<backend::ComputersRequest::SaveConfig>(&request->value);
+  save = std::get_if<domain::computers::ComputersRequest::SaveConfig>(&request->value);
   ASSERT_TRUE(save && save->edit);
   EXPECT_FALSE(save->reboot);
   EXPECT_EQ(save->edit->loaded.disk, "50Gi");

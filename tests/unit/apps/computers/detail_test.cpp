@@ -5,9 +5,9 @@
 
 #include "apps/computers/draw.hpp"
 #include "apps/computers/sample_time.hpp"
-#include "apps/view_contract/palette.hpp"
 #include "platform/text/utf8.hpp"
 #include "support/screen.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::computers {
 namespace {
@@ -36,8 +36,8 @@ ComputerRow lab_computer(std::string id, bool running) {
   return r;
 }
 
-live::ComputerPerfSample sample(std::uint64_t sequence, double value, std::uint64_t interval_ms = 1000) {
-  live::ComputerPerfSample s;
+services::live::ComputerPerfSample sample(std::uint64_t sequence, double value, std::uint64_t interval_ms = 1000) {
+  services::live::ComputerPerfSample s;
   s.sequence = sequence;
   s.interval_ms = interval_ms;
   s.cpu_percent = value;
@@ -383,7 +383,7 @@ TEST(ComputerDetail, SummaryLinesAndFallbacks) {
   Page page;
   page.state.row_mut("lab/node1")->cpu = 1.5;
   MetricSeries series = history({10});
-  series.capacity = live::CapacitySummary{};
+  series.capacity = services::live::CapacitySummary{};
   series.capacity->memory_bytes = 8.0 * 1024 * 1024 * 1024;
   page.state.metrics["lab/node1"] = series;
   auto rows = page.draw(102, 20);

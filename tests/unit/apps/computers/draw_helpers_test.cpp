@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/view_contract/palette.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::computers {
 namespace {
@@ -138,12 +138,12 @@ TEST(SampleTiming, Thresholds) {
 TEST(SeriesCadence, HalfASecondWhileAnySeriesHoldsSamples) {
   using view_contract::FrameCadence;
   const auto now = Clock::now();
-  live::ComputerPerfSample older;
+  services::live::ComputerPerfSample older;
   older.sequence = 1;
   older.interval_ms = 1000;
   older.cpu_percent = 10;
   older.received_at = now - 1000ms;
-  live::ComputerPerfSample newer = older;
+  services::live::ComputerPerfSample newer = older;
   newer.sequence = 2;
   newer.cpu_percent = 90;
   newer.received_at = now - 100ms;
@@ -171,11 +171,11 @@ TEST(SeriesCadence, HalfASecondWhileAnySeriesHoldsSamples) {
 
 TEST(NetworkSeries, GapsForMissingSequenceNumbers) {
   MetricSeries series;
-  live::ComputerPerfSample a;
+  services::live::ComputerPerfSample a;
   a.sequence = 1;
   a.network_rx_bytes_per_second = 10;
   a.network_tx_bytes_per_second = 5;
-  live::ComputerPerfSample b = a;
+  services::live::ComputerPerfSample b = a;
   b.sequence = 4;
   b.network_rx_bytes_per_second.reset();
   series.samples = {a, b};

@@ -158,7 +158,7 @@ TEST(RenderList, ValueColumnsShareTheWidestValueAtEveryWidth) {
   state.install_rows({sized_computer("lab", "node1", true), idle}, "ada", {}, t0);
   MetricSeries series;
   for (int i = 0; i < 30; ++i) {
-    live::ComputerPerfSample s;
+    services::live::ComputerPerfSample s;
     s.sequence = i;
     s.interval_ms = 1000;
     s.cpu_percent = i * 3.0;

@@ -1,6 +1,6 @@
 #include "apps/computers/list_state.hpp"
 
-#include "apps/view_parts/list_window.hpp"
+#include "view_parts/list_window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -119,8 +119,8 @@ TEST(ParseNetworkEgress, Table) {
   EXPECT_EQ(parse_network_egress(""), Egress::NotSet);
 }
 
-live::ComputerPerfSample sample(std::string stream, std::uint64_t sequence, std::string at = "2026-01-01T00:00:00Z") {
-  live::ComputerPerfSample s;
+services::live::ComputerPerfSample sample(std::string stream, std::uint64_t sequence, std::string at = "2026-01-01T00:00:00Z") {
+  services::live::ComputerPerfSample s;
   s.stream_id = std::move(stream);
   s.sequence = sequence;
   s.sampled_at = std::move(at);
@@ -138,7 +138,7 @@ TEST(ApplySample, StreamsOrderAndLimit) {
   EXPECT_EQ(state.row("lab/a")->status, "online");
   state.apply_sample("lab/a", sample("cs_one", 4), now);
   EXPECT_EQ(state.metrics["lab/a"].samples.size(), 1u) << "an older sequence is dropped";
-  state.metrics["lab/a"].capacity = live::CapacitySummary{};
+  state.metrics["lab/a"].capacity = services::live::CapacitySummary{};
   state.apply_sample("lab/a", sample("cs_two", 1, "2026-01-01T00:00:09Z"), now);
   EXPECT_EQ(state.metrics["lab/a"].samples.size(), 1u) << "a new stream starts afresh";
   EXPECT_FALSE(state.metrics["lab/a"].capacity.has_value());
@@ -153,15 +153,15 @@ TEST(ApplySample, StreamsOrderAndLimit) {
 // goes before them, in time order, without the rows the series already holds.
 TEST(ApplyHistory, FillsTheTimeBeforeTheLiveSamples) {
   auto stored = [](std::string at) {
-    live::ComputerPerfSample s = sample("cs_one", 0, std::move(at));
+    services::live::ComputerPerfSample s = sample("cs_one", 0, std::move(at));
     s.sequence.reset();
     return s;
   };
   const auto now = Clock::now();
   struct Case {
     const char* name;
-    std::vector<live::ComputerPerfSample> live_first;
-    std::vector<live::ComputerPerfSample> history;
+    std::vector<services::live::ComputerPerfSample> live_first;
+    std::vector<services::live::ComputerPerfSample> history;
     std::vector<std::string> times;  // the series afterwards, oldest first
   };
   const Case cases[] = {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/view_contract/palette.hpp"
 #include "platform/tui/terminal.hpp"
 #include "support/screen.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::computers {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/computers/sample_time.hpp"
-#include "apps/view_contract/palette.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::computers {
 namespace {
@@ -16,8 +16,8 @@ using sample_time::t0;
 
 // Named apart from the other test files' `sample`: a unity unit may compile them together, and
 // an integer sequence would then pick the one that also sets a sending rate.
-live::ComputerPerfSample cpu_sample(std::optional<std::uint64_t> sequence, double cpu, std::uint64_t interval_ms = 1000) {
-  live::ComputerPerfSample s;
+services::live::ComputerPerfSample cpu_sample(std::optional<std::uint64_t> sequence, double cpu, std::uint64_t interval_ms = 1000) {
+  services::live::ComputerPerfSample s;
   s.sequence = sequence;
   s.interval_ms = interval_ms;
   s.cpu_percent = cpu;
@@ -28,7 +28,7 @@ live::ComputerPerfSample cpu_sample(std::optional<std::uint64_t> sequence, doubl
 }
 
 // A history whose newest sample arrived at t0 (no receive instant, so intervals count from it).
-MetricSeries history(std::vector<live::ComputerPerfSample> samples) {
+MetricSeries history(std::vector<services::live::ComputerPerfSample> samples) {
   MetricSeries series;
   series.samples.assign(samples.begin(), samples.end());
   series.last_arrival = t0;
@@ -89,7 +89,7 @@ TEST(MetricCells, TimeSinceTheNewestSampleTrailsAsGapsOrEasesTheNewestPointIn) {
 // The list makes every row's texts once (for the column widths) and hands them to the
 // cells of the rows on screen: both ways must give the same cells.
 TEST(MetricCells, CellsFromTheWidthPassTextsEqualCellsWalkedWhole) {
-  live::ComputerPerfSample no_cpu = cpu_sample(4, 30);
+  services::live::ComputerPerfSample no_cpu = cpu_sample(4, 30);
   no_cpu.cpu_percent.reset();
   const std::vector<std::pair<const char*, MetricSeries>> series = {
       {"one sample", history({cpu_sample(1, 10)})},
@@ -98,7 +98,7 @@ TEST(MetricCells, CellsFromTheWidthPassTextsEqualCellsWalkedWhole) {
       {"no sequence numbers", history({cpu_sample(std::nullopt, 10), cpu_sample(std::nullopt, 50)})},
       {"the newest without a value", history({cpu_sample(3, 10), no_cpu})},
       {"a two-second interval", history({cpu_sample(1, 10, 2000), cpu_sample(2, 90, 2000)})},
-      {"no samples", history(std::vector<live::ComputerPerfSample>{})},
+      {"no samples", history(std::vector<services::live::ComputerPerfSample>{})},
   };
   for (const auto& [name, s] : series) {
     for (const auto at : {t0, t0 + 250ms, t0 + 500ms, t0 + 999ms, t0 + 1500ms, t0 + 4s, t0 + 10min}) {
@@ -147,7 +147,7 @@ TEST(MetricCells, NetworkStateTakesTheLiveLinkThenCapacityThenTheSetting) {
   row.network = "egress";
   EXPECT_EQ(draw::network_state(row, nullptr, nullptr), draw::NetworkState::On);
   MetricSeries series;
-  series.capacity = live::CapacitySummary{};
+  series.capacity = services::live::CapacitySummary{};
   series.capacity->network_access = false;
   EXPECT_EQ(draw::network_state(row, nullptr, &series), draw::NetworkState::Off);
   ComputerLiveInfo info;

@@ -98,7 +98,7 @@ void fill(ComputersState& state, Random& rng) {
     MetricSeries series;
     if (rng.chance(30)) series.stream_id = fmt::format("cs_{:022}", rng.below(1000000));
     if (rng.chance(50)) {
-      live::CapacitySummary capacity;
+      services::live::CapacitySummary capacity;
       if (rng.chance(80)) capacity.cores = static_cast<double>(rng.below(64));
       if (rng.chance(80)) capacity.memory_bytes = static_cast<double>(rng.below(1ull << 36));
       if (rng.chance(50)) capacity.disk_bytes = static_cast<double>(rng.below(1ull << 40));
@@ -111,7 +111,7 @@ void fill(ComputersState& state, Random& rng) {
     const bool flat = rng.chance(15);
     const bool idle = rng.chance(20);
     for (std::size_t s = 0; s < samples; ++s) {
-      live::ComputerPerfSample sample;
+      services::live::ComputerPerfSample sample;
       sequence += rng.chance(5) ? 1 + rng.below(200) : 1;
       if (rng.chance(95)) sample.sequence = sequence;
       sample.sampled_at = "2026-01-02T03:04:05Z";

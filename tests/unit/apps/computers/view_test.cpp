@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/view_contract/external_request.hpp"
-#include "live/manager.hpp"
+#include "services/live/manager.hpp"
 #include "support/double_suite.hpp"
 #include "support/run_task.hpp"
 #include "support/view_driver.hpp"
+#include "view_contract/external_request.hpp"
 
 namespace kavro::apps::computers {
 namespace {
@@ -167,7 +167,7 @@ TEST_F(ComputersView, MessagesShowUnderAPaneAndBesideTheMarks) {
     auto request = view.take_external_request();
     CO_ASSERT(request.has_value());
     std::get<view_contract::RemoteShell>(*request).reply.send(view_contract::RemoteShellOutcome{std::nullopt, true, 3});
-    auto budget = responsiveness::TickBudget::make(64, std::chrono::seconds(1));
+    auto budget = common::responsiveness::TickBudget::make(64, std::chrono::seconds(1));
     view.tick(budget);
     EXPECT_NE(footer(view).find("1 SELECTED"), std::string::npos) << footer(view);
     EXPECT_NE(footer(view).find("Shell closed with status 3"), std::string::npos) << footer(view);
@@ -219,7 +219,7 @@ TEST_F(ComputersView, ShellOutcomesBecomeTheStatusLine) {
       } else {
         request.reset();
       }
-      auto budget = responsiveness::TickBudget::make(64, std::chrono::seconds(1));
+      auto budget = common::responsiveness::TickBudget::make(64, std::chrono::seconds(1));
       view.tick(budget);
       EXPECT_EQ(footer(view), " " + c.text);
     }
@@ -254,7 +254,7 @@ TEST_F(ComputersView, AZeroBudgetTakesNothingAndWakesTheShell) {
     test::ViewDriver driver(service, ViewKind::Computers, make_view);
     auto& view = driver.view();
     co_await rt::notified(*view.wake_handle());  // the backend sent its first event
-    auto budget = responsiveness::TickBudget::make(0, std::chrono::seconds(1));
+    auto budget = common::responsiveness::TickBudget::make(0, std::chrono::seconds(1));
     EXPECT_FALSE(view.tick(budget));
     EXPECT_TRUE(view.wake_handle()->try_take());
     EXPECT_TRUE(driver.shows("Loading accessible computers…"));
@@ -290,7 +290,7 @@ template <class View>
 int ticks_until_idle(View& view) {
   int changes = 0;
   while (changes < kTickLimit) {
-    auto budget = responsiveness::TickBudget::make(64, std::chrono::seconds(1));
+    auto budget = common::responsiveness::TickBudget::make(64, std::chrono::seconds(1));
     if (!view.tick(budget)) break;
     ++changes;
   }
@@ -309,7 +309,7 @@ TEST_F(ComputersView, ATickWithNothingNewAsksForNoRedraw) {
     view.shutdown();
     EXPECT_LT(ticks_until_idle(view), kTickLimit) << "a tick keeps finding something new";
     for (int i = 0; i < 3; ++i) {
-      auto budget = responsiveness::TickBudget::make(64, std::chrono::seconds(1));
+      auto budget = common::responsiveness::TickBudget::make(64, std::chrono::seconds(1));
       EXPECT_FALSE(view.tick(budget)) << i;
     }
   }());
@@ -341,18 +341,18 @@ TEST_F(ComputersView, ASettlingFeedAsksForFramesOnlyWhileASpinnerShows) {
 // half-second frame shows them. The first samples, with nothing animating yet, do.
 TEST(ComputersLiveFrames, SamplesWaitForTheHalfSecondFrameOnceOneIsDue) {
   test::ServiceDouble service;
-  auto live = std::make_shared<kavro::live::LiveManager>();
+  auto live = std::make_shared<services::live::LiveManager>();
   live->start_slot_.reset();  // no connection: the test records the feed's samples itself
   view_contract::ConnectionSettings connection{service.url, service.token, {}, {}, live};
   const auto bindings = view_contract::bindings::default_table();
-  const cli::config::StartupArgs startup;
+  const services::config::StartupArgs startup;
   const std::optional<std::string> profile;
   const auto request = view_contract::launch_request_for(ViewKind::Computers);
   std::unique_ptr<view_contract::AppView> view;
   std::uint64_t sequence = 0;
   // One batch of the feed: a sample for node1, whose CPU cell then reads `cpu`.
   auto send = [&](double cpu) {
-    kavro::live::ComputerPerfSample s;
+    services::live::ComputerPerfSample s;
     s.stream_id = "cs_aaaaaaaaaaaaaaaaaaaaaa";
     s.sequence = ++sequence;
     s.sampled_at = "2026-01-02T03:04:05Z";
@@ -375,7 +375,7 @@ TEST(ComputersLiveFrames, SamplesWaitForTheHalfSecondFrameOnceOneIsDue) {
   auto until_shown = [&](std::string text) -> rt::Task<std::optional<bool>> {
     bool asked = false;
     for (int i = 0; i < 100; ++i) {
-      auto budget = responsiveness::TickBudget::make(64, std::chrono::seconds(5));
+      auto budget = common::responsiveness::TickBudget::make(64, std::chrono::seconds(5));
       asked = view->tick(budget) || asked;
       if (screen().find(text) != std::string::npos) co_return asked;
       co_await rt::timeout(std::chrono::seconds(2), rt::notified(*view->wake_handle()));

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/feature_cache.hpp"
-#include "log.hpp"
+#include "common/log.hpp"
+#include "services/feature_cache.hpp"
 #include "support/double_suite.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace rt = platform::runtime;
-using domain::ExplorerEvent;
+using domain::explorer::ExplorerEvent;
 using kavro::testing::run_task;
 
 std::string read_file(const fs::path& path) {
@@ -37,7 +37,7 @@ rt::Task<std::vector<bool>> forward_three() {
   auto forwarder = rt::spawn(forward_events(std::move(worker_rx), std::move(view_tx), wake));
   std::vector<bool> woken;
   for (int i = 0; i < 3; ++i) {
-    worker_tx.send(domain::event::TreeLoaded{});
+    worker_tx.send(domain::explorer::event::TreeLoaded{});
     co_await rt::notified(wake);  // one wake per event passed on
     woken.push_back(view_rx.try_receive().has_value());
   }
@@ -56,21 +56,21 @@ class ExplorerWorkerTask : public kavro::testing::DoubleSuite {
   void SetUp() override {
     DoubleSuite::SetUp();
     env_.set("XDG_CACHE_HOME", (dir_ / "cache").string()).set("KAVRO_CA_BUNDLE", std::nullopt);
-    cli::feature_cache::clear_memory();
-    ASSERT_TRUE(log::install_file_logger(log_));
+    services::feature_cache::clear_memory();
+    ASSERT_TRUE(common::log::install_file_logger(log_));
   }
   void TearDown() override {
-    log::uninstall();
-    cli::feature_cache::clear_memory();
+    common::log::uninstall();
+    services::feature_cache::clear_memory();
   }
 
   // Runs the worker over the requests, then closes the request channel.
-  std::vector<ExplorerEvent> run(domain::backend::LaunchSettings settings, std::vector<ExplorerRequest> requests) {
+  std::vector<ExplorerEvent> run(domain::explorer::backend::LaunchSettings settings, std::vector<ExplorerRequest> requests) {
     auto [request_tx, request_rx] = rt::unbounded_channel<ExplorerRequest>();
     auto [event_tx, event_rx] = rt::unbounded_channel<ExplorerEvent>();
     for (auto& request : requests) request_tx.send(std::move(request));
     request_tx = {};
-    run_task(run_worker(domain::backend::make_backend(settings, std::move(event_tx)), std::move(request_rx)));
+    run_task(run_worker(domain::explorer::backend::make_backend(settings, std::move(event_tx)), std::move(request_rx)));
     std::vector<ExplorerEvent> out;
     while (auto event = event_rx.try_receive()) out.push_back(std::move(*event));
     return out;
@@ -84,7 +84,7 @@ class ExplorerWorkerTask : public kavro::testing::DoubleSuite {
 TEST_F(ExplorerWorkerTask, AConfigurationThatCannotBeReadStopsIt) {
   const fs::path conf = dir_ / "kavro.conf";
   std::ofstream(conf) << "[general\n";
-  domain::backend::LaunchSettings settings;
+  domain::explorer::backend::LaunchSettings settings;
   settings.config_path = conf;
   EXPECT_TRUE(run(settings, {}).empty());
   EXPECT_NE(read_file(log_).find("Explorer worker stopped: "), std::string::npos) << read_file(log_);
@@ -95,11 +95,11 @@ TEST_F(ExplorerWorkerTask, DebugLinesOnlyWithTheDebugSwitch) {
   std::ofstream(conf) << "[general]\nprofile = main\n[profile:main]\napi_root = " << double_->url
                       << "\ntoken = demo-token\n";
   for (const bool debug : {false, true}) {
-    domain::backend::LaunchSettings settings;
+    domain::explorer::backend::LaunchSettings settings;
     settings.config_path = conf;
     settings.debug = debug;
     std::vector<ExplorerRequest> requests;
-    requests.push_back(ExplorerRequest{domain::ExplorerSnapshot{}, domain::op::Tree{domain::TreeOp::ToggleSystem}});
+    requests.push_back(ExplorerRequest{domain::explorer::ExplorerSnapshot{}, domain::explorer::op::Tree{domain::explorer::TreeOp::ToggleSystem}});
     const auto events = run(settings, std::move(requests));
     ASSERT_FALSE(events.empty());
     const std::string text = read_file(log_);

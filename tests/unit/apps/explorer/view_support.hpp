@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "apps/explorer/domain/config.hpp"
+#include "domain/explorer/config.hpp"
 #include "apps/explorer/view.hpp"
-#include "cli/config/ini.hpp"
+#include "services/config/ini.hpp"
 #include "platform/runtime/channel.hpp"
-#include "apps/view_contract/bindings.hpp"
+#include "view_contract/bindings.hpp"
 #include "support/keys.hpp"
 
 namespace kavro::apps::explorer::testing {
 
-namespace dt = domain::tree;
+namespace dt = domain::explorer::tree;
 using platform::tui::Event;
 using platform::tui::Key;
 using platform::tui::KeyCode;
@@ -66,13 +66,13 @@ struct Harness {
   static Harness ready(bool log_visible = false) {
     Harness h;
     auto snap = std::make_shared<ExplorerSnapshot>();
-    snap->bindings = *domain::config::load_app_config(cli::config::ConfigFile{});
+    snap->bindings = *domain::explorer::config::load_app_config(services::config::ConfigFile{});
     snap->tree = std::make_shared<const dt::TreeNode>(sample_tree());
     snap->screen = ExplorerScreen::Ready;
     snap->mode = ExplorerMode::Tree;
     snap->profile.username = "ann";
     snap->profile.api_root = "http://127.0.0.1:9/v1";
-    h.view->apply_event(domain::event::StateChanged{snap});
+    h.view->apply_event(domain::explorer::event::StateChanged{snap});
     h.view->snapshot.log_visible = log_visible;
     return h;
   }

@@ -10,14 +10,14 @@
 
 #include <map>
 
-#include "cli/client/backend.hpp"
+#include "services/client/backend.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/wake.hpp"
 #include "support/double_suite.hpp"
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
 #include "support/temp_dir.hpp"
-#include "live/live_double.hpp"
+#include "services/live/live_double.hpp"
 
 namespace kavro::apps::jobs::backend {
 namespace {
@@ -429,7 +429,7 @@ TEST_F(JobsBackend, RunHistoryPagesWindowAndRowLimit) {
   auto none = load({{"items", json::array()}});
   EXPECT_TRUE(loaded(none).runs.empty());
   EXPECT_EQ(loaded(none).key, "alice/etl");
-  EXPECT_EQ(loaded(none).fingerprint, records::fingerprint({}));
+  EXPECT_EQ(loaded(none).fingerprint, domain::jobs::records::fingerprint({}));
 
   auto three_pages = load({{"count", 1200}, {"everySeconds", 600}});
   EXPECT_EQ(three_pages.requests, (std::vector<std::string>{"POST /gql JobRuns 0", "POST /gql JobRuns 500",
@@ -830,7 +830,7 @@ namespace {
 // The live loop against the double's live feed: states to the window, one bare signal
 // per job event, and an end when the stop cell is set.
 TEST(JobsLiveLoop, StatesSignalsAndStop) {
-  live::testing::LiveDouble feed;
+  services::live::testing::LiveDouble feed;
   auto manager = feed.manager();
   std::vector<event::LiveStatus> states;
   std::size_t signals = 0;
@@ -841,7 +841,7 @@ TEST(JobsLiveLoop, StatesSignalsAndStop) {
     auto [signal_tx, signal_rx] = runtime::unbounded_channel<std::monostate>();
     auto loop = runtime::spawn(live_loop(manager, tx, WakeHandle(), std::move(stop_reader), std::move(signal_tx)));
     // Until LIVE (each change is reported, repeats included).
-    while (states.empty() || states.back().state != live::LiveState::Live) {
+    while (states.empty() || states.back().state != services::live::LiveState::Live) {
       auto got = co_await runtime::timeout(std::chrono::seconds(20), runtime::receive(rx));
       if (!got || !*got) break;
       if (auto* status = std::get_if<event::LiveStatus>(&**got)) states.push_back(*status);
@@ -860,8 +860,8 @@ TEST(JobsLiveLoop, StatesSignalsAndStop) {
     EXPECT_TRUE(after && !*after);
   }());
   ASSERT_FALSE(states.empty());
-  EXPECT_EQ(states.front().state, live::LiveState::Connecting);
-  EXPECT_EQ(states.back().state, live::LiveState::Live);
+  EXPECT_EQ(states.front().state, services::live::LiveState::Connecting);
+  EXPECT_EQ(states.back().state, services::live::LiveState::Live);
   EXPECT_EQ(signals, 2u);
   EXPECT_TRUE(ended);
 }

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/view_contract/palette.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/tui/buffer.hpp"
 #include "support/screen.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::jobs::draw {
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "apps/jobs/job_dialog.hpp"
-#include "apps/view_contract/palette.hpp"
 #include "support/screen.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::jobs::job_dialog {
 namespace {
@@ -170,7 +170,7 @@ TEST(JobDialogDraw, RoomyChainsDialogSnapshot) {
 
 TEST(JobDialogDraw, CompactPdfDialogWithThePickerOpen) {
   JobDialog d = open_edit([] {
-    records::JobRow r;
+    domain::jobs::records::JobRow r;
     r.owner = "me";
     r.id = "report";
     r.name = "Report";
@@ -256,7 +256,7 @@ TEST(JobDialogDraw, PickerRowsFollowTheQuery) {
 TEST(JobDialogDraw, FieldsStatesAndColours) {
   // An edited job: the ID is muted and has no cursor even when focused.
   JobDialog d = open_edit([] {
-    records::JobRow r;
+    domain::jobs::records::JobRow r;
     r.owner = "me";
     r.id = "nightly";
     r.mine = true;

@@ -20,8 +20,8 @@ tui::Event ch(char32_t c, tui::KeyModifiers mods = tui::key_mod::NONE) {
   return e;
 }
 
-records::JobRow row() {
-  records::JobRow r;
+domain::jobs::records::JobRow row() {
+  domain::jobs::records::JobRow r;
   r.owner = "me";
   r.id = "nightly";
   r.name = "Nightly";
@@ -67,7 +67,7 @@ TEST(JobDialog, EditOpensFromTheRowAndConfigReplacesIt) {
   EXPECT_EQ(d.runtime, 0) << "the type must be exactly pdf or data";
   EXPECT_FALSE(d.enabled);
   EXPECT_EQ(d.focus, Name);
-  records::JobConfig config;
+  domain::jobs::records::JobConfig config;
   config.job_type = " PDF ";
   config.extract = " ex ";
   config.render = "re";
@@ -86,7 +86,7 @@ TEST(JobDialog, EditOpensFromTheRowAndConfigReplacesIt) {
 
 TEST(JobDialog, SavingUnchangedEditSaysSo) {
   JobDialog d = open_edit(row());
-  records::JobConfig config;
+  domain::jobs::records::JobConfig config;
   config.job_type = "chains";
   config.chains = "grammar";
   apply_config(d, config);
@@ -377,7 +377,7 @@ TEST(JobDialog, SubmitChecksInOrderAndSendsWhatChanged) {
   EXPECT_TRUE(handle_event(d, key(tui::Key::Esc)).close) << "Esc works while saving";
 
   JobDialog e = open_edit(row());
-  records::JobConfig config;
+  domain::jobs::records::JobConfig config;
   config.job_type = "chains";
   config.chains = "grammar";
   apply_config(e, config);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/jobs/state.hpp"
+#include "domain/jobs/state.hpp"
 
 namespace kavro::apps::jobs {
 namespace {
@@ -51,11 +51,11 @@ TEST(JobsStateRules, EnabledWordsAndStatusLabels) {
     JobRow r = job("a", "b");
     r.enabled = c.enabled;
     r.last_run_status = c.last;
-    EXPECT_EQ(state::status_label(r), c.label) << c.enabled << "/" << c.last;
+    EXPECT_EQ(domain::jobs::state::status_label(r), c.label) << c.enabled << "/" << c.last;
   }
-  EXPECT_TRUE(state::is_enabled(""));
-  EXPECT_TRUE(state::is_enabled("no"));
-  EXPECT_FALSE(state::is_enabled(" FALSE "));
+  EXPECT_TRUE(domain::jobs::state::is_enabled(""));
+  EXPECT_TRUE(domain::jobs::state::is_enabled("no"));
+  EXPECT_FALSE(domain::jobs::state::is_enabled(" FALSE "));
 }
 
 TEST(JobsStateRules, ListOrderMineThenTagsThenLatestThenOwnerAndId) {
@@ -70,13 +70,13 @@ TEST(JobsStateRules, ListOrderMineThenTagsThenLatestThenOwnerAndId) {
   JobRow rfc2822 = job("me", "y", "Thu, 01 Feb 2024 00:00:01 +0000");
   rfc2822.mine = true;
   std::vector<JobRow> rows{other, unreadable, plain_new, rfc2822, liked_old};
-  std::ranges::stable_sort(rows, [](const JobRow& a, const JobRow& b) { return state::compare_rows(a, b) < 0; });
+  std::ranges::stable_sort(rows, [](const JobRow& a, const JobRow& b) { return domain::jobs::state::compare_rows(a, b) < 0; });
   std::vector<std::string> ids;
   for (const auto& r : rows) ids.push_back(r.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"b", "y", "a", "z", "c"}));
   // Equal times: owner, then id.
-  EXPECT_TRUE(state::compare_rows(job("a", "2"), job("b", "1")) < 0);
-  EXPECT_TRUE(state::compare_rows(job("a", "1"), job("a", "2")) < 0);
+  EXPECT_TRUE(domain::jobs::state::compare_rows(job("a", "2"), job("b", "1")) < 0);
+  EXPECT_TRUE(domain::jobs::state::compare_rows(job("a", "1"), job("a", "2")) < 0);
 }
 
 TEST(JobsState, ScopeFilterAndSearch) {

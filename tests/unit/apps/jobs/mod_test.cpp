@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/view_contract/action.hpp"
-#include "apps/view_contract/external_request.hpp"
+#include "view_contract/action.hpp"
+#include "view_contract/external_request.hpp"
 #include "support/live_services.hpp"
 #include "support/double_suite.hpp"
 #include "support/run_task.hpp"

@@ -3,16 +3,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "apps/view_contract/palette.hpp"
 #include "domain/jobs/saved_output.hpp"
 #include "support/screen.hpp"
 #include "support/temp_dir.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::jobs::run_dialog {
 namespace {
 
 namespace tui = platform::tui;
-using records::OutputMode;
+using domain::jobs::records::OutputMode;
 
 tui::Event key(tui::Key k, tui::KeyModifiers mods = tui::key_mod::NONE) {
   tui::KeyEvent e;
@@ -173,7 +173,7 @@ TEST(RunDialog, AHeldOutputGoesOnlyWithTheDestinationItWasAskedFor) {
     d.destination.replace(out);
     d.focus = RunButton;
     d.replacing = file;
-    d.held = std::make_shared<domain::SavedOutput>(domain::OutputTarget{dir.path() / "out", std::nullopt});
+    d.held = std::make_shared<domain::jobs::SavedOutput>(domain::jobs::OutputTarget{dir.path() / "out", std::nullopt});
     d.held_for = out;
     if (!same) d.destination.replace(out + "/");
     auto spec = submit(d);
@@ -209,10 +209,10 @@ TEST(RunDialog, WordAndLineDeletion) {
 
 TEST(RunDialog, EnterAfterSuccessCloses) {
   RunDialog d = open("me", "job");
-  d.outcome = records::RunOutcome{true, "Ran @me/job"};
+  d.outcome = domain::jobs::records::RunOutcome{true, "Ran @me/job"};
   d.focus = Arguments;
   EXPECT_TRUE(handle_event(d, key(tui::Key::Enter)).close);
-  d.outcome = records::RunOutcome{true, "Ran @me/job"};
+  d.outcome = domain::jobs::records::RunOutcome{true, "Ran @me/job"};
   handle_event(d, ch(U'x'));
   EXPECT_FALSE(d.outcome.has_value()) << "any other key clears the outcome";
 }
@@ -361,7 +361,7 @@ TEST(RunDialogDraw, InputsDestinationAndStatusLine) {
 
   struct Case {
     bool running;
-    std::optional<records::RunOutcome> outcome;
+    std::optional<domain::jobs::records::RunOutcome> outcome;
     std::optional<std::string> error;
     const char* args;
     const char* shown;
@@ -369,9 +369,9 @@ TEST(RunDialogDraw, InputsDestinationAndStatusLine) {
   };
   namespace palette = view_contract::palette;
   for (const Case& c : std::vector<Case>{
-           {true, records::RunOutcome{true, "Ran"}, std::nullopt, "", "Running job", palette::kAccent},
-           {false, records::RunOutcome{true, "Ran @me/job"}, "bad", "", "Ran @me/job", palette::kSuccess},
-           {false, records::RunOutcome{false, "Run failed"}, std::nullopt, "", "Run failed", palette::kDanger},
+           {true, domain::jobs::records::RunOutcome{true, "Ran"}, std::nullopt, "", "Running job", palette::kAccent},
+           {false, domain::jobs::records::RunOutcome{true, "Ran @me/job"}, "bad", "", "Ran @me/job", palette::kSuccess},
+           {false, domain::jobs::records::RunOutcome{false, "Run failed"}, std::nullopt, "", "Run failed", palette::kDanger},
            {false, std::nullopt, "Add at least one input file", "-x", "Add at least one input file", palette::kDanger},
            {false, std::nullopt, std::nullopt, "-x", "Arguments are forwarded as request options;", palette::kMuted},
        }) {

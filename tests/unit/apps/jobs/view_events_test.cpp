@@ -25,7 +25,7 @@ class FakeWindow : public ViewEvents {
   std::optional<run_dialog::RunDialog> run;
   std::optional<job_dialog::JobDialog> dialog;
   std::optional<view_parts::LogViewer> log;
-  std::optional<batch_dialog::BatchDialog> batch_dialog;
+  std::optional<view_parts::batch_dialog::BatchDialog> batch_dialog;
   std::vector<std::string> sent;
   bool open = true;
   int launches = 0;
@@ -40,7 +40,7 @@ class FakeWindow : public ViewEvents {
   std::optional<run_dialog::RunDialog>& run_dialog() override { return run; }
   std::optional<job_dialog::JobDialog>& job_dialog() override { return dialog; }
   std::optional<view_parts::LogViewer>& log_viewer() override { return log; }
-  std::optional<batch_dialog::BatchDialog>& batch() override { return batch_dialog; }
+  std::optional<view_parts::batch_dialog::BatchDialog>& batch() override { return batch_dialog; }
   bool send(JobsRequest request) override {
     if (!open) return false;
     std::visit(
@@ -136,7 +136,7 @@ TEST(JobsEvents, ASpaceFileToReplaceIsAskedInTheRunDialog) {
   w.apply_event(event::CatalogLoaded{{bare_job("me", "a")}});
   w.run = run_dialog::open("me", "a");
   w.run->inputs = {"/tmp/in.csv"};
-  w.run->output = records::OutputMode::Space;
+  w.run->output = domain::jobs::records::OutputMode::Space;
   w.run->destination.replace("@me/space/out.csv");
   w.run->running = true;
   const std::string asked = "RUN replaces the existing file @me/space/out.csv · Enter again to replace it";
@@ -154,21 +154,21 @@ TEST(JobsEvents, PauseResultsEditTheRowAndTheMarks) {
   FakeWindow w;
   w.apply_event(event::CatalogLoaded{{bare_job("me", "a"), bare_job("me", "b")}});
   w.s.model().marked = {"me/a", "me/b"};
-  w.batch_dialog = batch_dialog::open("PAUSE JOBS", {{"me/a", "@me/a", "pause"}, {"me/b", "@me/b", "pause"}}, {},
-                                      batch_dialog::BatchStage::Applying);
+  w.batch_dialog = view_parts::batch_dialog::open("PAUSE JOBS", {{"me/a", "@me/a", "pause"}, {"me/b", "@me/b", "pause"}}, {},
+                                      view_parts::batch_dialog::BatchStage::Applying);
   w.apply_event(event::TargetResult{"me/a", std::nullopt, true});
   w.apply_event(event::TargetResult{"me/b", "Could not pause @me/b: no", true});
   EXPECT_EQ(w.s.model().marked, (std::set<std::string>{"me/b"}));
   EXPECT_EQ(w.s.rows()[0].enabled, "paused");
   EXPECT_EQ(w.s.rows()[1].enabled, "true");
-  EXPECT_TRUE(std::holds_alternative<batch_dialog::BatchDone>(w.batch_dialog->results[0]));
-  EXPECT_TRUE(std::holds_alternative<batch_dialog::BatchFailed>(w.batch_dialog->results[1]));
+  EXPECT_TRUE(std::holds_alternative<view_parts::batch_dialog::BatchDone>(w.batch_dialog->results[0]));
+  EXPECT_TRUE(std::holds_alternative<view_parts::batch_dialog::BatchFailed>(w.batch_dialog->results[1]));
 }
 
 TEST(JobsEvents, LiveAndCatalogueFailuresRedrawOnlyOnChange) {
   FakeWindow w;
-  EXPECT_TRUE(w.apply_event(event::LiveStatus{"live", live::LiveState::Live}));
-  EXPECT_FALSE(w.apply_event(event::LiveStatus{"live", live::LiveState::Live}));
+  EXPECT_TRUE(w.apply_event(event::LiveStatus{"live", services::live::LiveState::Live}));
+  EXPECT_FALSE(w.apply_event(event::LiveStatus{"live", services::live::LiveState::Live}));
   EXPECT_TRUE(w.apply_event(event::CatalogFailed{"down"}));
   EXPECT_FALSE(w.s.model().loading);
   EXPECT_FALSE(w.apply_event(event::CatalogFailed{"down"}));

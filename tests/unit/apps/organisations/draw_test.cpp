@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/view_contract/palette.hpp"
 #include "platform/timefmt.hpp"
 #include "support/screen.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::organisations::draw {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "apps/organisations/backend.hpp"
 #include "apps/users/mod.hpp"
-#include "apps/view_contract/view_base.hpp"
+#include "view_contract/view_base.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/tui/terminal.hpp"
 #include "support/live_services.hpp"
@@ -88,7 +88,7 @@ struct Opened {
   platform::runtime::Task<bool> tick_late_until(std::function<bool()> done, int ticks = 200) {
     for (int i = 0; i < ticks; ++i) {
       if (done()) co_return true;
-      responsiveness::TickBudget budget{64, std::chrono::steady_clock::now() - std::chrono::microseconds(1)};
+      common::responsiveness::TickBudget budget{64, std::chrono::steady_clock::now() - std::chrono::microseconds(1)};
       if (!view().tick(budget)) co_await platform::runtime::notified(*view().wake_handle());
     }
     co_return done();
@@ -350,7 +350,7 @@ TEST(OrganisationsView, ALaunchTargetOpensTheOrganisationGroupAndKind) {
   o.request.target = "ACME";
   o.request.target_given = true;
   o.request.group = "team";
-  o.request.resource_kind = kavro::cli::resource_catalog::Kind::Plot;
+  o.request.resource_kind = services::resource_catalog::Kind::Plot;
   kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
     o.open();
     for (int i = 0; i < 4; ++i) co_await o.take_one();  // the list, then the detail

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/client/backend.hpp"
+#include "services/client/backend.hpp"
 #include <chrono>
 #include <stdexcept>
 
@@ -18,7 +18,7 @@ namespace {
 
 using kavro::testing::run_task;
 using nlohmann::json;
-using cli::resource_catalog::Kind;
+using services::resource_catalog::Kind;
 
 json entry(const std::string& owner, const std::string& id) {
   return {{"id", id}, {"name", "Name of " + id}, {"author", {{"username", owner}, {"name", owner}}}};

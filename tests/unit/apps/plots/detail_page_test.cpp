@@ -43,7 +43,7 @@ std::size_t index_of(const std::vector<std::string>& lines, std::string_view wan
 
 DetailPage plot_page() {
   DetailPage page;
-  page.resource.kind = cli::resource_catalog::Kind::Plot;
+  page.resource.kind = services::resource_catalog::Kind::Plot;
   page.resource.owner = "demo";
   page.resource.id = "sales";
   page.resource.name = "Sales";

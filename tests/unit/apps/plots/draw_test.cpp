@@ -4,9 +4,9 @@
 
 #include "apps/plots/ansi_overlay.hpp"
 #include "apps/plots/detail_page.hpp"
+#include "common/ui/text.hpp"
 #include "platform/tui/buffer.hpp"
 #include "support/screen.hpp"
-#include "ui/text.hpp"
 
 namespace kavro::apps::plots {
 namespace {
@@ -35,7 +35,7 @@ TEST(PlotsDraw, FitText) {
       {"abc", 0, ""},      {"abc", 3, "abc"},   {"abcd", 3, "ab…"}, {"abc", 1, "…"},
       {"日本語", 5, "日本…"}, {"日本語", 4, "日…"}, {"e\u0301x", 2, "e\u0301x"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ui::cut_to_cells(c.text, c.width), c.want) << c.text << " " << c.width;
+  for (const Case& c : cases) EXPECT_EQ(common::ui::cut_to_cells(c.text, c.width), c.want) << c.text << " " << c.width;
 }
 
 TEST(PlotsDraw, NarrowListsDropNameThenViewsThenActivity) {
@@ -77,7 +77,7 @@ TEST(PlotsDraw, NarrowListsDropNameThenViewsThenActivity) {
 }
 
 TEST(PlotsDraw, ListAt80x24) {
-  PlotsState state(cli::resource_catalog::Kind::Plot);
+  PlotsState state(services::resource_catalog::Kind::Plot);
   state.show_all = true;
   state.replace_rows({typed_row("demo", "sales-q1", "Sales Q1", "line"), typed_row("ada", "traffic", "Site traffic", "bar")}, "demo");
   state.move_cursor(1);
@@ -112,7 +112,7 @@ TEST(PlotsDraw, ListAt80x24) {
 // marks and control characters: the cells are cut by display width after sanitising, so
 // every column after them starts where its title does.
 TEST(PlotsDraw, SnapshotsAt80And100Columns) {
-  PlotsState state(cli::resource_catalog::Kind::Plot);
+  PlotsState state(services::resource_catalog::Kind::Plot);
   state.show_all = true;
   state.replace_rows({typed_row("demo", "\u65e5\u672c\u8a9e", "\u65e5\u672c\u8a9e\u306e\u540d\u524d", "line"),
                       typed_row("ann", "cafe\u0301", "Cafe\u0301 menu", "lin\u0303e"),
@@ -149,7 +149,7 @@ TEST(PlotsDraw, SnapshotsAt80And100Columns) {
 // Widths are measured once per change of the rows; the Id column still follows the rows a
 // search leaves and an edit in place.
 TEST(PlotsDraw, IdColumnFollowsTheVisibleRows) {
-  PlotsState state(cli::resource_catalog::Kind::Plot);
+  PlotsState state(services::resource_catalog::Kind::Plot);
   state.show_all = true;
   state.replace_rows({typed_row("demo", "a", "A", "line"), typed_row("ada", "a-much-longer-id", "B", "bar")}, "demo");
   auto type_at = [&] {
@@ -178,7 +178,7 @@ TEST(PlotsDraw, EmptyListMessages) {
       {false, "zzz", "No plots match the search"},
   };
   for (const Case& c : cases) {
-    PlotsState state(cli::resource_catalog::Kind::Plot);
+    PlotsState state(services::resource_catalog::Kind::Plot);
     state.replace_rows({}, "demo");
     state.model().loading = c.loading;
     state.model().search.query = c.query;

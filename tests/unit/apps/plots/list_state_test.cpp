@@ -45,7 +45,7 @@ TEST(PlotsState, RowKeyIsOwnerAndIdOrTheBareId) {
 }
 
 TEST(PlotsState, ScopeShowsOwnRowsUnlessAllOrNotSwitchable) {
-  PlotsState s(cli::resource_catalog::Kind::Plot);
+  PlotsState s(services::resource_catalog::Kind::Plot);
   load(s);
   EXPECT_FALSE(s.model().loading);
   EXPECT_EQ(visible_keys(s), (std::vector<std::string>{"demo/c", "demo/b", "demo/a"}));
@@ -70,7 +70,7 @@ TEST(PlotsState, Search) {
       {"weekly", {"demo/Ünits"}},       // a tag
   };
   for (const Case& c : cases) {
-    PlotsState s(cli::resource_catalog::Kind::Plot);
+    PlotsState s(services::resource_catalog::Kind::Plot);
     s.replace_rows({row("demo", "sales"), row("demo", "Ünits", "", {"weekly"})}, "demo");
     s.model().search.query = c.query;
     EXPECT_EQ(visible_keys(s), c.keys) << c.query;
@@ -103,7 +103,7 @@ TEST(PlotsState, SearchReadsTheTenFieldsJoinedByBlanks) {
       {"barfav", false},
   };
   for (const Case& c : cases) {
-    PlotsState s(cli::resource_catalog::Kind::Plot);
+    PlotsState s(services::resource_catalog::Kind::Plot);
     s.replace_rows({full}, "ann");
     s.model().search.query = c.query;
     EXPECT_EQ(s.visible_rows().size(), c.found ? 1u : 0u) << c.query;
@@ -112,7 +112,7 @@ TEST(PlotsState, SearchReadsTheTenFieldsJoinedByBlanks) {
 
 // The visible rows are worked out once per change; each change below must show at once.
 TEST(PlotsState, VisibleRowsFollowEveryChange) {
-  PlotsState s(cli::resource_catalog::Kind::Plot);
+  PlotsState s(services::resource_catalog::Kind::Plot);
   load(s);  // my scope: c, b, a
   using Keys = std::vector<std::string>;
   EXPECT_EQ(visible_keys(s), (Keys{"demo/c", "demo/b", "demo/a"}));
@@ -146,7 +146,7 @@ TEST(PlotsState, VisibleRowsFollowEveryChange) {
 }
 
 TEST(PlotsState, FilterErrorHidesEveryRowAndBecomesTheStatus) {
-  PlotsState s(cli::resource_catalog::Kind::Plot);
+  PlotsState s(services::resource_catalog::Kind::Plot);
   load(s);
   const std::vector<std::string> bad = {"=oops"};
   const auto error = s.model().apply_filter_args(bad);
@@ -156,7 +156,7 @@ TEST(PlotsState, FilterErrorHidesEveryRowAndBecomesTheStatus) {
 }
 
 TEST(PlotsState, NewCatalogueFollowsTheCursorByKeyAndPrunes) {
-  PlotsState s(cli::resource_catalog::Kind::Plot);
+  PlotsState s(services::resource_catalog::Kind::Plot);
   load(s);
   s.move_cursor(1);  // demo/b
   s.toggle_mark();
@@ -177,7 +177,7 @@ TEST(PlotsState, NewCatalogueFollowsTheCursorByKeyAndPrunes) {
 }
 
 TEST(PlotsState, FavouritesAndLikesSortFirst) {
-  PlotsState s(cli::resource_catalog::Kind::Plot);
+  PlotsState s(services::resource_catalog::Kind::Plot);
   s.replace_rows({row("demo", "old", "2020-01-01T00:00:00Z"), row("demo", "liked", "2019-01-01T00:00:00Z", {"like"}),
                   row("demo", "fav", "2018-01-01T00:00:00Z", {"fav"}), row("demo", "new", "2024-01-01T00:00:00Z")},
                  "demo");
@@ -185,7 +185,7 @@ TEST(PlotsState, FavouritesAndLikesSortFirst) {
 }
 
 TEST(PlotsState, ScopeToggleKeepsTheResourceAndClearsMarks) {
-  PlotsState s(cli::resource_catalog::Kind::Plot);
+  PlotsState s(services::resource_catalog::Kind::Plot);
   load(s);
   s.move_cursor(1);  // demo/b
   s.toggle_mark();
@@ -217,7 +217,7 @@ TEST(PlotsState, ExpandedRowsAndScrolling) {
       {"moving past the end stops on the last row", 3, 9, false, 5, 3},
   };
   for (const Case& c : cases) {
-    PlotsState s(cli::resource_catalog::Kind::Plot);
+    PlotsState s(services::resource_catalog::Kind::Plot);
     std::vector<VisualRow> rows;
     for (int i = 0; i < 6; ++i) rows.push_back(row("demo", "r" + std::to_string(i), fmt::format("2024-01-{:02}T00:00:00Z", 20 - i)));
     s.replace_rows(std::move(rows), "demo");
@@ -230,7 +230,7 @@ TEST(PlotsState, ExpandedRowsAndScrolling) {
 }
 
 TEST(PlotsState, EmptyListAndOneLineHalfPage) {
-  PlotsState s(cli::resource_catalog::Kind::Plot);
+  PlotsState s(services::resource_catalog::Kind::Plot);
   s.replace_rows({}, "demo");
   s.last();
   s.toggle_mark();
@@ -247,7 +247,7 @@ TEST(PlotsState, EmptyListAndOneLineHalfPage) {
 }
 
 TEST(PlotsState, RowsWithoutOwnerShareTheirKey) {
-  PlotsState s(cli::resource_catalog::Kind::Plot);
+  PlotsState s(services::resource_catalog::Kind::Plot);
   s.scope_switchable = false;
   s.replace_rows({row("", "same", "2024-02-01T00:00:00Z"), row("", "same", "2024-01-01T00:00:00Z")}, "demo");
   s.toggle_mark();
@@ -258,7 +258,7 @@ TEST(PlotsState, RowsWithoutOwnerShareTheirKey) {
 }
 
 TEST(PlotsState, BulkKeysAreTheMarksElseTheCursorRow) {
-  PlotsState s(cli::resource_catalog::Kind::Plot);
+  PlotsState s(services::resource_catalog::Kind::Plot);
   load(s);
   EXPECT_EQ(s.bulk_keys(), (std::vector<std::string>{"demo/c"}));
   s.move_cursor(2);
@@ -319,7 +319,7 @@ TEST(PlotsState, KeystrokesFindWhatAFreshSearchFinds) {
       "beta{{{{{  <<",   // blanks before the query are no part of it
   };
   for (const char* keys : sequences) {
-    PlotsState s(cli::resource_catalog::Kind::Plot);
+    PlotsState s(services::resource_catalog::Kind::Plot);
     s.show_all = true;
     s.replace_rows(search_rows(), "demo");
     s.model().start_search();
@@ -349,9 +349,9 @@ TEST(PlotsState, SearchFollowsChangesBetweenKeystrokes) {
        }},
       {"a tag attached in place", "demo",
        [](PlotsState& s) {
-         bulk_actions::BatchFinished batch;
+         domain::bulk_actions::BatchFinished batch;
          batch.succeeded = {"ann/p3"};
-         batch.change = bulk_actions::TagChange{"alpine", true};
+         batch.change = domain::bulk_actions::TagChange{"alpine", true};
          bulk::apply_finished_batch(s, batch);
        }},
       {"a filter", "demo", [](PlotsState& s) { s.model().apply_filter_args(std::vector<std::string>{"name~alp"}); }},
@@ -363,7 +363,7 @@ TEST(PlotsState, SearchFollowsChangesBetweenKeystrokes) {
        }},
   };
   for (const Case& c : cases) {
-    PlotsState s(cli::resource_catalog::Kind::Plot);
+    PlotsState s(services::resource_catalog::Kind::Plot);
     s.show_all = true;
     s.replace_rows(search_rows(), "demo");
     s.model().start_search();
@@ -380,7 +380,7 @@ TEST(PlotsState, SearchFollowsChangesBetweenKeystrokes) {
 }
 
 TEST(PlotsState, MarksOutliveRowsTheSearchHides) {
-  PlotsState s(cli::resource_catalog::Kind::Plot);
+  PlotsState s(services::resource_catalog::Kind::Plot);
   s.show_all = true;
   s.replace_rows(search_rows(), "demo");
   s.model().start_search();
@@ -399,7 +399,7 @@ TEST(PlotsState, MarksOutliveRowsTheSearchHides) {
 }
 
 TEST(PlotsState, RowWidthsFollowTheRows) {
-  PlotsState s(cli::resource_catalog::Kind::Plot);
+  PlotsState s(services::resource_catalog::Kind::Plot);
   s.replace_rows(search_rows(), "demo");
   auto measured = [&] {
     for (std::size_t i = 0; i < s.rows().size(); ++i) {

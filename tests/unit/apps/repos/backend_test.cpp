@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/client/backend.hpp"
 #include "platform/runtime/latest_wait.hpp"
+#include "services/client/backend.hpp"
 #include "support/double_suite.hpp"
 #include "support/live_services.hpp"
 #include "support/manual_clock.hpp"
@@ -110,7 +110,7 @@ class ReposBackend : public kavro::testing::DoubleSuite {
     return drain();
   }
 
-  std::optional<cli::client::HttpClient> client_;
+  std::optional<services::client::HttpClient> client_;
   std::string root_ = root();
   runtime::WakeHandle wake_;
   EventSender events_tx_;

@@ -14,8 +14,8 @@ namespace {
 
 using kavro::test::joined;
 using kavro::test::rows_of;
-using backend::BranchItem;
-using backend::TreeEntry;
+using domain::repos::BranchItem;
+using domain::repos::TreeEntry;
 
 RepoRow repo(std::string owner, std::string id, std::string name = {}) {
   RepoRow r;
@@ -34,10 +34,10 @@ std::vector<std::string> draw_list(state::ReposState& s, std::uint16_t w, std::u
 }
 
 TEST(ReposDrawText, FittingSizesAndPreviewLines) {
-  EXPECT_EQ(ui::cut_to_cells("abcdef", 6), "abcdef");
-  EXPECT_EQ(ui::cut_to_cells("abcdef", 4), "abc…");
-  EXPECT_EQ(ui::cut_to_cells("abcdef", 1), "…");
-  EXPECT_EQ(ui::cut_to_cells("abcdef", 0), "");
+  EXPECT_EQ(common::ui::cut_to_cells("abcdef", 6), "abcdef");
+  EXPECT_EQ(common::ui::cut_to_cells("abcdef", 4), "abc…");
+  EXPECT_EQ(common::ui::cut_to_cells("abcdef", 1), "…");
+  EXPECT_EQ(common::ui::cut_to_cells("abcdef", 0), "");
   EXPECT_EQ(pad_left("ab", 4), "  ab");
   EXPECT_EQ(pad_right("äb", 3), "äb ");
   EXPECT_EQ(human_size(1023), "1023B");
@@ -133,7 +133,7 @@ TEST(ReposDrawList, EmptyLoadingAndTheCard) {
   r.description = "The public site";
   r.access = "rx";
   for (const char* status : {"Ready", "building", "failed"}) {
-    backend::RepoImage i;
+    domain::repos::RepoImage i;
     i.id = "img";
     i.status = status;
     r.images.push_back(i);

@@ -16,8 +16,8 @@ RepoRow row(std::string owner, std::string id, std::string updated = {}, std::ve
   return r;
 }
 
-backend::RepoImage image(std::string status, std::vector<std::string> labels = {}) {
-  backend::RepoImage i;
+domain::repos::RepoImage image(std::string status, std::vector<std::string> labels = {}) {
+  domain::repos::RepoImage i;
   i.status = std::move(status);
   i.labels = std::move(labels);
   return i;

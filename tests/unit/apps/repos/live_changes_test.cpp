@@ -1,9 +1,9 @@
 // The live-update loop against the double's live feed, through the process's manager.
 #include <gtest/gtest.h>
 
-#include "live/supervisor.hpp"
+#include "services/live/supervisor.hpp"
 #include "apps/repos/backend.hpp"
-#include "live/live_double.hpp"
+#include "services/live/live_double.hpp"
 
 namespace kavro::apps::repos::backend {
 namespace {
@@ -19,7 +19,7 @@ struct Loop {
   runtime::JoinHandle<void> task;
 };
 
-Loop start_loop(const std::shared_ptr<live::LiveManager>& manager) {
+Loop start_loop(const std::shared_ptr<services::live::LiveManager>& manager) {
   auto [events_tx, events_rx] = runtime::unbounded_channel<ReposEvent>();
   auto [changes_tx, changes_rx] = runtime::unbounded_channel<LiveChange>();
   auto [stop_writer, stop_reader] = runtime::latest_cell(false);
@@ -44,7 +44,7 @@ runtime::Task<ReposEvent::LiveStatus> next_status(EventReceiver& events) {
 }
 
 // Statuses until one in `state`; that one.
-runtime::Task<ReposEvent::LiveStatus> status_in(EventReceiver& events, live::LiveState state) {
+runtime::Task<ReposEvent::LiveStatus> status_in(EventReceiver& events, services::live::LiveState state) {
   for (;;) {
     auto status = co_await next_status(events);
     if (status.state == state) co_return status;
@@ -57,8 +57,8 @@ json event(const std::string& subscription) {
 
 class ReposLive : public ::testing::Test {
  protected:
-  void TearDown() override { EXPECT_TRUE(live::wait_for_live_threads(10s)) << "a live thread did not stop"; }
-  live::testing::LiveDouble double_;
+  void TearDown() override { EXPECT_TRUE(services::live::wait_for_live_threads(10s)) << "a live thread did not stop"; }
+  services::live::testing::LiveDouble double_;
 };
 
 TEST_F(ReposLive, EveryEventBecomesOneChangeUntilStopped) {
@@ -67,10 +67,10 @@ TEST_F(ReposLive, EveryEventBecomesOneChangeUntilStopped) {
     Loop loop = start_loop(manager);
     // Connecting first, then the subscriber's own state, whatever it is.
     auto first = co_await next_status(loop.events);
-    EXPECT_EQ(first.state, live::LiveState::Connecting);
+    EXPECT_EQ(first.state, services::live::LiveState::Connecting);
     EXPECT_EQ(first.text, "");
     auto current = co_await next_status(loop.events);
-    if (current.state != live::LiveState::Live) current = co_await status_in(loop.events, live::LiveState::Live);
+    if (current.state != services::live::LiveState::Live) current = co_await status_in(loop.events, services::live::LiveState::Live);
     EXPECT_EQ(current.text, "");
     EXPECT_TRUE(double_.wait({{"subscribed", "/u/*/r/*/e/*"}, {"present", true}}));
     EXPECT_TRUE(double_.wait({{"subscribed", "/u/*/i/*/e/*"}, {"present", true}}));
@@ -96,7 +96,7 @@ TEST_F(ReposLive, ARefusedSubscriptionIsUnavailable) {
   auto manager = double_.manager();
   auto body = [&]() -> runtime::Task<void> {
     Loop loop = start_loop(manager);
-    auto refused = co_await status_in(loop.events, live::LiveState::Unavailable);
+    auto refused = co_await status_in(loop.events, services::live::LiveState::Unavailable);
     EXPECT_EQ(refused.text, "Dravik live event subscription denied: forbidden");
     loop.stop.reset();  // the task's end: its stop signal's sender goes
     auto ended = co_await runtime::join(loop.task);

@@ -20,7 +20,7 @@ TEST(RepoDialog, FocusWrapsAndSkipsTheIdWhenEditing) {
   create.handle_event(key(U'k', tui::key_mod::CONTROL));
   EXPECT_EQ(create.focus, kCancel);
 
-  backend::RepoRow row;
+  domain::repos::RepoRow row;
   row.owner = "me";
   row.id = "web";
   row.type = "job";
@@ -96,7 +96,7 @@ TEST(RepoDialog, SubmissionChecks) {
 }
 
 TEST(RepoDialog, AnUnchangedEditSaysSoAndTagOrderDoesNotCount) {
-  backend::RepoRow row;
+  domain::repos::RepoRow row;
   row.owner = "me";
   row.id = "web";
   row.type = "code";

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/view_contract/palette.hpp"
 #include "support/run_task.hpp"
 #include "support/screen.hpp"
 #include "support/view_driver.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::repos {
 namespace {

@@ -11,8 +11,8 @@ namespace kavro::apps::spaces::backend {
 namespace {
 
 namespace runtime = platform::runtime;
-using kavro::live::LiveEvent;
-using kavro::live::LiveStatus;
+using services::live::LiveEvent;
+using services::live::LiveStatus;
 using kavro::testing::run_task;
 using spaces::testing::drain;
 using Json = nlohmann::ordered_json;
@@ -66,20 +66,20 @@ TEST(LiveStatusFor, Table) {
   EXPECT_EQ(live_status_for(LiveStatus::failed("refused")).state, LiveState::Unavailable);
 }
 
-std::shared_ptr<kavro::live::LiveManager> quiet_manager() {
-  auto manager = std::make_shared<kavro::live::LiveManager>();
+std::shared_ptr<services::live::LiveManager> quiet_manager() {
+  auto manager = std::make_shared<services::live::LiveManager>();
   manager->start_slot_.reset();  // no connection: the test plays it
   return manager;
 }
 
-kavro::live::SharedLiveEvent routed(const std::string& target, const std::string& type) {
+services::live::SharedLiveEvent routed(const std::string& target, const std::string& type) {
   Json payload = {{"subscription", std::string(kLivePattern)}, {"event_type", type}, {"target_fqnp", target}};
   return std::make_shared<const LiveEvent>(LiveEvent{"event", std::move(payload)});
 }
 
 TEST(LiveLoop, ReportsStatesTurnsEventsIntoNoticesAndStops) {
   auto manager = quiet_manager();
-  auto scenario = [](std::shared_ptr<kavro::live::LiveManager> manager) -> runtime::Task<void> {
+  auto scenario = [](std::shared_ptr<services::live::LiveManager> manager) -> runtime::Task<void> {
     auto [tx, rx] = runtime::unbounded_channel<SpacesEvent>();
     auto [notice_tx, notices] = runtime::unbounded_channel<SpacesLiveNotice>();
     auto [stop_writer, stop_reader] = runtime::latest_cell(false);

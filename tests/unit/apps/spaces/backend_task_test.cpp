@@ -27,7 +27,7 @@ using kavro::testing::HandClock;
 struct Harness {
   RequestSender requests;
   EventReceiver events;
-  std::shared_ptr<kavro::live::LiveManager> live;
+  std::shared_ptr<services::live::LiveManager> live;
   runtime::JoinHandle<void> task;
   std::vector<SpacesEvent> seen;
   int probes = 0;
@@ -49,7 +49,7 @@ struct Harness {
     const std::string space = "probe" + std::to_string(++probes);
     Json payload = {{"subscription", std::string(kLivePattern)}, {"event_type", "space_content_change"},
                     {"target_fqnp", "/u/p/s/" + space}};
-    route_live_event(*live, std::make_shared<const kavro::live::LiveEvent>(kavro::live::LiveEvent{"event", payload}));
+    route_live_event(*live, std::make_shared<const services::live::LiveEvent>(services::live::LiveEvent{"event", payload}));
     for (;;) {
       SpacesEvent e = co_await until(spaces::testing::kind_of<SpacesEvent::ContentChanged>());
       if (std::get<SpacesEvent::ContentChanged>(e.value).space == space) co_return;
@@ -58,7 +58,7 @@ struct Harness {
   void catalog_changed() {
     Json payload = {{"subscription", std::string(kLivePattern)}, {"event_type", "space_updated"},
                     {"target_fqnp", "/u/alice/s/notes"}};
-    route_live_event(*live, std::make_shared<const kavro::live::LiveEvent>(kavro::live::LiveEvent{"event", payload}));
+    route_live_event(*live, std::make_shared<const services::live::LiveEvent>(services::live::LiveEvent{"event", payload}));
   }
   // The live loop has subscribed once it reported its first state.
   runtime::Task<void> subscribed() {
@@ -79,7 +79,7 @@ class BackendTask : public SpacesDouble {
   static Harness start(HandClock& clock, std::string token = "") {
     auto [req_tx, req_rx] = runtime::unbounded_channel<SpacesRequest>();
     auto [ev_tx, ev_rx] = runtime::unbounded_channel<SpacesEvent>();
-    auto live = std::make_shared<kavro::live::LiveManager>();
+    auto live = std::make_shared<services::live::LiveManager>();
     live->start_slot_.reset();
     Settings settings{root(), token.empty() ? double_->token : token, {}, live};
     runtime::WakeHandle wake;

@@ -145,7 +145,7 @@ TEST(PreviewDialog, LargeFilesMoveAtOnceAndSettleToTheWholeHighlighting) {
     ASSERT_TRUE(d.text_render && d.text_render->code);
     d.text_render->code->settle();
     EXPECT_FALSE(d.colouring());
-    const ui::HighlightedText whole = ui::highlight_text(text, "big.py");
+    const common::ui::HighlightedText whole = common::ui::highlight_text(text, "big.py");
     for (std::size_t i = 0; i < whole.lines.size(); i += 97) EXPECT_EQ(d.shown().line(i), whole.lines[i]) << c.name << i;
   }
 }

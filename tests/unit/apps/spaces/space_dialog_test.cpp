@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "apps/spaces/dialog_keys.hpp"
-#include "apps/view_contract/palette.hpp"
 #include "platform/text/white_space.hpp"
 #include "support/screen.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::apps::spaces {
 namespace {

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/spaces/backend.hpp"
-#include "cli/client/backend.hpp"
 #include "platform/runtime/channel.hpp"
+#include "services/client/backend.hpp"
 #include "support/double_suite.hpp"
 #include "support/live_services.hpp"
 

@@ -4,9 +4,9 @@
 
 #include "apps/spaces/list_state.hpp"
 #include "apps/spaces/spaces_support.hpp"
-#include "apps/view_contract/external_request.hpp"
 #include "support/run_task.hpp"
 #include "support/view_driver.hpp"
+#include "view_contract/external_request.hpp"
 
 namespace kavro::apps::spaces {
 namespace {
@@ -116,7 +116,7 @@ TEST_F(SpacesView, TreeSearchKeepsTheRowFoundAndAFailedEditorSaysWhereTheTextIs)
     if (!edit) co_return;
     edit->failed.send("Editor 'ed' exited with status 1; nothing was saved, the text is kept in /tmp/kavro-space-x.md");
     request.reset();  // the reply goes unanswered, which wakes nothing: one tick reads it
-    auto budget = responsiveness::TickBudget::make(1, std::chrono::seconds(5));
+    auto budget = common::responsiveness::TickBudget::make(1, std::chrono::seconds(5));
     d.view().tick(budget);
     EXPECT_TRUE(d.shows("kept in /tmp/kavro-space-x.md", 220)) << kavro::test::joined(d.screen(220));
     EXPECT_TRUE(d.shows("/readme.md not saved", 220)) << kavro::test::joined(d.screen(220));
@@ -247,7 +247,7 @@ TEST_F(SpacesView, EditsOnlyWhatTheUserMayWriteAndSendsOnlyTheChange) {
 // leave the message alone; with it, CHAT hands the shell an assistant launch with the space.
 TEST_F(SpacesView, HandsTheSelectedSpaceToTheAssistantOnlyWithItsFlag) {
   struct Case {
-    features::FlagSet flags;
+    services::features::FlagSet flags;
     bool opens;
   };
   const Case cases[] = {

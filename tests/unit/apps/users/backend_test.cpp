@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/client/backend.hpp"
+#include "services/client/backend.hpp"
 #include "support/double_suite.hpp"
 #include "support/live_services.hpp"
 #include "support/manual_clock.hpp"
@@ -29,7 +29,7 @@ class UsersBackend : public kavro::testing::DoubleSuite {
   template <class Load>
   static std::vector<UsersEvent> run_load(Load load) {
     return kavro::testing::run_task([&]() -> runtime::Task<std::vector<UsersEvent>> {
-      const cli::client::HttpClient http = client();
+      const services::client::HttpClient http = client();
       auto [tx, rx] = runtime::unbounded_channel<UsersEvent>();
       runtime::WakeHandle wake;
       co_await load(http, root(), tx, wake);
@@ -40,11 +40,11 @@ class UsersBackend : public kavro::testing::DoubleSuite {
   }
 
   static std::vector<UsersEvent> catalogue() {
-    return run_load([](const cli::client::HttpClient& client, const std::string& root, const EventSender& tx,
+    return run_load([](const services::client::HttpClient& client, const std::string& root, const EventSender& tx,
                        const runtime::WakeHandle& wake) { return load_users(client, root, tx, wake); });
   }
   static std::vector<UsersEvent> resources(std::string author, Kind kind) {
-    return run_load([&](const cli::client::HttpClient& client, const std::string& root, const EventSender& tx,
+    return run_load([&](const services::client::HttpClient& client, const std::string& root, const EventSender& tx,
                         const runtime::WakeHandle& wake) {
       return load_resources(author, kind, client, root, tx, wake);
     });

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/view_contract/palette_accounts.hpp"
 #include "platform/tui/terminal.hpp"
 #include "support/screen.hpp"
+#include "view_contract/palette_accounts.hpp"
 
 namespace kavro::apps::users::draw {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 namespace palette = view_contract::palette;
 using platform::tui::Buffer;
 using platform::tui::Rect;
-using state::Kind;
+using domain::users::state::Kind;
 using view_contract::UserRow;
 
 UserRow row(std::string name, std::string display = "") {
@@ -174,14 +174,14 @@ TEST(UsersDraw, ProfileCardShapes) {
 }
 
 TEST(UsersDraw, ResourceCells) {
-  state::UserResource job;
+  domain::users::state::UserResource job;
   job.triggers = {"Mail", "commit"};
   job.runs = 4;
   job.steps = 2;
   EXPECT_EQ(resource_summary_cell(job, Kind::Job), "4 / 2 / M - - C");
   job.triggers.clear();
   EXPECT_EQ(resource_summary_cell(job, Kind::Job), "4 / 2 / - - - -");
-  state::UserResource machine;
+  domain::users::state::UserResource machine;
   machine.computer_type = "vm";
   machine.cpu = 0.5;
   EXPECT_EQ(resource_summary_cell(machine, Kind::Computer), "vm / — / 0.5c / — / —");
@@ -198,11 +198,11 @@ TEST(UsersDraw, ResourceCells) {
 }
 
 TEST(UsersDraw, ResourceColumnsShrinkInOrder) {
-  state::UserResource r;
+  domain::users::state::UserResource r;
   r.id = "a-very-long-resource-id";
   r.name = "A long resource name";
   r.summary = std::string(50, 's');
-  const std::vector<state::UserResource> rows = {r};
+  const std::vector<domain::users::state::UserResource> rows = {r};
   const ResourceWidths wide = resource_widths(rows, "ann", Kind::Plot, 200);
   EXPECT_EQ(wide.summary + wide.resource + wide.state + wide.name + wide.kind + wide.updated + 11, 200u);
   const ResourceWidths no_summary = resource_widths(rows, "ann", Kind::Plot, 78);
@@ -226,7 +226,7 @@ TEST(UsersDraw, TheResourceTableScrollsTheSelectionIntoView) {
   s.profile->username = "bob";
   auto& section = s.profile->section();
   for (int i = 0; i < 30; ++i) {
-    state::UserResource r;
+    domain::users::state::UserResource r;
     r.id = "r" + std::to_string(i);
     section.resources.push_back(r);
   }

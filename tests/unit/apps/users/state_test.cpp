@@ -1,6 +1,6 @@
 #include "apps/users/list_state.hpp"
 
-#include "apps/view_parts/list_window.hpp"
+#include "view_parts/list_window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ UserRow row(std::string name) {
 
 UserRow with_counts(std::string name, std::initializer_list<std::pair<Kind, std::uint64_t>> counts) {
   UserRow r = row(std::move(name));
-  for (auto [kind, n] : counts) r.counts[accounts::index_of(kind)] = n;
+  for (auto [kind, n] : counts) r.counts[domain::accounts::index_of(kind)] = n;
   return r;
 }
 
@@ -66,7 +66,7 @@ void act(UsersState& s, Host& host, ActionId id) {
   bool all = true, switchable = false;
   view_parts::ListWindow window({.model = &s.model(), .show_all = &all, .scope_switchable = &switchable});
   if (!s.profile && window.run_list_action(id)) return;
-  state::apply_action(s, host, id);
+  apps::users::state::apply_action(s, host, id);
 }
 
 TEST(UsersState, OrderingPutsOwnAccountThenRelationsThenNames) {
@@ -133,7 +133,7 @@ TEST(UsersState, KindTabsFollowCountsAndFeatureFlags) {
                                         {Kind::Image, 2},
                                         {Kind::Space, 0}});
   struct Case {
-    features::FlagSet flags;
+    services::features::FlagSet flags;
     std::vector<Kind> tabs;
   };
   const Case cases[] = {
@@ -144,7 +144,7 @@ TEST(UsersState, KindTabsFollowCountsAndFeatureFlags) {
        {Kind::Plot, Kind::Job, Kind::Computer, Kind::Image}},
   };
   for (const Case& c : cases) {
-    features::FeatureFlags flags;
+    services::features::FeatureFlags flags;
     flags.replace(c.flags);
     EXPECT_EQ(profile_kinds(r, flags), c.tabs);
   }
@@ -292,9 +292,9 @@ TEST(UsersState, AMemberContextScopesRowsCountsKeysAndResources) {
   MemberContext context;
   context.members["bob"] = {"bob", row("bob"), "admin"};
   context.members["eve"] = {"eve", row("eve"), "member?"};
-  auto& plots = context.kind_keys[accounts::index_of(Kind::Plot)];
+  auto& plots = context.kind_keys[domain::accounts::index_of(Kind::Plot)];
   plots = {"bob/a", "Bob/b", "carl/c", "bobby/d", "bob"};
-  context.kind_keys[accounts::index_of(Kind::Image)] = {"bob/img1"};
+  context.kind_keys[domain::accounts::index_of(Kind::Image)] = {"bob/img1"};
   s.member_context = context;
   apply_event(s, host, UsersEvent{UsersEvent::UsersLoaded{{row("Bob"), row("zed")}}});
   EXPECT_EQ(names(s), (std::vector<std::string>{"Bob", "eve"}));
@@ -351,7 +351,7 @@ TEST(UsersState, NextVisibleResourceFiltersByUrl) {
   rows[0].url = "https://hub.example/a";
   rows[1].url = "https://other.example/b";
   for (const auto& [expression, expected] : {std::pair{"url~hub", 0u}, std::pair{"uri=https://other.example/b", 1u}}) {
-    const std::vector<cli::filter::Filter> filters = {*cli::filter::parse(expression)};
+    const std::vector<services::filter::Filter> filters = {*services::filter::parse(expression)};
     const std::optional<std::string> no_error;
     ResourceCursor cursor{&rows, 0, true, &filters, &no_error};
     EXPECT_EQ(next_visible_resource(cursor), std::optional<std::size_t>(expected)) << expression;

@@ -4,7 +4,6 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
-#include "apps/view_contract/view_base.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/tui/terminal.hpp"
 #include "shell/views.hpp"
@@ -12,6 +11,7 @@
 #include "support/run_task.hpp"
 #include "support/screen.hpp"
 #include "support/view_driver.hpp"
+#include "view_contract/view_base.hpp"
 
 namespace kavro::apps::users {
 namespace {
@@ -40,7 +40,7 @@ struct UsersDriver : ViewDriver {
             [hosting](const view_contract::ViewContext& context) {
               return hosting ? make_hosted_view(context, *hosting) : make_view(context);
             },
-            std::move(request), "demo", shell::builtin_hosted_view_factory(), features::FlagSet{"f_images"}) {}
+            std::move(request), "demo", shell::builtin_hosted_view_factory(), services::features::FlagSet{"f_images"}) {}
 
   bool has(std::string_view text) { return shows(text, 140, 40); }
   // Ticks until the screen shows `text`. (The check holds references only: g++ 12 frees a
@@ -289,7 +289,7 @@ TEST(UsersView, AMemberContextListsMembersAndOpensANestedView) {
   eve.name = "Invited Eve";
   members.members["ada"] = {"ada", {}, "admin"};
   members.members["eve"] = {"eve", eve, "member?"};
-  members.kind_keys[view_contract::index_of(cli::resource_catalog::Kind::Plot)] = {"ada/weather"};
+  members.kind_keys[view_contract::index_of(services::resource_catalog::Kind::Plot)] = {"ada/weather"};
   Hosting hosting;
   hosting.members = members;
   kavro::testing::run_task([&]() -> runtime::Task<void> {

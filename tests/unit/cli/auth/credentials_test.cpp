@@ -80,7 +80,7 @@ TEST(NeedsCredentials, ProfileRequestFromOptions) {
 
 TEST_F(Credentials, HeldProfileIsUsedOnce) {
   setenv("KAVRO_TOKEN", "env-token", 1);
-  auth::HeldProfile held = config::Profile{};
+  auth::HeldProfile held = kavro::services::config::Profile{};
   held->token = "held";
   auto args = parse({"-p", "x"});
   EXPECT_EQ(auth::load_profile(args, held)->token, "held");

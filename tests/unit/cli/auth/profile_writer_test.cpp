@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/auth/console_harness.hpp"
-#include "cli/config/defaults.hpp"
-#include "cli/config/writer.hpp"
+#include "services/config/defaults.hpp"
+#include "services/config/writer.hpp"
 #include "support/live_services.hpp"
 
 namespace kavro::cli::auth {
@@ -19,10 +19,10 @@ using test::read_file;
 using test::StdoutCapture;
 using test::write_file;
 
-config::ConfigFile parse(const std::string& text) {
-  auto file = config::parse_ini_text(text, "test");
+services::config::ConfigFile parse(const std::string& text) {
+  auto file = services::config::parse_ini_text(text, "test");
   EXPECT_TRUE(file) << file.error();
-  return file ? *file : config::ConfigFile{};
+  return file ? *file : services::config::ConfigFile{};
 }
 
 SignedInProfile signed_in(std::string profile, std::string user, std::string root = "https://api.example.io/v1/") {
@@ -40,23 +40,23 @@ TEST(NormalizeApiRoot, EndsInV1Slash) {
       {"https://o.io/v1", "https://o.io/v1/"},       {"https://o.io/v1/", "https://o.io/v1/"},
       {"https://o.io/v1//", "https://o.io/v1/"},     {"https://o.io/api", "https://o.io/api/v1/"},
       {"https://o.io", "https://o.io/v1/"},          {"https://o.io/apiv1", "https://o.io/apiv1/v1/"},
-      {"", config::default_api_root()},
+      {"", services::config::default_api_root()},
   };
   for (const auto& [root, normal] : cases) EXPECT_EQ(normalize_api_root(root), normal) << root;
 }
 
 TEST(SetConfigValue, AddsSectionsAndMovesKeysToTheEnd) {
-  config::ConfigFile file = parse("[a]\nx = 1\ny = 2\nz = 3\n");
+  services::config::ConfigFile file = parse("[a]\nx = 1\ny = 2\nz = 3\n");
   set_config_value(file, "a", "x", "new");
   set_config_value(file, "a", "w", "4");
   set_config_value(file, "b", "k", "v");
-  EXPECT_EQ(config::render_config_text(file), "[a]\ny = 2\nz = 3\nx = new\nw = 4\n\n[b]\nk = v\n\n");
+  EXPECT_EQ(services::config::render_config_text(file), "[a]\ny = 2\nz = 3\nx = new\nw = 4\n\n[b]\nk = v\n\n");
 }
 
 TEST(ApplySignedInProfile, FirstSignIn) {
-  config::ConfigFile file;
+  services::config::ConfigFile file;
   ASSERT_TRUE(apply_signed_in_profile(file, signed_in("ann", "ann"), std::nullopt, {}));
-  EXPECT_EQ(config::render_config_text(file),
+  EXPECT_EQ(services::config::render_config_text(file),
             "[general]\nprofile = ann\napi_root = https://api.example.io/v1/\n\n[app:cli]\nversion = 1.0.1\n\n"
             "[app:pylib]\n\n[app:fuse]\n\n[profile:ann]\nusername = ann\ntoken_name = laptop\ntoken = tok-1\n\n");
 }
@@ -67,9 +67,9 @@ TEST(ApplySignedInProfile, LaterSignIns) {
       "[profile:ann]\ntoken = old\napi_root = https://old.io/v1/\nusername = ann\nca_bundle = /x.pem\n\n";
   {
     // Another profile on another service: [general] stays, the section gets its root.
-    config::ConfigFile file = parse(existing);
+    services::config::ConfigFile file = parse(existing);
     ASSERT_TRUE(apply_signed_in_profile(file, signed_in("work", "bob", "https://other.io/v1/"), std::nullopt, {}));
-    const std::string text = config::render_config_text(file);
+    const std::string text = services::config::render_config_text(file);
     EXPECT_NE(text.find("[general]\nprofile = ann\napi_root = https://api.example.io/v1/\n\n"), std::string::npos);
     EXPECT_NE(text.find("[app:cli]\nstriped = true\nversion = 1.0.1\n"), std::string::npos);
     EXPECT_TRUE(text.ends_with("[profile:work]\nusername = bob\napi_root = https://other.io/v1/\ntoken_name = laptop\n"
@@ -78,9 +78,9 @@ TEST(ApplySignedInProfile, LaterSignIns) {
   }
   {
     // The same profile again: its keys move behind the others; old root and bundle stay.
-    config::ConfigFile file = parse(existing);
+    services::config::ConfigFile file = parse(existing);
     ASSERT_TRUE(apply_signed_in_profile(file, signed_in("ann", "ann"), std::nullopt, {}));
-    const std::string text = config::render_config_text(file);
+    const std::string text = services::config::render_config_text(file);
     EXPECT_NE(text.find("[profile:ann]\napi_root = https://old.io/v1/\nca_bundle = /x.pem\nusername = ann\n"
                         "token_name = laptop\ntoken = tok-1\n\n[app:pylib]\n\n[app:fuse]\n\n"),
               std::string::npos)
@@ -88,9 +88,9 @@ TEST(ApplySignedInProfile, LaterSignIns) {
   }
   {
     // [general] without a default profile gets the user name; the section is --profile's.
-    config::ConfigFile file = parse("[general]\napi_root = https://api.example.io/v1/\n");
+    services::config::ConfigFile file = parse("[general]\napi_root = https://api.example.io/v1/\n");
     ASSERT_TRUE(apply_signed_in_profile(file, signed_in("work", "ann"), std::string("certs\\corp.pem"), {}));
-    const std::string text = config::render_config_text(file);
+    const std::string text = services::config::render_config_text(file);
     EXPECT_TRUE(text.starts_with("[general]\napi_root = https://api.example.io/v1/\nprofile = ann\n\n")) << text;
     EXPECT_TRUE(text.ends_with("[profile:work]\nusername = ann\ntoken_name = laptop\ntoken = tok-1\n"
                                "ca_bundle = certs\\corp.pem\n\n"))
@@ -98,9 +98,9 @@ TEST(ApplySignedInProfile, LaterSignIns) {
   }
   {
     // A root and a profile held by DEFAULT count.
-    config::ConfigFile file = parse("[DEFAULT]\napi_root = https://api.example.io/v1/\nprofile = x\n[general]\n");
+    services::config::ConfigFile file = parse("[DEFAULT]\napi_root = https://api.example.io/v1/\nprofile = x\n[general]\n");
     ASSERT_TRUE(apply_signed_in_profile(file, signed_in("ann", "ann"), std::nullopt, {}));
-    EXPECT_EQ(config::section(file, "general")->options.size(), 0u);
+    EXPECT_EQ(services::config::section(file, "general")->options.size(), 0u);
   }
 }
 
@@ -117,10 +117,10 @@ TEST(ApplySignedInProfile, RefusalsLeaveTheStoreUnchanged) {
       {"", signed_in("", "ann\n"), "Could not save the profile: the profile name 'ann\\n' cannot be stored"},
   };
   for (const auto& c : cases) {
-    config::ConfigFile file = parse(c.text);
+    services::config::ConfigFile file = parse(c.text);
     SignedInProfile profile = c.profile;
     if (profile.profile_name.empty()) profile.profile_name = profile.username;
-    const config::ConfigFile before = file;
+    const services::config::ConfigFile before = file;
     auto applied = apply_signed_in_profile(file, profile, std::nullopt, {});
     ASSERT_FALSE(applied) << c.text;
     EXPECT_NE(applied.error().find(c.error), std::string::npos) << applied.error();
@@ -131,12 +131,12 @@ TEST(ApplySignedInProfile, RefusalsLeaveTheStoreUnchanged) {
 TEST(ApplySignedInProfile, RootFallsBackToTheEnvironmentThenTheDefault) {
   common::EnvSnapshot env;
   env.kavro_api_root = "http://env.io/v1/";
-  config::ConfigFile file;
+  services::config::ConfigFile file;
   ASSERT_TRUE(apply_signed_in_profile(file, signed_in("a", "a", ""), std::nullopt, env));
-  EXPECT_EQ(*config::raw_option(*config::section(file, "general"), "api_root"), "http://env.io/v1/");
-  config::ConfigFile plain;
+  EXPECT_EQ(*services::config::raw_option(*services::config::section(file, "general"), "api_root"), "http://env.io/v1/");
+  services::config::ConfigFile plain;
   ASSERT_TRUE(apply_signed_in_profile(plain, signed_in("a", "a", ""), std::nullopt, {}));
-  EXPECT_EQ(*config::raw_option(*config::section(plain, "general"), "api_root"), config::default_api_root());
+  EXPECT_EQ(*services::config::raw_option(*services::config::section(plain, "general"), "api_root"), services::config::default_api_root());
 }
 
 class WriteProfileConfig : public ::testing::Test {

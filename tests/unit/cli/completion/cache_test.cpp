@@ -24,7 +24,7 @@ namespace cache = kavro::cli::completion::cache;
 namespace completion = kavro::cli::completion;
 namespace fs = std::filesystem;
 using completion::Candidate;
-using kavro::cli::config::Profile;
+using kavro::services::config::Profile;
 
 namespace {
 
@@ -475,13 +475,13 @@ TEST(CompletionLoaders, AnswersBecomeCandidates) {
   EXPECT_EQ(values(completion::share_candidates_from(roles)),
             (std::vector<std::string>{"public", "chat", "+acme", "+acme~core", "@ann~mine"}));
   auto row = completion::resource_row_candidate(Json::parse(R"({"id":" abc ","type":"plot","author":{"username":"ann"}})"),
-                                                kavro::cli::resource_catalog::Kind::Plot, "bob", false);
+                                                kavro::services::resource_catalog::Kind::Plot, "bob", false);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->value, "abc");
   EXPECT_EQ(row->description, "abc · plot · @ann");
-  EXPECT_FALSE(completion::resource_row_candidate(Json::parse(R"({"id":5})"), kavro::cli::resource_catalog::Kind::Plot, std::nullopt, false));
+  EXPECT_FALSE(completion::resource_row_candidate(Json::parse(R"({"id":5})"), kavro::services::resource_catalog::Kind::Plot, std::nullopt, false));
   EXPECT_EQ(completion::resource_row_candidate(Json::parse(R"({"id":"p1","author":{"username":"ann"}})"),
-                                               kavro::cli::resource_catalog::Kind::Plot,
+                                               kavro::services::resource_catalog::Kind::Plot,
                                                std::nullopt, true)->value, "@ann/p1");
   auto invites = completion::invitation_candidates_from(R"([{"id":"7","group":"core"},{"invite_id":"9"},{}])");
   ASSERT_EQ(invites.size(), 2u);
@@ -508,8 +508,8 @@ namespace tree = kavro::cli::completion::tree;
 
 TEST(CompletionTree, WordsSplitIntoDirectoryAndPrefix) {
   using completion::Slot;
-  using K = kavro::cli::resource_catalog::Kind;
-  auto ctx = [](Slot slot, std::string word, std::optional<kavro::cli::resource_catalog::Kind> kind = {}, std::optional<std::string> name = {},
+  using K = kavro::services::resource_catalog::Kind;
+  auto ctx = [](Slot slot, std::string word, std::optional<kavro::services::resource_catalog::Kind> kind = {}, std::optional<std::string> name = {},
                 std::optional<std::string> user = {}) {
     completion::CompletionContext c;
     c.slot = slot;

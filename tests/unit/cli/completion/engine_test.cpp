@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "cli/completion/options.hpp"
-#include "cli/resource_catalog.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace completion = kavro::cli::completion;
-namespace rc = kavro::cli::resource_catalog;
+namespace rc = kavro::services::resource_catalog;
 using completion::Slot;
 
 namespace {

@@ -7,18 +7,18 @@
 
 #include "cli/completion/candidate_values.hpp"
 #include "cli/completion/refresh_locks.hpp"
-#include "cli/feature_cache.hpp"
-#include "cli/resource_catalog.hpp"
+#include "services/feature_cache.hpp"
+#include "services/resource_catalog.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace completion = kavro::cli::completion;
-namespace rc = kavro::cli::resource_catalog;
+namespace rc = kavro::services::resource_catalog;
 namespace fs = std::filesystem;
 using completion::Candidate;
 using completion::CompletionShell;
 using completion::Slot;
-using kavro::features::FlagSet;
+using kavro::services::features::FlagSet;
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST(CompletionFinishing, MissingFeatureCacheAsksForItsRefreshOnlyIntoAnEmptySlo
   fs::create_directories(temp.path() / "cache");
   const fs::path conf = temp.path() / "k.conf";
   kavro::testing::write_file(conf, "[general]\nprofile = main\n\n[profile:main]\napi_root = http://127.0.0.1:1/v1/\ntoken = t0k\n");
-  kavro::cli::feature_cache::clear_memory();
+  kavro::services::feature_cache::clear_memory();
   auto c = context(Slot::Tag, "");
   c.scope.config_path = conf.string();
 

@@ -86,7 +86,7 @@ class CompletionIndex : public ::testing::Test {
   kavro::testing::TempDir temp_{"cidx"};
   const fs::path base_ = temp_.path();
   kavro::testing::ScopedEnv env_;
-  kavro::cli::config::Profile profile_;
+  kavro::services::config::Profile profile_;
   fs::path record_;
 };
 

@@ -11,13 +11,13 @@
 #include "cli/completion/api_paths.hpp"
 #include "cli/completion/candidate_values.hpp"
 #include "cli/completion/events.hpp"
-#include "cli/resource_catalog.hpp"
 #include "platform/text/white_space.hpp"
+#include "services/resource_catalog.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace completion = kavro::cli::completion;
-namespace rc = kavro::cli::resource_catalog;
+namespace rc = kavro::services::resource_catalog;
 namespace fs = std::filesystem;
 using completion::Candidate;
 using completion::Slot;

@@ -109,7 +109,7 @@ TEST(GroupChecks, TypedNamesStayOneSegmentOfThePath) {
 }
 
 TEST(GroupChecks, TheFirstSignedInNameStays) {
-  client::UsernameCell cell;
+  services::client::UsernameCell cell;
   EXPECT_EQ(remember_username(cell, Json::parse(R"({"me": null})")), "");
   EXPECT_EQ(remember_username(cell, Json::parse(R"({"me": {"username": ""}})")), "");
   EXPECT_EQ(cell.get(), std::nullopt);

@@ -5,7 +5,7 @@
 #include "cli/groups/checks.hpp"
 #include "cli/groups/json_rows.hpp"
 #include "cli/groups/queries.hpp"
-#include "cli/resource_catalog.hpp"
+#include "services/resource_catalog.hpp"
 
 namespace kavro::cli::groups {
 namespace {
@@ -35,18 +35,18 @@ TEST(GroupResources, Order) {
 
 TEST(GroupResources, MarksColumnOnlyWhenSomeRowIsMarked) {
   Look look;
-  const auto none = group_resource_table(resource_catalog::Kind::Plot, parse_rows(R"([{"id": "a", "fav": ""}])"), look);
+  const auto none = group_resource_table(services::resource_catalog::Kind::Plot, parse_rows(R"([{"id": "a", "fav": ""}])"), look);
   EXPECT_EQ(titles(none).front(), "Username");
 
   const auto stars = parse_rows(R"([{"id": "a", "fav": "*"}, {"id": "b", "fav": ""}])");
-  const Table one = group_resource_table(resource_catalog::Kind::Plot, stars, look);
+  const Table one = group_resource_table(services::resource_catalog::Kind::Plot, stars, look);
   EXPECT_EQ(one.columns.front().title, "   ");
   EXPECT_EQ(one.rows[0].get("fav"), " * ");
   EXPECT_EQ(one.rows[1].get("fav"), "   ");
 
   look.palette = output::kColourPalette;
   const auto both = parse_rows(R"([{"fav": "*+"}, {"fav": "+"}])");
-  const Table two = group_resource_table(resource_catalog::Kind::Plot, both, look);
+  const Table two = group_resource_table(services::resource_catalog::Kind::Plot, both, look);
   EXPECT_EQ(two.columns.front().title, "    ");
   EXPECT_EQ(two.rows[0].get("fav"), " \x1b[93m*\x1b[39m\x1b[94m+\x1b[39m ");
   EXPECT_EQ(two.rows[1].get("fav"), "  \x1b[94m+\x1b[39m ");
@@ -58,7 +58,7 @@ TEST(GroupResources, CellsAndJobColumns) {
   const auto rows = parse_rows(R"([{"username": "ann", "id": "j\n1", "shared": ["public", "+"],
                                      "summary": "two\nlines", "updated": "2025-06-14T08:09:00Z",
                                      "last_run_time": "2025-06-14T21:00:00Z"}])");
-  const Table jobs = group_resource_table(resource_catalog::Kind::Job, rows, look);
+  const Table jobs = group_resource_table(services::resource_catalog::Kind::Job, rows, look);
   EXPECT_EQ(titles(jobs), (std::vector<std::string>{"Username", "Job ID", "Type", "Last Run", "Shared", "Name",
                                                     "Updated", "Url", "Summary"}));
   EXPECT_EQ(jobs.rows[0].get("id"), "j1");
@@ -66,7 +66,7 @@ TEST(GroupResources, CellsAndJobColumns) {
   EXPECT_EQ(jobs.rows[0].get("shared"), "P - - +");
   EXPECT_EQ(jobs.rows[0].get("last_run"), "3 hrs ago");
   EXPECT_EQ(jobs.rows[0].get("updated"), "2025-06-14 08:09");
-  const Table plots = group_resource_table(resource_catalog::Kind::Plot, rows, look);
+  const Table plots = group_resource_table(services::resource_catalog::Kind::Plot, rows, look);
   EXPECT_EQ(titles(plots)[1], "Plot ID");
   EXPECT_EQ(plots.rows[0].get("last_run"), "");
   EXPECT_EQ(plots.columns[4].drop_priority, 2);

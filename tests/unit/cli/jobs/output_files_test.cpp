@@ -60,7 +60,7 @@ TEST(StaleOutputs, OnlyARunsOwnNameIsRemoved) {
 // The name the clean-up looks for is the one a run's output gets while it arrives.
 TEST(StaleOutputs, ARunsTemporaryFileHasTheNameTheCleanUpTakes) {
   TempDir dir("stale-outputs");
-  apps::jobs::domain::SavedOutput saved(apps::jobs::domain::output_target(dir.path().string()));
+  domain::jobs::SavedOutput saved(domain::jobs::output_target(dir.path().string()));
   ASSERT_TRUE(saved.write("partial").has_value());
   ASSERT_TRUE(saved.temporary_path().has_value());
   const std::string name = saved.temporary_path()->filename().string();

@@ -10,10 +10,10 @@
 namespace kavro::cli::listing {
 namespace {
 
-namespace rc = resource_catalog;
+namespace rc = services::resource_catalog;
 using reference::ListingDocument;
 
-ListingDocument doc(resource_catalog::Kind kind, const char* entry, const ImageGroups* groups = nullptr) {
+ListingDocument doc(services::resource_catalog::Kind kind, const char* entry, const ImageGroups* groups = nullptr) {
   return reference::listing_document(Json::parse(entry), rc::kind_row(kind), groups);
 }
 

@@ -13,7 +13,7 @@
 namespace kavro::cli::listing {
 namespace {
 
-namespace rc = resource_catalog;
+namespace rc = services::resource_catalog;
 
 using api_instant::at;
 

@@ -15,7 +15,7 @@ std::vector<Json> docs(const char* text) { return Json::parse(text).get<std::vec
 std::string ids_after_sort(const std::vector<Json>& entries) {
   testing::ProgramOptions options;
   options.print_ids = true;
-  const auto table = testing::program_table(resource_catalog::Kind::Space, Json(entries), {}, options);
+  const auto table = testing::program_table(services::resource_catalog::Kind::Space, Json(entries), {}, options);
   std::string out;
   for (const auto& id : table.rows.ids) out += id.empty() ? "?" : id;
   return out;

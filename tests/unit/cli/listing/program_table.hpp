@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/filter.hpp"
 #include "cli/listing.hpp"
 #include "cli/listing/document_table.hpp"
 #include "cli/output.hpp"
+#include "services/filter.hpp"
 
 namespace kavro::cli::listing::testing {
 
@@ -34,7 +34,7 @@ struct ProgramOptions {
   bool print_ids = false;
 };
 
-inline ProgramTable program_table(resource_catalog::Kind kind, Json items, common::time_format::Instant now,
+inline ProgramTable program_table(services::resource_catalog::Kind kind, Json items, common::time_format::Instant now,
                                   const ProgramOptions& options = {}) {
   argv::RawCliArgs args;
   args.list = options.print_ids;
@@ -53,8 +53,8 @@ inline ProgramTable program_table(resource_catalog::Kind kind, Json items, commo
   answer.timezone = options.timezone;
   answer.items = &items;
   answer.images = &images;
-  std::vector<filter::PreparedFilter> filters;
-  if (!options.filters.empty()) filters = filter::prepare_all(options.filters).value();
+  std::vector<services::filter::PreparedFilter> filters;
+  if (!options.filters.empty()) filters = services::filter::prepare_all(options.filters).value();
   return ProgramTable{detail::document_rows(settings, answer, filters, options.palette, now, ListingEnvironment{}).value()};
 }
 

@@ -5,9 +5,9 @@
 namespace kavro::cli::listing {
 namespace {
 
-namespace rc = resource_catalog;
+namespace rc = services::resource_catalog;
 
-ListingPlan plan(resource_catalog::Kind kind, Scope scope, bool ids = false, bool images = false) {
+ListingPlan plan(services::resource_catalog::Kind kind, Scope scope, bool ids = false, bool images = false) {
   ListingPlan p;
   p.kind = &rc::kind_row(kind);
   p.scope = scope;
@@ -79,7 +79,7 @@ TEST(ListingQuery, Variables) {
   EXPECT_TRUE(all["offset"].is_number_integer());
 }
 
-client::ApiFailure timezone_failure() {
+services::client::ApiFailure timezone_failure() {
   return {"Exception: GraphQL error: ...", R"({"errors":[{"message":"Cannot query field \"timezone\" on type \"User\"."}]})",
           0};
 }
@@ -91,7 +91,7 @@ TEST(ListingQuery, TimezoneRetryOnlyForFullJobListings) {
   auto debug = plan(rc::Kind::Job, Scope::Own);
   debug.debug = true;
   EXPECT_FALSE(may_retry_without_timezone(debug, timezone_failure()));
-  EXPECT_FALSE(may_retry_without_timezone(plan(rc::Kind::Job, Scope::Own), client::ApiFailure{"HTTP 500", "oops", 500}));
+  EXPECT_FALSE(may_retry_without_timezone(plan(rc::Kind::Job, Scope::Own), services::client::ApiFailure{"HTTP 500", "oops", 500}));
 }
 
 Json entry(const std::string& author, const std::string& id) {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "domain/plots/visual_resource.hpp"
-#include "cli/filter.hpp"
+#include "services/filter.hpp"
 #include "cli/listing/cell_text.hpp"
 #include "cli/listing/documents.hpp"
 #include "cli/listing/field_index.hpp"
@@ -31,14 +31,14 @@
 #include "cli/listing/text.hpp"
 #include "cli/listing/visual_rows.hpp"
 #include "cli/output.hpp"
-#include "cli/resource_catalog.hpp"
+#include "services/resource_catalog.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace kavro::cli::listing::reference {
 
-namespace rc = resource_catalog;
-using apps::plots::VisualResource;
-using apps::plots::VisualRow;
+namespace rc = services::resource_catalog;
+using domain::plots::VisualResource;
+using domain::plots::VisualRow;
 using ListingDocument = Json;
 
 // --- Row documents --------------------------------------------------------------------
@@ -332,12 +332,12 @@ inline std::vector<VisualRow> retain_visual_rows(std::vector<VisualRow> rows, st
 // The rows whose filter documents pass every expression, or the filter's failure.
 inline std::expected<std::vector<VisualRow>, std::string> filter_visual_rows(std::vector<VisualRow> rows,
                                                                              std::span<const std::string> expressions) {
-  auto filters = filter::prepare_all(expressions);
+  auto filters = services::filter::prepare_all(expressions);
   if (!filters) return std::unexpected(std::move(filters.error()));
   std::erase_if(rows, [&](const VisualRow& row) {
     const Json document = VisualResource::to_json(row);
     return !std::all_of(filters->begin(), filters->end(),
-                        [&](const filter::PreparedFilter& f) { return filter::matches(document, f); });
+                        [&](const services::filter::PreparedFilter& f) { return services::filter::matches(document, f); });
   });
   return rows;
 }
@@ -360,7 +360,7 @@ inline std::string_view tone_colour(std::uint8_t tone, const output::Palette& p)
 inline std::vector<output::TableRow> visual_table_rows(const std::vector<VisualRow>& rows,
                                                        const ActivityWidths& widths, const output::Palette& palette,
                                                        bool all_resources, Instant now) {
-  using apps::plots::ListColumn;
+  using domain::plots::ListColumn;
   for (std::uint64_t w : {widths.comments, widths.likes, widths.dislikes, widths.gap, widths.views}) {
     if (w > 0xFFFF) throw std::out_of_range("Formatting argument out of range");
   }
@@ -376,7 +376,7 @@ inline std::vector<output::TableRow> visual_table_rows(const std::vector<VisualR
       if (column == ListColumn::Id && all_resources && !row.id.empty()) {
         cell = clean_cell_text(row.owner.empty() ? row.id : "@" + row.owner + "/" + row.id);
       } else {
-        for (auto& segment : apps::plots::visual_resource::format_cell(row, column, widths, now)) {
+        for (auto& segment : domain::plots::visual_resource::format_cell(row, column, widths, now)) {
           clean_cell_text_in_place(segment.text);
           const std::string_view colour = tone_colour(segment.tone, palette);
           if (colour.empty()) {
@@ -431,7 +431,7 @@ inline std::expected<Listing, std::string> listing(const ListingRequest& request
       if (!filtered) return std::unexpected(std::move(filtered.error()));
       rows = std::move(*filtered);
     }
-    apps::plots::visual_resource::sort_by_updated(rows);
+    domain::plots::visual_resource::sort_by_updated(rows);
     if (request.print_ids) {
       for (const auto& row : rows) out.names.emplace_back(row.owner, row.id);
       return out;
@@ -441,7 +441,7 @@ inline std::expected<Listing, std::string> listing(const ListingRequest& request
     out.columns = visual_columns(kind.kind, widths);
     return out;
   }
-  auto filters = filter::prepare_all(request.filters);
+  auto filters = services::filter::prepare_all(request.filters);
   if (!filters) return std::unexpected(std::move(filters.error()));
   std::optional<ImageGroups> groups;
   if (kind.kind == rc::Kind::Repo && !identifier_mode) groups = image_groups(Json(request.images));
@@ -449,7 +449,7 @@ inline std::expected<Listing, std::string> listing(const ListingRequest& request
   for (const auto& item : request.items) {
     Json document = listing_document(item, kind, groups ? &*groups : nullptr);
     if (std::all_of(filters->begin(), filters->end(),
-                    [&](const filter::PreparedFilter& f) { return filter::matches(document, f); })) {
+                    [&](const services::filter::PreparedFilter& f) { return services::filter::matches(document, f); })) {
       documents.push_back(std::move(document));
     }
   }

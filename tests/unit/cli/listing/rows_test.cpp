@@ -8,12 +8,12 @@
 #include "cli/listing/program_table.hpp"
 #include "cli/listing/reference_listing.hpp"
 #include "cli/listing/text.hpp"
-#include "ui/text.hpp"
+#include "common/ui/text.hpp"
 
 namespace kavro::cli::listing {
 namespace {
 
-namespace rc = resource_catalog;
+namespace rc = services::resource_catalog;
 using output::kColourPalette;
 using output::kPlainPalette;
 
@@ -24,7 +24,7 @@ const Instant kNow = at("2025-06-15T12:00:00Z");
 std::vector<Json> parse_list(const char* text) { return Json::parse(text).get<std::vector<Json>>(); }
 
 // The program's table of a listing of these entries.
-testing::ProgramTable table(resource_catalog::Kind kind, const char* entries, const output::Palette& palette = kPlainPalette,
+testing::ProgramTable table(services::resource_catalog::Kind kind, const char* entries, const output::Palette& palette = kPlainPalette,
                             const char* images = "[]") {
   testing::ProgramOptions options;
   options.palette = palette;
@@ -33,7 +33,7 @@ testing::ProgramTable table(resource_catalog::Kind kind, const char* entries, co
 }
 
 // The cell of one entry's row.
-std::string cell(resource_catalog::Kind kind, const char* entry, std::string_view key,
+std::string cell(services::resource_catalog::Kind kind, const char* entry, std::string_view key,
                  const output::Palette& palette = kPlainPalette, const char* images = "[]") {
   const std::string entries = std::string("[") + entry + "]";
   return table(kind, entries.c_str(), palette, images).cell(0, key);
@@ -178,7 +178,7 @@ TEST(ListingRows, HelperTexts) {
 }
 
 TEST(ListingRows, ColumnSets) {
-  auto titles = [](resource_catalog::Kind kind) {
+  auto titles = [](services::resource_catalog::Kind kind) {
     std::string out;
     for (const auto& c : kind_columns(rc::kind_row(kind), kColourPalette)) out += c.title + "|";
     return out;
@@ -211,14 +211,14 @@ TEST(ListingRows, ColumnSets) {
 TEST(ListingText, CountTextsAgreeWithCompactCounts) {
   for (std::uint64_t n : {0ull, 1ull, 9ull, 10ull, 99ull, 100ull, 999ull, 1000ull, 1049ull, 99'999ull, 100'000ull,
                           999'999ull, 1'050'000ull, 18'446'744'073'709'551'615ull}) {
-    EXPECT_EQ(count_text(n), ui::compact_count(n)) << n;
-    EXPECT_EQ(count_width(n), ui::compact_count(n).size()) << n;
+    EXPECT_EQ(count_text(n), common::ui::compact_count(n)) << n;
+    EXPECT_EQ(count_width(n), common::ui::compact_count(n).size()) << n;
   }
   // Every count written with one decimal, exact halves (1.25k, 2.75k) among them.
   for (std::uint64_t n = 990; n <= 100'010; ++n) {
     std::string appended = "x";
     append_count_text(appended, n);
-    ASSERT_EQ(appended, "x" + ui::compact_count(n)) << n;
+    ASSERT_EQ(appended, "x" + common::ui::compact_count(n)) << n;
   }
 }
 

@@ -8,14 +8,14 @@
 namespace kavro::cli::listing {
 namespace {
 
-using apps::plots::VisualResource;
+using domain::plots::VisualResource;
 using Json = nlohmann::ordered_json;
 
 using api_instant::at;
 
 std::vector<VisualRow> rows_of(const char* entries) {
   std::vector<VisualRow> rows;
-  for (const auto& entry : Json::parse(entries)) rows.push_back(VisualResource::from_json(entry, resource_catalog::Kind::Plot));
+  for (const auto& entry : Json::parse(entries)) rows.push_back(VisualResource::from_json(entry, services::resource_catalog::Kind::Plot));
   return rows;
 }
 
@@ -32,7 +32,7 @@ std::vector<VisualRow> retain_visual_rows(std::vector<VisualRow> rows, std::stri
 // The rows that pass the listing's filters, or the filters' failure.
 std::expected<std::vector<VisualRow>, std::string> filter_visual_rows(std::vector<VisualRow> rows,
                                                                       std::span<const std::string> expressions) {
-  auto filters = filter::prepare_all(expressions);
+  auto filters = services::filter::prepare_all(expressions);
   if (!filters) return std::unexpected(std::move(filters.error()));
   std::erase_if(rows, [&](const VisualRow& row) { return !visual_row_matches(row, *filters); });
   return rows;
@@ -153,9 +153,9 @@ TEST(VisualRows, CellsAndColumns) {
     for (const auto& c : columns) out += c.title + "|";
     return out;
   };
-  EXPECT_EQ(titles(visual_columns(resource_catalog::Kind::Plot, widths)), "   |Plot ID|Type|Shared|Activity|Views|Name|Updated|");
-  EXPECT_EQ(titles(visual_columns(resource_catalog::Kind::Doc, visual_widths({}))), "Doc ID|Type|Shared|Activity|Views|Name|Updated|");
-  const auto columns = visual_columns(resource_catalog::Kind::Mail, visual_widths({}));
+  EXPECT_EQ(titles(visual_columns(services::resource_catalog::Kind::Plot, widths)), "   |Plot ID|Type|Shared|Activity|Views|Name|Updated|");
+  EXPECT_EQ(titles(visual_columns(services::resource_catalog::Kind::Doc, visual_widths({}))), "Doc ID|Type|Shared|Activity|Views|Name|Updated|");
+  const auto columns = visual_columns(services::resource_catalog::Kind::Mail, visual_widths({}));
   EXPECT_TRUE(columns[2].keep);
   EXPECT_EQ(columns[3].drop_priority, std::optional<std::uint8_t>(4));
   EXPECT_EQ(columns[5].shrink, 1);

@@ -11,7 +11,7 @@
 namespace kavro::cli::resource {
 namespace {
 
-using resource_catalog::Kind;
+using services::resource_catalog::Kind;
 
 TEST(ResourcePaths, JoinAndScope) {
   EXPECT_EQ(join_path("vis/plots/a//", "//data"), "vis/plots/a/data");

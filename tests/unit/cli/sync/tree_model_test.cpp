@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/config/profile.hpp"
 #include "common/path_segment.hpp"
+#include "services/config/profile.hpp"
 
 namespace kavro::cli::sync {
 namespace {
@@ -165,12 +165,12 @@ TEST(TreeListing, PlainReadingAgreesWithTheStrictReader) {
 // The walk builds its URLs from one parsed prefix; the client parses each whole URL.
 // Both must give the same request for every prefix and every tail a walk can send.
 TEST(TreeWalkRequests, SameAsTheClientsForEveryPrefixAndName) {
-  config::Profile profile;
+  services::config::Profile profile;
   profile.api_root = "http://127.0.0.1:9/v1/";
   profile.token = "token";
-  auto made = client::ApiClient::create(profile, false, 10, std::chrono::seconds(20));
+  auto made = services::client::ApiClient::create(profile, false, 10, std::chrono::seconds(20));
   ASSERT_TRUE(made.has_value());
-  client::ApiClient& client = *made;
+  services::client::ApiClient& client = *made;
   const char* roots[] = {
       "http://127.0.0.1:9/v1/", "HTTP://Example.COM:80/v1/", "https://h:443/a/b/", "http://h", "http://h/",
       "http://h/a/..", "http://h/a/.", "http://h/a/%2E%2e/", "http://h/a\\b/", "http://h/ a b /",
@@ -188,8 +188,8 @@ TEST(TreeWalkRequests, SameAsTheClientsForEveryPrefixAndName) {
       for (const char* path : paths) {
         auto tail = common::path_segments(path);
         ASSERT_TRUE(tail.has_value()) << path;
-        const client::ApiRequest fast = requests.get(*tail);
-        const client::ApiRequest whole = client.request("GET", std::string(resource) + "/" + *tail);
+        const services::client::ApiRequest fast = requests.get(*tail);
+        const services::client::ApiRequest whole = client.request("GET", std::string(resource) + "/" + *tail);
         EXPECT_EQ(fast.http.url, whole.http.url) << root << " | " << resource << " | " << path;
         EXPECT_EQ(fast.url_error, whole.url_error) << root << " | " << resource << " | " << path;
         EXPECT_EQ(fast.http.method, whole.http.method);

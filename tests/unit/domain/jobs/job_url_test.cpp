@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavro::apps::jobs::domain {
+namespace kavro::domain::jobs {
 namespace {
 
 struct UrlCase {
@@ -40,4 +40,4 @@ TEST(SpaceContentUrl, PiecesOfTheDestinationPath) {
 }
 
 }  // namespace
-}  // namespace kavro::apps::jobs::domain
+}  // namespace kavro::domain::jobs

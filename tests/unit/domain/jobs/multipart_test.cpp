@@ -10,7 +10,7 @@
 #include "cli/jobs/inputs.hpp"
 #include "support/temp_dir.hpp"
 
-namespace kavro::apps::jobs::domain {
+namespace kavro::domain::jobs {
 using cli::jobs::multipart_files;
 using cli::jobs::stage_inputs;
 namespace {
@@ -169,4 +169,4 @@ TEST(MultipartBody, TypedPartsOfUnknownSize) {
 }
 
 }  // namespace
-}  // namespace kavro::apps::jobs::domain
+}  // namespace kavro::domain::jobs

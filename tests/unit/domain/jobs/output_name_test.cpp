@@ -9,7 +9,7 @@
 #include "domain/jobs/saved_output.hpp"
 #include "support/temp_dir.hpp"
 
-namespace kavro::apps::jobs::domain {
+namespace kavro::domain::jobs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -161,4 +161,4 @@ TEST(SavedOutput, TheTemporaryNameIsToldBeforeTheFileExists) {
 }
 
 }  // namespace
-}  // namespace kavro::apps::jobs::domain
+}  // namespace kavro::domain::jobs

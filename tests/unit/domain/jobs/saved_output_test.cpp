@@ -10,7 +10,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace kavro::apps::jobs::domain {
+namespace kavro::domain::jobs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -276,4 +276,4 @@ TEST(SavedOutput, AFileThatCannotTakeTheNewContentKeepsTheOld) {
 }
 
 }  // namespace
-}  // namespace kavro::apps::jobs::domain
+}  // namespace kavro::domain::jobs

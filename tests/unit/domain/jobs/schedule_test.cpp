@@ -4,7 +4,7 @@
 
 #include "common/timestamps.hpp"
 
-namespace kavro::apps::jobs::schedule {
+namespace kavro::domain::jobs::schedule {
 namespace {
 
 Instant at(std::string_view text) {
@@ -128,4 +128,4 @@ TEST(NextRun, LocalCandidates) {
 }
 
 }  // namespace
-}  // namespace kavro::apps::jobs::schedule
+}  // namespace kavro::domain::jobs::schedule

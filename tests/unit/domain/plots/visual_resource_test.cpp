@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/text.hpp"
+#include "common/ui/text.hpp"
 
-namespace kavro::apps::plots {
+namespace kavro::domain::plots {
 namespace {
 
 using visual_resource::format_cell;
-using cli::resource_catalog::Kind;
+using services::resource_catalog::Kind;
 
 Json parse(const char* text) { return Json::parse(text); }
 
@@ -102,7 +102,7 @@ TEST(VisualResource, Cells) {
   row.mine = true;
   row.like = true;
   row.is_public = true;
-  row.share_scope = apps::records::share_scope(true, {"user_group"});
+  row.share_scope = records::share_scope(true, {"user_group"});
   row.num_comments = 1200;
   row.num_likes = 3;
   row.views = 1520;
@@ -201,7 +201,7 @@ TEST(VisualResource, CountsReadAsTheCompactCountPadded) {
   for (const std::uint64_t c : counts) {
     std::string text = "|";
     visual_resource::append_count(text, c, 0);
-    ASSERT_EQ(text, "|" + ui::compact_count(c)) << c;
+    ASSERT_EQ(text, "|" + common::ui::compact_count(c)) << c;
     ASSERT_EQ(visual_resource::count_text_width(c), text.size() - 1) << c;
   }
   std::string padded;
@@ -307,4 +307,4 @@ TEST(VisualResource, SortMatchesAStableSortOnManyRows) {
 }
 
 }  // namespace
-}  // namespace kavro::apps::plots
+}  // namespace kavro::domain::plots

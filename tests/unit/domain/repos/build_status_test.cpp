@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavro::apps::repos::state {
+namespace kavro::domain::repos {
 namespace {
 
 TEST(BuildStatus, ParsesWholeWordsAfterTrimmingAndLowerCasing) {
@@ -37,4 +37,4 @@ TEST(BuildStatus, Words) {
 }
 
 }  // namespace
-}  // namespace kavro::apps::repos::state
+}  // namespace kavro::domain::repos

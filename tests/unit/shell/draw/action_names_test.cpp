@@ -5,8 +5,8 @@
 namespace kavro::shell::draw {
 namespace {
 
-using apps::view_contract::bindings::Action;
-using apps::view_contract::bindings::ActionId;
+using view_contract::bindings::Action;
+using view_contract::bindings::ActionId;
 
 TEST(ActionLabel, Table) {
   EXPECT_EQ(action_label(Action{ActionId::CloseWindow, 0}), "Close window");

@@ -147,7 +147,7 @@ TEST(ShellFrame, PromptShowsLabelTextAndCursorCell) {
 
   f.shell.command.close();
   auto& view = *f.views.back();
-  view.prompt = apps::view_contract::SearchPrompt{"abc", "search:", 1};
+  view.prompt = view_contract::SearchPrompt{"abc", "search:", 1};
   buf = tui::Buffer(tui::Rect{0, 0, 30, 5});
   tui::Frame frame2(buf, buf.area());
   draw_shell(frame2, f.shell);

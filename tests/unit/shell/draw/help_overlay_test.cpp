@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../fake_view.hpp"
-#include "cli/config/ini.hpp"
+#include "services/config/ini.hpp"
 #include "shell/draw/action_names.hpp"
 #include "shell/wiring.hpp"
 
@@ -126,10 +126,10 @@ TEST(HelpLines, ShellTableOnceAndReadableNames) {
 
 TEST(HelpLines, KeyColumnIsFifteenCharactersWhateverTheirWidth) {
   FakeShell f;
-  auto user = cli::config::parse_ini_text(
+  auto user = services::config::parse_ini_text(
       "[app:shell.bindings.global]\n<C-\u4e2d> = \"shell::help\"\ne\u0301 = \"shell::help\"\n", "kavro.conf");
   ASSERT_TRUE(user.has_value()) << user.error();
-  apps::view_contract::bindings::load(f.shell.bindings, *user);
+  view_contract::bindings::load(f.shell.bindings, *user);
   const auto lines = texts(help_lines(f.shell));
   // Five and two characters, although one is two cells wide and one is a
   // combining mark.

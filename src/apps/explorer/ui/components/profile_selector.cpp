@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "apps/explorer/domain/match_binding.hpp"
-#include "fuzzy.hpp"
+#include "common/fuzzy.hpp"
+#include "domain/explorer/match_binding.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/buffer.hpp"
@@ -17,10 +17,10 @@ namespace kavro::apps::explorer::ui::components::profile_selector {
 namespace {
 
 namespace tui = platform::tui;
-using domain::bindings::BindingContext;
-using domain::bindings::InputAction;
-using domain::bindings::InputOp;
-using domain::bindings::NavigateAction;
+using domain::explorer::bindings::BindingContext;
+using domain::explorer::bindings::InputAction;
+using domain::explorer::bindings::InputOp;
+using domain::explorer::bindings::NavigateAction;
 
 constexpr std::string_view kHint =
     "Type to filter • ↑/↓ or Ctrl+k/j: Navigate • Ctrl+u/d: Page • Enter: Select • Esc: Cancel";
@@ -86,7 +86,7 @@ ProfileSelector create(std::vector<ProfileEntry> profiles, std::string default_n
 }
 
 std::vector<ProfileMatch> filter_profiles(std::span<const ProfileEntry> profiles, std::string_view filter) {
-  auto hits = fuzzy::ranked_matches(profiles, filter, [](const ProfileEntry& e) -> const std::string& { return e.label; });
+  auto hits = common::fuzzy::ranked_matches(profiles, filter, [](const ProfileEntry& e) -> const std::string& { return e.label; });
   std::vector<ProfileMatch> rows;
   rows.reserve(hits.size());
   for (auto& hit : hits) {
@@ -104,16 +104,16 @@ void refilter(ProfileSelector& selector) {
   select_index(selector, selector.applied_filter.empty() ? default_row(selector) : 0);
 }
 
-SelectorOutcome handle_event(ProfileSelector& selector, std::span<const domain::bindings::ExplorerBinding> bindings,
+SelectorOutcome handle_event(ProfileSelector& selector, std::span<const domain::explorer::bindings::ExplorerBinding> bindings,
                              const platform::tui::Event& event) {
   if (std::holds_alternative<tui::Paste>(event)) {
     selector.filter.handle_event(bindings, event);
     refilter(selector);
     return Continue{};
   }
-  std::optional<domain::bindings::ExplorerAction> action;
+  std::optional<domain::explorer::bindings::ExplorerAction> action;
   for (const auto& binding : bindings) {
-    action = domain::bindings::match_binding(binding, event, BindingContext::Input);
+    action = domain::explorer::bindings::match_binding(binding, event, BindingContext::Input);
     if (action) break;
   }
   if (!action) return Continue{};

@@ -10,11 +10,11 @@
 #include <span>
 #include <string>
 
-#include "apps/explorer/domain/bindings.hpp"
-#include "apps/view_contract/widgets/text_field.hpp"
+#include "domain/explorer/bindings.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/geometry.hpp"
 #include "platform/tui/terminal.hpp"
+#include "view_contract/widgets/text_field.hpp"
 
 namespace kavro::apps::explorer::ui::components::input {
 
@@ -38,7 +38,7 @@ struct TextInput : view_contract::widgets::TextField {
         label(std::move(label)),
         focused(focused) {}
 
-  InputOutcome handle_event(std::span<const domain::bindings::ExplorerBinding> bindings,
+  InputOutcome handle_event(std::span<const domain::explorer::bindings::ExplorerBinding> bindings,
                             const platform::tui::Event& event);
 
   // Where the character before the cursor starts; none at 0.

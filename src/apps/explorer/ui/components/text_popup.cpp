@@ -5,25 +5,25 @@
 
 #include <fmt/format.h>
 
-#include "apps/explorer/domain/match_binding.hpp"
-#include "service.hpp"
-#include "key_sequence.hpp"
+#include "domain/explorer/match_binding.hpp"
+#include "services/service.hpp"
+#include "common/key_sequence.hpp"
 #include "platform/text/chars.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/timefmt.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/style.hpp"
-#include "apps/view_contract/palette.hpp"
+#include "view_contract/palette.hpp"
 
-namespace kavro::apps::explorer::ui {
+namespace kavro::apps::explorer::ui::components {
 
 namespace {
 
 namespace tui = platform::tui;
 namespace text = platform::text;
-using domain::bindings::BindingContext;
-using domain::bindings::NavigateAction;
-using domain::bindings::SearchAction;
+using domain::explorer::bindings::BindingContext;
+using domain::explorer::bindings::NavigateAction;
+using domain::explorer::bindings::SearchAction;
 
 
 std::string joined(const tui::Line& line) {
@@ -120,7 +120,7 @@ void TextPopup::render(platform::tui::Frame& frame, platform::tui::Rect where, s
   }
 }
 
-bool TextPopup::handle_key(std::span<const domain::bindings::ExplorerBinding> bindings,
+bool TextPopup::handle_key(std::span<const domain::explorer::bindings::ExplorerBinding> bindings,
                            const platform::tui::Event& event) {
   if (search) {
     if (const auto* paste = std::get_if<tui::Paste>(&event)) {
@@ -161,9 +161,9 @@ bool TextPopup::handle_key(std::span<const domain::bindings::ExplorerBinding> bi
     }
   }
 
-  std::optional<domain::bindings::ExplorerAction> action;
+  std::optional<domain::explorer::bindings::ExplorerAction> action;
   for (const auto& binding : bindings) {
-    action = domain::bindings::match_binding(binding, event, BindingContext::View);
+    action = domain::explorer::bindings::match_binding(binding, event, BindingContext::View);
     if (action) break;
   }
   if (!action) return false;
@@ -223,37 +223,37 @@ std::vector<platform::tui::Line> body_lines(std::string_view body) {
   return lines;
 }
 
-std::vector<platform::tui::Line> help_lines(std::span<const domain::bindings::ExplorerBinding> bindings) {
+std::vector<platform::tui::Line> help_lines(std::span<const domain::explorer::bindings::ExplorerBinding> bindings) {
   const tui::Style bold = tui::Style{}.bold();
   std::vector<tui::Line> lines;
   lines.emplace_back(tui::Span("kavro v1.0.1", bold));
   lines.emplace_back();
   lines.emplace_back(tui::Span("Key bindings", bold));
   lines.emplace_back();
-  auto groups = domain::bindings::group_by_context(bindings);
+  auto groups = domain::explorer::bindings::group_by_context(bindings);
   std::stable_partition(groups.begin(), groups.end(), [](const auto& g) { return !g.context.has_value(); });
   for (const auto& group : groups) {
-    const std::string name = group.context ? std::string(domain::bindings::display_name(*group.context)) : "Global";
+    const std::string name = group.context ? std::string(domain::explorer::bindings::display_name(*group.context)) : "Global";
     lines.emplace_back(std::vector<tui::Span>{
         tui::Span("Mode: "), tui::Span(name, tui::Style::of_fg(tui::Color::Blue).bold())});
     for (const auto& binding : group.bindings) {
-      lines.emplace_back(fmt::format("{:<20}{}", key_sequence::format_key_spec(binding.keys),
-                                     domain::bindings::action_name(binding.action)));
+      lines.emplace_back(fmt::format("{:<20}{}", common::key_sequence::format_key_spec(binding.keys),
+                                     domain::explorer::bindings::action_name(binding.action)));
     }
     lines.emplace_back();
   }
   return lines;
 }
 
-std::vector<platform::tui::Line> request_details_lines(const domain::api::RequestLogItem& item, bool utc,
-                                                       domain::api::Clock::time_point now) {
+std::vector<platform::tui::Line> request_details_lines(const domain::explorer::api::RequestLogItem& item, bool utc,
+                                                       domain::explorer::api::Clock::time_point now) {
   std::vector<tui::Line> lines;
   lines.emplace_back(std::vector<tui::Span>{tui::Span("URL:       "),
                                             tui::Span(item.method, tui::Style::of_fg(tui::Color::Green)),
                                             tui::Span(" " + item.url)});
   std::vector<tui::Span> status{tui::Span("Status:    ")};
   if (item.response) {
-    status.emplace_back(service::status_text(item.response->status),
+    status.emplace_back(services::status_text(item.response->status),
                         tui::Style::of_fg(status_color(item.response->status)));
   } else if (item.error) {
     status.emplace_back("ERR " + *item.error, tui::Style::of_fg(tui::Color::Red));
@@ -283,4 +283,4 @@ std::vector<platform::tui::Line> request_details_lines(const domain::api::Reques
   return lines;
 }
 
-}  // namespace kavro::apps::explorer::ui
+}  // namespace kavro::apps::explorer::ui::components

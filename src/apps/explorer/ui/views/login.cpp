@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "apps/explorer/domain/match_binding.hpp"
-#include "cli/config/defaults.hpp"
+#include "domain/explorer/match_binding.hpp"
 #include "platform/tui/layout.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/style.hpp"
+#include "services/config/defaults.hpp"
 
 namespace kavro::apps::explorer::ui::views::login {
 
@@ -16,12 +16,12 @@ namespace {
 namespace tui = platform::tui;
 using components::input::InputOutcome;
 using components::input::TextInput;
-using domain::bindings::BindingContext;
-using domain::bindings::ContentAction;
-using domain::bindings::FocusAction;
-using domain::bindings::InputAction;
-using domain::bindings::InputOp;
-using domain::bindings::NavigateAction;
+using domain::explorer::bindings::BindingContext;
+using domain::explorer::bindings::ContentAction;
+using domain::explorer::bindings::FocusAction;
+using domain::explorer::bindings::InputAction;
+using domain::explorer::bindings::InputOp;
+using domain::explorer::bindings::NavigateAction;
 
 std::vector<LoginElement> focus_cycle(bool advanced) {
   std::vector<LoginElement> order{LoginElement::Username, LoginElement::Password};
@@ -36,10 +36,10 @@ std::vector<LoginElement> focus_cycle(bool advanced) {
   return order;
 }
 
-std::optional<domain::bindings::ExplorerAction> first_match(
-    std::span<const domain::bindings::ExplorerBinding> bindings, const tui::Event& event, BindingContext context) {
+std::optional<domain::explorer::bindings::ExplorerAction> first_match(
+    std::span<const domain::explorer::bindings::ExplorerBinding> bindings, const tui::Event& event, BindingContext context) {
   for (const auto& binding : bindings) {
-    if (auto action = domain::bindings::match_binding(binding, event, context)) return action;
+    if (auto action = domain::explorer::bindings::match_binding(binding, event, context)) return action;
   }
   return std::nullopt;
 }
@@ -112,19 +112,19 @@ void LoginForm::reset_for_new_profile() {
   password.cursor = 0;
   profile.text.clear();
   profile.cursor = 0;
-  api_url.text = cli::config::default_api_root();
+  api_url.text = services::config::default_api_root();
   api_url.cursor = api_url.text.size();
   advanced = false;
   message.reset();
   focus(LoginElement::Username);
 }
 
-domain::op::SignIn LoginForm::submission() const {
-  return domain::op::SignIn{username.text, password.text, profile.text.empty() ? username.text : profile.text,
+domain::explorer::op::SignIn LoginForm::submission() const {
+  return domain::explorer::op::SignIn{username.text, password.text, profile.text.empty() ? username.text : profile.text,
                             api_url.text};
 }
 
-LoginOutcome LoginForm::handle_key(std::span<const domain::bindings::ExplorerBinding> bindings,
+LoginOutcome LoginForm::handle_key(std::span<const domain::explorer::bindings::ExplorerBinding> bindings,
                                    const platform::tui::Event& event, bool over_ready_screen) {
   const auto current = focused();
   TextInput* field = nullptr;
@@ -172,9 +172,9 @@ LoginOutcome LoginForm::handle_key(std::span<const domain::bindings::ExplorerBin
           focus(LoginElement::Profile);
           return Redraw{};
         case LoginElement::EditConfig:
-          return domain::op::EditConfig{};
+          return domain::explorer::op::EditConfig{};
         default:
-          return domain::op::ListProfiles{};
+          return domain::explorer::op::ListProfiles{};
       }
     }
   }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/explorer/domain/config.hpp"
+#include "domain/explorer/config.hpp"
 #include "platform/tui/buffer.hpp"
 #include "support/keys.hpp"
 
@@ -14,13 +14,13 @@ using kavro::test::key;
 namespace tui = platform::tui;
 using Lines = std::vector<std::string>;
 
-const domain::bindings::ExplorerBindings& table() {
-  static const auto loaded = domain::config::load_app_config(cli::config::ConfigFile{}).value();
+const domain::explorer::bindings::ExplorerBindings& table() {
+  static const auto loaded = domain::explorer::config::load_app_config(services::config::ConfigFile{}).value();
   return loaded;
 }
 
 tui::Event press(std::string_view spec) {
-  const auto chord = key_sequence::parse_key_spec(spec).value().front();
+  const auto chord = common::key_sequence::parse_key_spec(spec).value().front();
   return key(chord.code, chord.modifiers);
 }
 tui::Event typed(char32_t ch) { return key(ch); }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/explorer/domain/config.hpp"
+#include "domain/explorer/config.hpp"
 #include "platform/tui/buffer.hpp"
 #include "support/keys.hpp"
 
@@ -12,16 +12,16 @@ namespace {
 using kavro::test::key;
 
 namespace tui = platform::tui;
-using domain::bindings::ExplorerBindings;
+using domain::explorer::bindings::ExplorerBindings;
 using Lines = std::vector<std::string>;
 
 // The built-in table plus the two editing actions it leaves unbound.
 const ExplorerBindings& table() {
   static const ExplorerBindings loaded = [] {
-    auto user = cli::config::parse_ini_text(
+    auto user = services::config::parse_ini_text(
         "[app:tui.bindings.input]\n<F9> = input::delete_char_forward\n<C-x> = input::kill_line\n", "kavro.conf");
     EXPECT_TRUE(user) << user.error();
-    auto table = domain::config::load_app_config(user.value_or(cli::config::ConfigFile{}));
+    auto table = domain::explorer::config::load_app_config(user.value_or(services::config::ConfigFile{}));
     EXPECT_TRUE(table) << table.error();
     return table.value_or(ExplorerBindings{});
   }();
@@ -29,7 +29,7 @@ const ExplorerBindings& table() {
 }
 
 tui::Event press(std::string_view spec) {
-  const auto chord = key_sequence::parse_key_spec(spec).value().front();
+  const auto chord = common::key_sequence::parse_key_spec(spec).value().front();
   return key(chord.code, chord.modifiers);
 }
 tui::Event typed(char32_t ch) { return key(ch); }

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/explorer/domain/config.hpp"
+#include "domain/explorer/config.hpp"
 #include "platform/tui/buffer.hpp"
 #include "support/keys.hpp"
 
-namespace kavro::apps::explorer::ui {
+namespace kavro::apps::explorer::ui::components {
 namespace {
 
 using kavro::test::key;
@@ -14,8 +14,8 @@ using kavro::test::key;
 namespace tui = platform::tui;
 using Lines = std::vector<std::string>;
 
-const domain::bindings::ExplorerBindings& table() {
-  static const auto loaded = domain::config::load_app_config(cli::config::ConfigFile{}).value();
+const domain::explorer::bindings::ExplorerBindings& table() {
+  static const auto loaded = domain::explorer::config::load_app_config(services::config::ConfigFile{}).value();
   return loaded;
 }
 
@@ -39,7 +39,7 @@ Lines draw(TextPopup& popup, tui::Rect area, std::string_view title, std::vector
 }
 
 tui::Event press(std::string_view spec) {
-  const auto chord = key_sequence::parse_key_spec(spec).value().front();
+  const auto chord = common::key_sequence::parse_key_spec(spec).value().front();
   return key(chord.code, chord.modifiers);
 }
 
@@ -184,7 +184,7 @@ TEST(ExplorerTextPopup, BodyLines) {
 
 TEST(ExplorerTextPopup, RequestDetails) {
   using namespace std::chrono;
-  domain::api::RequestLogItem item;
+  domain::explorer::api::RequestLogItem item;
   item.method = "GET";
   item.url = "http://127.0.0.1:9/v1/users/ann";
   item.request_headers.add("Authorization", "Bearer abc", true);
@@ -221,7 +221,7 @@ TEST(ExplorerTextPopup, RequestDetails) {
       {599, "599 <unknown status code>", tui::Color::Red},
   };
   for (const Case& c : cases) {
-    item.response = domain::api::ApiResponse{c.status, {{"Content-Type", "text/plain", false}}, "a\nb"};
+    item.response = domain::explorer::api::ApiResponse{c.status, {{"Content-Type", "text/plain", false}}, "a\nb"};
     item.stop = item.start + 42ms;
     const auto lines = request_details_lines(item, false, item.start);
     EXPECT_EQ(text_of(lines[1]), "Status:    " + c.text);
@@ -234,4 +234,4 @@ TEST(ExplorerTextPopup, RequestDetails) {
 }
 
 }  // namespace
-}  // namespace kavro::apps::explorer::ui
+}  // namespace kavro::apps::explorer::ui::components

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/explorer/domain/config.hpp"
+#include "domain/explorer/config.hpp"
 #include "platform/tui/buffer.hpp"
 #include "support/keys.hpp"
 
@@ -15,13 +15,13 @@ namespace tui = platform::tui;
 using Lines = std::vector<std::string>;
 using E = LoginElement;
 
-const domain::bindings::ExplorerBindings& table() {
-  static const auto loaded = domain::config::load_app_config(cli::config::ConfigFile{}).value();
+const domain::explorer::bindings::ExplorerBindings& table() {
+  static const auto loaded = domain::explorer::config::load_app_config(services::config::ConfigFile{}).value();
   return loaded;
 }
 
 tui::Event press(std::string_view spec) {
-  const auto chord = key_sequence::parse_key_spec(spec).value().front();
+  const auto chord = common::key_sequence::parse_key_spec(spec).value().front();
   return key(chord.code, chord.modifiers);
 }
 
@@ -94,8 +94,8 @@ TEST(ExplorerLoginForm, KeysOnFieldsAndItems) {
 
   form.focus(E::Login);
   const LoginOutcome submitted = form.handle_key(table().bindings, press("<Return>"), false);
-  ASSERT_TRUE(std::holds_alternative<domain::op::SignIn>(submitted));
-  const auto& sign_in = std::get<domain::op::SignIn>(submitted);
+  ASSERT_TRUE(std::holds_alternative<domain::explorer::op::SignIn>(submitted));
+  const auto& sign_in = std::get<domain::explorer::op::SignIn>(submitted);
   EXPECT_EQ(sign_in.username, "u");
   EXPECT_EQ(sign_in.password, "pw");
   EXPECT_EQ(sign_in.profile, "u");
@@ -120,7 +120,7 @@ TEST(ExplorerLoginForm, KeysOnFieldsAndItems) {
   EXPECT_EQ(name(form.focused()), "api url");
   form.handle_key(table().bindings, press("<Return>"), false);
   EXPECT_EQ(name(form.focused()), "login");
-  EXPECT_EQ(std::get<domain::op::SignIn>(form.handle_key(table().bindings, press("<Return>"), false)).profile, "n");
+  EXPECT_EQ(std::get<domain::explorer::op::SignIn>(form.handle_key(table().bindings, press("<Return>"), false)).profile, "n");
 
   form.focus(E::Password);
   form.handle_key(table().bindings, press("<Return>"), false);

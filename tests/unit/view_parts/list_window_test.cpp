@@ -1,0 +1,359 @@
+// The list window over a small list: scope and launch, list actions, the header
+// badges and footer line, the refresh flash; then on a real view through the driver.
+#include "view_parts/list_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include "apps/plots/mod.hpp"
+#include "support/run_task.hpp"
+#include "support/screen.hpp"
+#include "support/view_driver.hpp"
+
+namespace kavro::view_parts {
+namespace {
+
+namespace tui = platform::tui;
+using view_contract::ActionId;
+
+struct Row {
+  std::string owner;
+  std::string id;
+};
+
+struct Fixture {
+  bool show_all = false;
+  bool switchable = true;
+  std::vector<Row> rows = {{"demo", "a"}, {"ada", "b"}, {"demo", "c"}};
+  view_contract::ListModel model{view_contract::ListCallbacks{
+      .count = [this] { return rows.size(); },
+      .key = [this](std::size_t i) { return rows[i].owner + "/" + rows[i].id; },
+      .search_text = [this](std::size_t i) { return rows[i].owner + " " + rows[i].id; },
+      .in_scope = [this](std::size_t i) { return show_all || rows[i].owner == "demo"; }}};
+  int resets = 0;
+  ListWindow window{{.model = &model,
+                     .show_all = &show_all,
+                     .scope_switchable = &switchable,
+                     .reset = [this](const std::optional<std::string>& key) {
+                       ++resets;
+                       model.select_key(key);
+                     },
+                     .plural = "plots",
+                     .singular = "plot",
+                     .selection_hint = "t tag",
+                     .hints = "x preview",
+                     .scope_action = ActionId::PlotToggleScope}};
+  Fixture() { model.loading = false; }
+
+  std::string footer(std::uint16_t width = 40) {
+    tui::Buffer buf(tui::Rect{0, 0, width, 1});
+    window.draw_footer(buf, buf.area());
+    return kavro::test::rows_of(buf)[0];
+  }
+};
+
+TEST(ListWindow, HeaderAndFooterFollowScopeSearchMarksAndNotices) {
+  Fixture f;
+  EXPECT_EQ(f.window.header_badges(), "PLOTS  MY  2 plots  a:all");
+  EXPECT_EQ(f.footer(), " a all  x preview");
+  EXPECT_TRUE(f.window.run_list_action(ActionId::PlotToggleScope));
+  EXPECT_EQ(f.window.header_badges(), "PLOTS  ALL  3 plots  a:my");
+  f.model.notice = "Tag failed\r\n";
+  EXPECT_EQ(f.footer(), " Tag failed");  // line breaks dropped
+  EXPECT_TRUE(f.window.run_list_action(ActionId::NavToggleMark));
+  EXPECT_FALSE(f.model.notice);  // a mark clears the notice
+  EXPECT_NE(f.footer().find("1 SELECTED"), std::string::npos);
+  f.model.marked.clear();
+
+  EXPECT_TRUE(f.window.run_list_action(ActionId::NavSearch));
+  EXPECT_TRUE(f.window.handle_search_key(tui::Paste{"ada"}));
+  EXPECT_EQ(f.window.input_layer(), view_contract::InputLayer::Search);
+  EXPECT_EQ(f.window.header_badges(), "PLOTS  ALL  1 / 3 plots  a:my");
+  EXPECT_TRUE(f.window.clear_search());
+  EXPECT_FALSE(f.window.handle_search_key(tui::Paste{"x"}));  // no search has the keyboard
+
+  f.model.loading = true;
+  EXPECT_EQ(f.window.header_badges(), "PLOTS  ALL  3 plots  a:my  refreshing…");
+  f.window.pin_scope();
+  EXPECT_EQ(f.window.header_badges(), "PLOTS  3 plots  refreshing…");
+  EXPECT_FALSE(f.window.run_list_action(ActionId::NavDrill));  // the view's own
+}
+
+// A message that comes while rows are marked (a bulk action's outcome, which marks its
+// failed targets again) is read beside the count, until a key clears it.
+TEST(ListWindow, AMessageShowsBesideTheMarks) {
+  Fixture f;
+  EXPECT_TRUE(f.window.run_list_action(ActionId::NavToggleMark));
+  EXPECT_EQ(f.footer(60), " 1 SELECTED   t tag");
+  f.model.notice = "Bulk action: 0 succeeded · 1 failed";
+  EXPECT_EQ(f.footer(60), " 1 SELECTED   Bulk action: 0 succeeded · 1 failed");
+  EXPECT_TRUE(f.window.run_list_action(ActionId::NavDown));
+  EXPECT_TRUE(f.window.run_list_action(ActionId::NavToggleMark));
+  EXPECT_FALSE(f.model.notice);
+  EXPECT_EQ(f.footer(60), " 2 SELECTED   t tag");
+}
+
+// The view's badge (its live label, say) follows the counts in the one header format every
+// list shares; a window that shows a refresh as a moment adds no "refreshing…" while loading.
+TEST(ListWindow, TheViewsBadgeFollowsTheCounts) {
+  struct Case {
+    std::optional<std::string> badge;  // what the view's callback answers
+    bool loading;
+    std::string header;
+  };
+  const std::vector<Case> cases = {
+      {"● LIVE", false, "PLOTS  MY  2 plots  a:all  ● LIVE"},
+      {"REFRESHING…", true, "PLOTS  MY  2 plots  a:all  REFRESHING…"},
+      {std::nullopt, true, "PLOTS  MY  2 plots  a:all"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    ListWindow window{{.model = &f.model,
+                       .show_all = &f.show_all,
+                       .scope_switchable = &f.switchable,
+                       .reset = [](const std::optional<std::string>&) {},
+                       .plural = "plots",
+                       .badge = [&c] { return c.badge; },
+                       .refresh_shown = ListWindow::RefreshShown::Moment}};
+    f.model.loading = c.loading;
+    EXPECT_EQ(window.header_badges(), c.header);
+  }
+}
+
+// The launch's filter shows in the header with the key that clears it; a failed one too
+// (its error, naming only the rows' own columns, is the empty list's text); the key brings
+// every row back with the cursor on the row it was on.
+TEST(ListWindow, AnActiveFilterShowsInTheHeaderUntilItsKeyClearsIt) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string header;
+    std::optional<std::string> error;
+  };
+  const std::string columns = ". Valid columns: id, name";
+  const std::vector<Case> cases = {
+      {{}, "PLOTS  MY  2 plots  a:all", std::nullopt},
+      {{"id~[ac]"}, "PLOTS  MY  2 plots  a:all  filter: id~[ac] · X clears", std::nullopt},
+      {{"id=c", "name~C"}, "PLOTS  MY  1 plot  a:all  filter: id=c name~C · X clears", std::nullopt},
+      {{"bogus=1"}, "PLOTS  MY  0 plots  a:all  filter: bogus=1 · X clears", "Unknown column: bogus" + columns},
+      {{"status=running"}, "PLOTS  MY  0 plots  a:all  filter: status=running · X clears",
+       "Unknown column: status" + columns},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.model = view_contract::ListModel(view_contract::ListCallbacks{
+        .count = [&f] { return f.rows.size(); },
+        .key = [&f](std::size_t i) { return f.rows[i].owner + "/" + f.rows[i].id; },
+        .filter_record = [&f](std::size_t i) { return nlohmann::ordered_json{{"id", f.rows[i].id}, {"name", "C"}}; },
+        .in_scope = [&f](std::size_t i) { return f.show_all || f.rows[i].owner == "demo"; }});
+    f.model.loading = false;
+    f.model.filters.columns = {"id", "name"};
+    view_contract::LaunchRequest request = view_contract::launch_request_for(view_contract::ViewKind::Plots);
+    request.filter_args = c.args;
+    f.window.apply_launch(request, "demo");
+    f.model.last();
+    const auto on = f.model.selected_key();
+    EXPECT_EQ(f.window.header_badges(), c.header) << c.header;
+    EXPECT_EQ(f.model.filters.error, c.error) << c.header;
+    EXPECT_EQ(f.model.empty_text("No plots"), c.error ? *c.error : "No plots") << c.header;
+
+    EXPECT_TRUE(f.window.run_list_action(ActionId::NavClearFilter));
+    EXPECT_EQ(f.window.header_badges(), "PLOTS  MY  2 plots  a:all") << c.header;
+    EXPECT_FALSE(f.model.filters.error) << c.header;
+    EXPECT_FALSE(f.model.notice) << c.header;  // the failure it showed went with it
+    if (on) EXPECT_EQ(f.model.selected_key(), on) << c.header;
+  }
+}
+
+TEST(ListWindow, LaunchRequestsWidenOrPinTheScopeAndKeepTheirTarget) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> owner;
+    bool all;
+    std::optional<std::string> target;
+    bool target_given;
+    bool show_all;
+    bool switchable;
+    ListWindow::Target outcome;
+    std::optional<std::string> notice;
+  };
+  const Case cases[] = {
+      {"plain", std::nullopt, false, std::nullopt, false, false, true, ListWindow::Target::None, std::nullopt},
+      {"all", std::nullopt, true, std::nullopt, false, true, true, ListWindow::Target::None, std::nullopt},
+      {"another owner's target widens", std::nullopt, false, "ada/b", true, true, true, ListWindow::Target::Open,
+       std::nullopt},
+      {"an own target, selected only", std::nullopt, false, "c", false, false, true, ListWindow::Target::Selected,
+       std::nullopt},
+      {"a missing target", std::nullopt, false, "zz", true, false, true, ListWindow::Target::None,
+       "@demo/zz is not available"},
+      {"an owner pins", "ada", false, std::nullopt, false, true, false, ListWindow::Target::None, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    view_contract::LaunchRequest request = view_contract::launch_request_for(view_contract::ViewKind::Plots);
+    request.owner = c.owner;
+    request.all = c.all;
+    request.target = c.target;
+    request.target_given = c.target_given;
+    f.window.apply_launch(request, "demo");
+    EXPECT_EQ(f.show_all, c.show_all) << c.name;
+    EXPECT_EQ(f.switchable, c.switchable) << c.name;
+    EXPECT_EQ(f.window.take_launch_target("demo"), c.outcome) << c.name;
+    EXPECT_EQ(f.model.notice, c.notice) << c.name;
+    EXPECT_EQ(f.window.take_launch_target("demo"), ListWindow::Target::None) << c.name;  // taken once
+  }
+}
+
+// The session check may bring the account's name after the rows: a target named without
+// its owner waits for it instead of being reported missing.
+TEST(ListWindow, ATargetWithoutItsOwnerWaitsForTheAccountsName) {
+  Fixture f;
+  view_contract::LaunchRequest request = view_contract::launch_request_for(view_contract::ViewKind::Plots);
+  request.target = "c";
+  request.target_given = true;
+  f.window.apply_launch(request, "");
+  EXPECT_TRUE(f.window.launch_target_waits());
+  EXPECT_EQ(f.window.take_launch_target(""), ListWindow::Target::None);
+  EXPECT_FALSE(f.model.notice) << *f.model.notice;
+  EXPECT_TRUE(f.window.launch_target_waits());
+  EXPECT_EQ(f.window.take_launch_target("demo"), ListWindow::Target::Open);
+  EXPECT_EQ(f.model.selected_key(), "demo/c");
+  EXPECT_FALSE(f.window.launch_target_waits());
+  // A target with its owner needs no name.
+  request.target = "ada/b";
+  f.window.apply_launch(request, "");
+  EXPECT_EQ(f.window.take_launch_target(""), ListWindow::Target::Open);
+  EXPECT_EQ(f.model.selected_key(), "ada/b");
+  // Before the rows have come, nothing is taken up.
+  Fixture loading;
+  loading.model.loading = true;
+  loading.rows.clear();
+  request.target = "c";
+  loading.window.apply_launch(request, "");
+  EXPECT_FALSE(loading.window.launch_target_waits());
+}
+
+TEST(ListWindow, ARefreshShowsForAMomentEvenWhenTheRowsComeAtOnce) {
+  Fixture f;
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  EXPECT_EQ(f.window.refresh_tick(false, t0), ListWindow::Flash::Off);
+  f.model.marked = {"demo/a"};
+  f.window.start_refresh(t0);
+  EXPECT_TRUE(f.model.marked.empty());
+  EXPECT_TRUE(f.window.refresh_shown(t0 + std::chrono::milliseconds(10)));
+  EXPECT_FALSE(f.window.show_rows_now(t0 + std::chrono::milliseconds(10)));  // held
+  EXPECT_EQ(f.window.refresh_tick(true, t0 + std::chrono::milliseconds(100)), ListWindow::Flash::Running);
+  EXPECT_EQ(f.window.refresh_tick(true, t0 + ListWindow::kRefreshShownFor), ListWindow::Flash::Over);
+  EXPECT_FALSE(f.window.refreshing());
+  f.window.start_refresh(t0);
+  EXPECT_EQ(f.window.refresh_tick(false, t0 + std::chrono::seconds(1)), ListWindow::Flash::Off);  // still waiting
+  EXPECT_TRUE(f.window.show_rows_now(t0 + std::chrono::seconds(1)));
+  EXPECT_FALSE(f.window.refreshing());
+}
+
+// The two ways a header shows a refresh: a moment's "REFRESHING…" in place of the view's
+// badge, or "refreshing…" after it while the rows load.
+TEST(ListWindow, TheHeaderShowsARefreshAsTheWindowSays) {
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  struct Case {
+    const char* what;
+    ListWindow::RefreshShown shown;
+    bool badge;
+    bool refreshed;
+    bool loading;
+    std::string header;
+  };
+  const Case cases[] = {
+      {"moment, asked", ListWindow::RefreshShown::Moment, true, true, true, "PLOTS  MY  2 plots  a:all  REFRESHING…"},
+      {"moment, loading alone", ListWindow::RefreshShown::Moment, true, false, true, "PLOTS  MY  2 plots  a:all  ● LIVE"},
+      {"moment without a badge", ListWindow::RefreshShown::Moment, false, false, true, "PLOTS  MY  2 plots  a:all"},
+      {"while loading", ListWindow::RefreshShown::WhileLoading, true, true, true,
+       "PLOTS  MY  2 plots  a:all  ● LIVE  refreshing…"},
+      {"while loading, loaded", ListWindow::RefreshShown::WhileLoading, true, true, false,
+       "PLOTS  MY  2 plots  a:all  ● LIVE"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    ListWindow window({.model = &f.model,
+                       .show_all = &f.show_all,
+                       .scope_switchable = &f.switchable,
+                       .reset = [](const std::optional<std::string>&) {},
+                       .plural = "plots",
+                       .badge = c.badge ? std::function<std::optional<std::string>()>(
+                                              [] { return std::optional<std::string>("● LIVE"); })
+                                        : nullptr,
+                       .refresh_shown = c.shown});
+    if (c.refreshed) window.start_refresh(t0);
+    f.model.loading = c.loading;
+    EXPECT_EQ(window.header_badges(t0 + std::chrono::milliseconds(100)), c.header) << c.what;
+  }
+}
+
+// The same window on the plots view, driven as the shell drives it.
+// The tick's finished batches follow the kit's drain rule: a slice already spent still
+// takes one batch (a view hosted two levels down often gets such a slice), the rest wait
+// for the next tick with the view woken, and the rows reload once for what was taken.
+TEST(ListWindow, TickTakesOneFinishedBatchWhenTheSliceIsSpent) {
+  domain::bulk_actions::BulkActions bulk;
+  auto [bulk_tx, bulk_rx] = platform::runtime::unbounded_channel<domain::bulk_actions::BulkEvent>();
+  bulk.events = std::move(bulk_rx);
+  for (int i = 0; i < 3; ++i) bulk.finished_batches.push_back(domain::bulk_actions::BatchFinished{{std::to_string(i)}, {}, {}});
+  auto [view_tx, view_rx] = platform::runtime::unbounded_channel<int>();
+  platform::runtime::WakeHandle wake;
+  std::vector<std::string> applied;
+  int reloads = 0;
+  auto tick = [&](common::responsiveness::TickBudget budget) {
+    return tick_in_order(
+        budget, bulk,
+        [&](const domain::bulk_actions::BatchFinished& batch) {
+          applied.push_back(batch.succeeded.at(0));
+          return true;
+        },
+        [&] { ++reloads; }, view_rx, wake, [](int) {});
+  };
+  const auto spent = common::responsiveness::Clock::now() - std::chrono::seconds(1);
+  EXPECT_TRUE(tick(common::responsiveness::TickBudget{10, spent}));
+  EXPECT_EQ(applied, std::vector<std::string>{"0"});
+  EXPECT_EQ(reloads, 1);
+  EXPECT_TRUE(wake.try_take());
+  // No items left in the budget: nothing is taken, however much time is left.
+  EXPECT_FALSE(tick(common::responsiveness::TickBudget{0, spent + std::chrono::hours(1)}));
+  EXPECT_EQ(applied.size(), 1u);
+  EXPECT_TRUE(wake.try_take());
+  // With time left, the rest in one tick.
+  EXPECT_TRUE(tick(common::responsiveness::TickBudget::make(10, std::chrono::hours(1))));
+  EXPECT_EQ(applied, (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(reloads, 2);
+  EXPECT_FALSE(wake.try_take());
+}
+
+TEST(ListWindow, OnTheVisualResourcesView) {
+  kavro::test::ServiceDouble service;
+  kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+    view_contract::LaunchRequest request = view_contract::launch_request_for(view_contract::ViewKind::Grids);
+    request.all = true;
+    kavro::test::ViewDriver driver(service, view_contract::ViewKind::Grids, apps::plots::make_view, request);
+    EXPECT_TRUE(co_await driver.tick_until([&] { return !driver.view().header_badges()->ends_with("refreshing…"); }));
+    EXPECT_TRUE(driver.view().header_badges()->starts_with("GRIDS  ALL  ")) << *driver.view().header_badges();
+    driver.press(U'a');
+    EXPECT_TRUE(driver.view().header_badges()->starts_with("GRIDS  MY  ")) << *driver.view().header_badges();
+  }());
+}
+
+// The plots view launched for an own plot by its name alone, its rows there before the
+// account's name: the plot opens once the name comes, and is never called missing.
+TEST(ListWindow, OnTheVisualResourcesViewATargetOpensOnceTheNameComes) {
+  kavro::test::ServiceDouble service;
+  kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+    view_contract::LaunchRequest request = view_contract::launch_request_for(view_contract::ViewKind::Plots);
+    request.target = "sales-q1";
+    request.target_given = true;
+    kavro::test::ViewDriver driver(service, view_contract::ViewKind::Plots, apps::plots::make_view, request, "");
+    EXPECT_TRUE(co_await driver.tick_until([&] { return !driver.view().header_badges()->ends_with("refreshing…"); }));
+    EXPECT_FALSE(driver.shows("is not available"));
+    driver.view().set_username("demo");
+    EXPECT_FALSE(driver.shows("is not available"));
+    EXPECT_TRUE(driver.shows("PLOT PAGE")) << kavro::test::joined(driver.screen());
+  }());
+}
+
+}  // namespace
+}  // namespace kavro::view_parts
