@@ -296,6 +296,8 @@ class LazyTree {
     errors.clear();
     index_.clear();
     forget_noted();
+    spares_.clear();
+    spares_.shrink_to_fit();
     ++generation;  // no folder noted: every line is found again
   }
 
@@ -316,6 +318,7 @@ class LazyTree {
     // Made now, while the entries are fresh in the cache, so the first letter typed after
     // a large listing arrived is no slower than the next.
     if (!access_.matches) index_.insert_or_assign(folder, make_index(stored->second));
+    warm_spares();
     loading.erase(folder);
     errors.erase(folder);
     changed(folder);
@@ -355,6 +358,7 @@ class LazyTree {
     if (search.empty()) {
       walk(std::string(), 0, ShownLines<Entry>::kTop, found);
     } else {
+      found = take_spare();
       std::string folder;
       find_hits(folder, 0, ShownLines<Entry>::kTop, search, found);
     }
@@ -364,17 +368,20 @@ class LazyTree {
     auto holds_found = [&](const std::optional<Cache>& c) {
       return c && c->generation == generation && c->expanded == expanded && same_entries(found, c->lines->slots());
     };
-    if (!holds_found(cache_)) {
-      if (holds_found(unfiltered_)) {
-        cache_ = unfiltered_;
-      } else {
-        cache_ = Cache{std::string(), generation, expanded,
-                       std::make_shared<ShownLines<Entry>>(access_, std::move(found))};
-      }
+    if (holds_found(cache_)) {
+      give_back(std::move(found));
+    } else if (holds_found(unfiltered_)) {
+      give_back(std::move(found));
+      set_cache(*unfiltered_);
+    } else {
+      set_cache(Cache{std::string(), generation, expanded,
+                      std::make_shared<ShownLines<Entry>>(access_, std::move(found))});
     }
     cache_->search = std::string(search);
     if (search.empty()) {
+      std::shared_ptr<ShownLines<Entry>> earlier = unfiltered_ ? std::move(unfiltered_->lines) : nullptr;
       unfiltered_ = cache_;
+      recycle(std::move(earlier));
       noted_.clear();
       noted_whole_ = true;
       retired_.clear();
@@ -394,6 +401,62 @@ class LazyTree {
 
   // The folders changed since the lines of no search were found, while they are few.
   static constexpr std::size_t kNotedFolders = 64;
+
+  // ---- Room for the lines of a search ----
+  //
+  // A search over a large folder finds tens of thousands of lines; memory the process has
+  // not written yet costs a page fault a page when first written (about 10 µs each on a
+  // virtual machine, over 10 ms for the lines of 100,000 files), which would make the
+  // first letters typed after a large listing arrived the slowest. So the lines of a
+  // search are found in room written once when a listing is stored, and the room of lines
+  // nobody holds any more is kept for the next search: one for the lines shown, one for
+  // those being found.
+  static constexpr std::size_t kSpares = 2;
+
+  void warm_spares() {
+    std::size_t total = 0;
+    for (const auto& [folder, entries] : listings) total += entries.size();
+    while (spares_.size() < kSpares) spares_.emplace_back();
+    for (std::vector<Slot>& room : spares_) {
+      if (room.capacity() >= total) continue;
+      // Grown by doubling at least, so that folders opened one by one cost their own size.
+      const std::size_t size = std::max(total, 2 * room.capacity());
+      room.clear();
+      room.resize(size);  // written now
+      room.clear();
+    }
+  }
+
+  std::vector<Slot> take_spare() const {
+    if (spares_.empty()) return {};
+    std::vector<Slot> room = std::move(spares_.back());
+    spares_.pop_back();
+    return room;
+  }
+
+  void give_back(std::vector<Slot> room) const {
+    if (room.capacity() == 0) return;
+    room.clear();
+    if (spares_.size() < kSpares) {
+      spares_.push_back(std::move(room));
+      return;
+    }
+    auto smallest = std::min_element(spares_.begin(), spares_.end(), [](const auto& a, const auto& b) {
+      return a.capacity() < b.capacity();
+    });
+    if (smallest->capacity() < room.capacity()) *smallest = std::move(room);
+  }
+
+  // Lines only `lines` still holds give their room back.
+  void recycle(std::shared_ptr<ShownLines<Entry>> lines) const {
+    if (lines && lines.use_count() == 1) give_back(std::move(lines->slots_));
+  }
+
+  void set_cache(Cache fresh) const {
+    std::shared_ptr<ShownLines<Entry>> earlier = cache_ ? std::move(cache_->lines) : nullptr;
+    cache_ = std::move(fresh);
+    recycle(std::move(earlier));
+  }
 
   // Whether the next change can still be noted.
   bool noting() const { return unfiltered_ && noted_whole_ && noted_.size() < kNotedFolders; }
@@ -615,6 +678,7 @@ class LazyTree {
   mutable bool noted_whole_ = false;
   // Listings replaced since then, which those lines may still point into.
   mutable std::vector<std::vector<Entry>> retired_;
+  mutable std::vector<std::vector<Slot>> spares_;
 };
 
 }  // namespace kavro::view_contract::lazy_tree

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 namespace kavro::view_contract::lazy_tree {
 namespace {
@@ -398,6 +399,34 @@ TEST(LazyTree, LinesNobodyHoldsChangeInPlaceAndHeldOnesStay) {
   EXPECT_EQ(held->path(2), "src/main.txt");
   EXPECT_EQ(shown(tree), (std::vector<std::string>{"├─ |src", "│  ├─ |src/lib", "│  │  └─ |src/lib/a.hpp",
                                                    "│  └─ |src/main.txt", "└─ |README"}));
+}
+
+// The lines of a search are found in room kept from earlier searches; room goes back only
+// from lines nobody holds, so lines a caller keeps stay whole whatever is typed next.
+TEST(LazyTree, SearchesReuseRoomOnlyOfLinesNobodyHolds) {
+  LazyTree<Entry> tree = sample();
+  tree.expand("src");
+  tree.expand("src/lib");
+  tree.store_listing("src/lib", {file("a.hpp"), file("b.cpp"), file("main.hpp")});
+  const auto held = tree.lines("main");
+  const std::vector<std::string> held_paths = {"src", "src/lib", "src/lib/main.hpp", "src/main.txt"};
+  const auto paths = [](const ShownLines<Entry>& lines) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < lines.size(); ++i) out.push_back(lines.path(i));
+    return out;
+  };
+  ASSERT_EQ(paths(*held), held_paths);
+  std::set<const void*> rooms;
+  for (const char* query : {"a", "b", "hpp", "cpp", "a", "readme", "b"}) {
+    const auto lines = tree.lines(query);
+    rooms.insert(lines->slots().data());
+    EXPECT_EQ(paths(*held), held_paths) << query;
+  }
+  EXPECT_EQ(shown(tree, "hpp"), (std::vector<std::string>{"└─ |src", "   └─ |src/lib", "      ├─ |src/lib/a.hpp",
+                                                          "      └─ |src/lib/main.hpp"}));
+  // Two rooms take turns: the lines shown and those being found.
+  EXPECT_LE(rooms.size(), 2u);
+  EXPECT_EQ(paths(*held), held_paths);
 }
 
 }  // namespace
