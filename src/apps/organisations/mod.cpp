@@ -540,8 +540,9 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
   }
 
   OrgsState state_;
-  // The list window over the shown level's list (window()): its moves, search, previews
-  // and footer. A level shows all its rows, so the scope is fixed.
+  // The list window: its moves, search, previews and footer. Reached only through
+  // window(), which first points it at the shown level's list (the list it was over may
+  // have gone with a refused level). A level shows all its rows, so the scope is fixed.
   view_parts::ListWindow window_;
   bool show_all_ = true;
   bool scope_switchable_ = false;
