@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     set_context(state, OrgContext::org("acme", members_tab));
     std::vector<double> frames;
     for (int i = 0; i < 200; ++i) {
-      state.selected = static_cast<std::size_t>(i * 17) % (members_tab ? members : groups);
+      current_list(state).selected = static_cast<std::size_t>(i * 17) % (members_tab ? members : groups);
       platform::tui::Buffer buf(platform::tui::Rect{0, 0, 160, 48});
       const auto start = std::chrono::steady_clock::now();
       draw::render(buf, buf.area(), state, {});

@@ -311,6 +311,10 @@ domain::search::SearchInputOutcome ListModel::handle_search_key(const platform::
   }
   switch (outcome.tag) {
     case Tag::Changed:
+      if (query_change == QueryChange::FirstRow) {
+        selected = 0;
+        scroll = 0;
+      }
       clamp_selection();
       break;
     case Tag::Cancelled:

@@ -82,6 +82,12 @@ class ListModel {
   std::uint64_t viewport = 1;    // lines of the list at the last drawing
   bool loading = true;           // the first rows have not arrived
   std::optional<std::string> notice;
+  // What a changed query does to the cursor: KeepPosition keeps its position, clamped to
+  // the rows still visible; FirstRow puts it on the first row with the list at its top, for
+  // a list whose every new query is a new look from the top. A query that ends (cancelled,
+  // or its text deleted) keeps the cursor's row either way.
+  enum class QueryChange : std::uint8_t { KeepPosition, FirstRow };
+  QueryChange query_change = QueryChange::KeepPosition;
 
   // ---- Visible rows ----
   // Positions that pass the scope and the filters, in row order; none while a
@@ -96,6 +102,8 @@ class ListModel {
   std::vector<std::uint64_t> row_heights(std::span<const std::size_t> visible) const;
   // The key of the row at a position of the view's rows.
   std::string key_of(std::size_t row) const { return rows_.key(row); }
+  // All the view's rows, visible or not.
+  std::size_t row_count() const { return rows_.count(); }
   // The position (in the view's rows) under the cursor, and its key.
   std::optional<std::size_t> selected_row() const;
   std::optional<std::string> selected_key() const;
@@ -146,10 +154,10 @@ class ListModel {
   std::optional<std::string> apply_filter_args(std::span<const std::string> filter_args);
   // The field takes the keyboard with its cursor after the query kept.
   void start_search();
-  // A key or paste while the search has the keyboard. A changed query keeps the
-  // cursor's position, clamped to the rows still visible. A search that ends with
-  // no query (cancelled, or its text deleted) keeps the cursor on the row it was
-  // on, by key: the row found stays under the cursor as the other rows come back.
+  // A key or paste while the search has the keyboard. A changed query moves the
+  // cursor as `query_change` says. A search that ends with no query (cancelled, or
+  // its text deleted) keeps the cursor on the row it was on, by key: the row found
+  // stays under the cursor as the other rows come back.
   domain::search::SearchInputOutcome handle_search_key(const platform::tui::Event& event);
   // An active or applied search is dropped, the cursor kept on its row by key;
   // false when there was none.

@@ -174,7 +174,8 @@ void ListWindow::draw_footer(platform::tui::Buffer& buf, platform::tui::Rect are
   if (search_applies()) {
     platform::tui::Line line;
     line.spans.emplace_back(" ");
-    if (auto spans = domain::search::title_spans(m.search, m.visible_count(), m.filtered_count(), palette::kAccent)) {
+    const std::size_t total = config_.search_counts_every_row ? m.row_count() : m.filtered_count();
+    if (auto spans = domain::search::title_spans(m.search, m.visible_count(), total, config_.search_colour)) {
       for (auto& s : spans->spans) line.spans.push_back(std::move(s));
     }
     platform::tui::set_line(buf, area.x, area.y, line, area.width);

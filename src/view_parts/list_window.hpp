@@ -20,6 +20,7 @@
 #include "view_contract/launch_request.hpp"
 #include "view_contract/list.hpp"
 #include "view_contract/live_badge.hpp"
+#include "view_contract/palette.hpp"
 
 namespace kavro::view_parts {
 
@@ -59,12 +60,20 @@ class ListWindow {
     bool keys_clear_notice = false;
     // Optional: a card was opened on the row of the key (the view loads what it shows).
     std::function<void(const std::string& key)> card_opened;
+    // The query's colour in the footer's search title.
+    platform::tui::Color search_colour = view_contract::palette::kAccent;
+    // Whether the search title counts the rows found out of every row ("2 / 10") rather
+    // than out of those the filters keep.
+    bool search_counts_every_row = false;
   };
   // A window the view configures once its list exists.
   ListWindow() = default;
   explicit ListWindow(Config config) : config_(std::move(config)) {}
 
   view_contract::ListModel& model() const { return *config_.model; }
+  // For a view that keeps a list per level it shows: the list the window acts on and
+  // draws from now on.
+  void show_model(view_contract::ListModel& model) { config_.model = &model; }
   bool show_all() const { return *config_.show_all; }
   bool scope_switchable() const { return *config_.scope_switchable; }
 

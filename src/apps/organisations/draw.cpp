@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <span>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -127,7 +128,7 @@ struct BlockEntry {
   Color colour;
 };
 
-Lines profile_block(const std::vector<BlockEntry>& entries, std::string_view path, std::size_t width,
+Lines profile_block(std::span<const BlockEntry> entries, std::string_view path, std::size_t width,
                     std::string_view summary) {
   const Identicon icon = identicon(path);
   const std::size_t value_width = width >= 25 ? width - 25 : 0;
@@ -162,21 +163,26 @@ Color type_colour(std::string_view type) {
   return Color::White;
 }
 
+// The first line of the list shown in a body `height` lines high, scrolled so that the
+// cursor's row is in sight.
+std::size_t scroll_to_cursor(view_contract::ListModel& list, std::size_t height) {
+  list.viewport = std::max<std::size_t>(height, 1);
+  list.clamp_selection();
+  return static_cast<std::size_t>(list.scroll);
+}
+
 // ---- Member table ------------------------------------------------------------------
 
 void member_table(Buffer& buf, Rect area, OrgsState& state, const std::vector<MemberRow>* members) {
   const std::vector<std::size_t> rows = members ? visible_rows(state) : std::vector<std::size_t>();
+  view_contract::ListModel& list = current_list(state);
   const std::size_t h = std::max<std::size_t>(area.height, 1);
-  state.page_height = h;
-  std::size_t offset = std::min(state.selected, state.scroll);
-  if (state.selected >= offset + h) offset = state.selected + 1 - h;
-  offset = std::min(offset, rows.size() > h ? rows.size() - h : 0);
-  state.scroll = offset;
+  const std::size_t offset = scroll_to_cursor(list, h);
   const std::size_t name_width = area.width > 69 ? area.width - 69 : 0;
   Lines lines;
   for (std::size_t pos = offset; pos < rows.size() && lines.size() < h; ++pos) {
     const MemberRow& member = (*members)[rows[pos]];
-    const std::optional<Color> bg = pos == state.selected ? std::optional<Color>(pal::kCursorBg) : std::nullopt;
+    const std::optional<Color> bg = pos == list.selected ? std::optional<Color>(pal::kCursorBg) : std::nullopt;
     Line line;
     line.push(Span(cell("›", 2), with_bg(bold(pal::kCyan), bg)));
     line.push(Span(cell("@" + member.username, 30), with_bg(bold(pal::kCyan), bg)));
@@ -200,33 +206,18 @@ void column_header_line(Buffer& buf, Rect area, std::string_view text) {
 
 // ---- Line-based lists ---------------------------------------------------------------
 
-struct ListLines {
-  Lines lines;
-  std::vector<std::pair<std::size_t, std::size_t>> rows;  // first line, end
-};
-
-std::size_t scroll_list(OrgsState& state, const ListLines& list, std::size_t height) {
-  const std::size_t h = std::max<std::size_t>(height, 1);
-  state.page_height = h;
-  std::size_t first = 0;
-  std::size_t end = 1;
-  if (state.selected < list.rows.size()) std::tie(first, end) = list.rows[state.selected];
-  state.scroll = scroll_lines(state.scroll, h, list.lines.size(), first, end);
-  return state.scroll;
-}
-
-void add_row(ListLines& list, Line line, Lines box) {
-  const std::size_t first = list.lines.size();
-  list.lines.push_back(std::move(line));
-  for (Line& extra : box) list.lines.push_back(std::move(extra));
-  list.rows.emplace_back(first, list.lines.size());
+// A row's line and, when it is opened, its preview's box under it: as many lines as its
+// list counts for it (k*PreviewLines).
+void add_row(Lines& lines, Line line, Lines box) {
+  lines.push_back(std::move(line));
+  for (Line& extra : box) lines.push_back(std::move(extra));
 }
 
 // ---- Resource table -----------------------------------------------------------------
 
 Lines resource_detail(const UserResource& resource, std::size_t width, Clock::time_point now) {
   const std::size_t value_width = width > 12 ? width - 12 : 0;
-  const std::array<BlockEntry, 6> entries{{
+  const std::array<BlockEntry, kResourcePreviewLines - 3> entries{{
       {"RESOURCE", fmt::format("@{}/{}", resource.owner, resource.id), pal::kCyan},
       {"TYPE", fmt::format("{}  ·  {}", or_dash(resource.type), resource.is_public ? "PUBLIC" : "PRIVATE"), pal::kBlue},
       {"NAME", or_dash(resource.name), Color::White},
@@ -253,15 +244,14 @@ void resource_table(Buffer& buf, Rect body, OrgsState& state, const GroupRecord&
   column_header_line(buf, split.header, header);
   const Rect list = split.body;
   const std::vector<UserResource>& resources = group.of(kind);
-  const std::vector<std::size_t> rows = visible_rows(state);
+  view_contract::ListModel& model = current_list(state);
+  const std::vector<std::size_t> rows = model.visible_rows();
   const std::size_t tail_width = list.width > 78 ? list.width - 78 : 0;
-  ListLines out;
+  Lines out;
   for (std::size_t pos = 0; pos < rows.size(); ++pos) {
     const UserResource& resource = resources[rows[pos]];
-    const std::string key = fmt::format("/o/{}/g/{}/{}/{}/{}", state.context.org_id, group.id, kind_index(kind),
-                                        resource.owner, resource.id);
-    const bool expanded = state.expanded_resources.contains(key);
-    const bool selected = pos == state.selected;
+    const bool expanded = model.is_expanded(model.key_of(rows[pos]));
+    const bool selected = pos == model.selected;
     const std::optional<Color> bg = selected ? std::optional<Color>(pal::kCursorBg) : std::nullopt;
     const Style gap = with_bg(Style{}, bg);
     const std::string name = resource.name.empty() ? resource.id : resource.name;
@@ -288,9 +278,9 @@ void resource_table(Buffer& buf, Rect body, OrgsState& state, const GroupRecord&
     }
     add_row(out, std::move(line), std::move(box));
   }
-  const std::size_t offset = scroll_list(state, out, list.height);
-  draw_lines(buf, list, out.lines, offset);
-  framed_scrollbar(buf, list.right(), list.y, list.height, out.lines.size(), offset, pal::kBorder);
+  const std::size_t offset = scroll_to_cursor(model, list.height);
+  draw_lines(buf, list, out, offset);
+  framed_scrollbar(buf, list.right(), list.y, list.height, out.size(), offset, pal::kBorder);
 }
 
 // ---- Framed pages -------------------------------------------------------------------
@@ -329,8 +319,8 @@ void tab_line(Buffer& buf, Rect area, const std::vector<std::pair<std::string, b
 
 void hint_line(Buffer& buf, Rect area, const OrgsState& state, std::string_view hint) {
   if (area.is_empty()) return;
-  const bool notice = state.message.has_value();
-  const std::string text = common::ui::cut_to_cells(notice ? *state.message : std::string(hint), area.width);
+  const std::optional<std::string>& notice = message(state);
+  const std::string text = common::ui::cut_to_cells(notice ? *notice : std::string(hint), area.width);
   platform::tui::set_span(buf, area.x, area.y, Span(text, fg(notice ? pal::kWarning : pal::kMuted)), area.width);
 }
 
@@ -343,15 +333,15 @@ const OrgRow* find_org(const OrgsState& state, std::string_view id) {
 
 void groups_list(Buffer& buf, Rect body, OrgsState& state, const OrgRow& org, const OrgDetail* detail,
                  Clock::time_point now) {
-  const std::vector<std::size_t> rows = detail ? visible_rows(state) : std::vector<std::size_t>();
+  view_contract::ListModel& model = current_list(state);
+  const std::vector<std::size_t> rows = detail ? model.visible_rows() : std::vector<std::size_t>();
   const std::size_t name_width = body.width > 76 ? body.width - 76 : 0;
   const services::features::FlagSet flags = state.feature_flags.snapshot();
-  ListLines out;
+  Lines out;
   for (std::size_t pos = 0; pos < rows.size(); ++pos) {
     const GroupRecord& group = detail->groups[rows[pos]];
-    const std::string key = fmt::format("/o/{}/g/{}", org.id, group.id);
-    const bool expanded = state.expanded_groups.contains(key);
-    const bool selected = pos == state.selected;
+    const bool expanded = model.is_expanded(model.key_of(rows[pos]));
+    const bool selected = pos == model.selected;
     const std::optional<Color> bg = selected ? std::optional<Color>(pal::kCursorBg) : std::nullopt;
     const Style gap = with_bg(Style{}, bg);
     Line line;
@@ -377,7 +367,7 @@ void groups_list(Buffer& buf, Rect body, OrgsState& state, const OrgRow& org, co
     }
     add_row(out, std::move(line), std::move(box));
   }
-  if (out.lines.empty()) {
+  if (out.empty()) {
     const std::string text = state.detail_loading
                                  ? fmt::format("{} {}", view_contract::spinner_frame(static_cast<std::uint64_t>(
                                                             std::max<std::int64_t>(
@@ -386,11 +376,11 @@ void groups_list(Buffer& buf, Rect body, OrgsState& state, const OrgRow& org, co
                                                                        .count()))),
                                                "Loading groups…")
                                  : std::string("No groups");
-    out.lines.push_back(Line(Span(text, fg(pal::kMuted))));
+    out.push_back(Line(Span(text, fg(pal::kMuted))));
   }
-  const std::size_t offset = scroll_list(state, out, body.height);
-  draw_lines(buf, body, out.lines, offset);
-  framed_scrollbar(buf, body.right(), body.y, body.height, out.lines.size(), offset, pal::kBorder);
+  const std::size_t offset = scroll_to_cursor(model, body.height);
+  draw_lines(buf, body, out, offset);
+  framed_scrollbar(buf, body.right(), body.y, body.height, out.size(), offset, pal::kBorder);
 }
 
 void org_page(Buffer& buf, Rect area, OrgsState& state, const ChildDraw& child, Clock::time_point now) {
@@ -550,7 +540,8 @@ OrgCells org_cells(const OrgRow& org, Clock::time_point now) {
 
 void org_list(Buffer& buf, Rect area, OrgsState& state, Clock::time_point now) {
   if (area.is_empty()) return;
-  const std::vector<std::size_t> rows = visible_rows(state);
+  view_contract::ListModel& model = current_list(state);
+  const std::vector<std::size_t> rows = model.visible_rows();
   const bool reserved = area.width >= 2;
   const Rect list{area.x, area.y, static_cast<std::uint16_t>(reserved ? area.width - 1 : area.width), area.height};
   const auto split = view_contract::split_header_body_footer(list, 1, 0);
@@ -590,11 +581,10 @@ void org_list(Buffer& buf, Rect area, OrgsState& state, Clock::time_point now) {
   platform::tui::set_span(buf, split.header.x, split.header.y, Span(cell(header, width), header_style), width);
 
   const Rect body = split.body;
-  state.page_height = std::max<std::size_t>(body.height, 1);
+  const std::size_t offset = scroll_to_cursor(model, body.height);
   if (rows.empty()) {
-    state.scroll = 0;
     std::optional<view_contract::SecondLine> second;
-    if (state.message) second = view_contract::SecondLine{*state.message, fg(pal::kWarning)};
+    if (model.notice) second = view_contract::SecondLine{*model.notice, fg(pal::kWarning)};
     if (state.list_loading) {
       view_contract::render_loading(buf, body, "Loading organisations…", fg(pal::kMuted), second);
     } else {
@@ -604,12 +594,12 @@ void org_list(Buffer& buf, Rect area, OrgsState& state, Clock::time_point now) {
     }
     return;
   }
-  ListLines out;
+  Lines out;
   const std::size_t full = list.width + (reserved ? 1u : 0u);
   for (std::size_t pos = 0; pos < rows.size(); ++pos) {
     const OrgRow& org = state.orgs[rows[pos]];
     const OrgCells& c = cells[pos];
-    const bool selected = pos == state.selected;
+    const bool selected = pos == model.selected;
     const std::optional<Color> bg = selected ? std::optional<Color>(pal::kCursorBg) : std::nullopt;
     const Style gap = with_bg(Style{}, bg);
     const Style number = with_bg(fg(pal::kText), bg);
@@ -659,16 +649,15 @@ void org_list(Buffer& buf, Rect area, OrgsState& state, Clock::time_point now) {
     const std::size_t used = platform::tui::width(line);
     line.push(Span(blanks(full > used ? full - used : 0), gap));
     Lines box;
-    if (state.expanded_orgs.contains(org.id)) {
+    if (model.is_expanded(model.key_of(rows[pos]))) {
       const std::size_t inner = list.width >= 2 ? list.width - 2u : 0;
       box = boxed_lines(org_profile_block(org, inner), fmt::format(" PROFILE · +{} ", org.id), list.width, selected);
     }
     add_row(out, std::move(line), std::move(box));
   }
-  const std::size_t offset = scroll_list(state, out, body.height);
-  draw_lines(buf, Rect{body.x, body.y, static_cast<std::uint16_t>(full), body.height}, out.lines, offset);
-  if (reserved && body.height > 0 && out.lines.size() > body.height) {
-    framed_scrollbar(buf, list.right(), body.y, body.height, out.lines.size(), offset, pal::kSlate);
+  draw_lines(buf, Rect{body.x, body.y, static_cast<std::uint16_t>(full), body.height}, out, offset);
+  if (reserved && body.height > 0 && out.size() > body.height) {
+    framed_scrollbar(buf, list.right(), body.y, body.height, out.size(), offset, pal::kSlate);
   }
 }
 
@@ -706,7 +695,8 @@ Identicon identicon(std::string_view path) {
 
 Lines org_profile_block(const OrgRow& org, std::size_t width) {
   const std::uint64_t shared = shared_total(org);
-  const std::vector<BlockEntry> entries{
+  // As many lines as an opened organisation's preview is counted for in its list.
+  const std::array<BlockEntry, kOrgPreviewLines - 3> entries{{
       {"ORG", fmt::format("+{}  {}", org.id, name_or(org.name, org.id)), pal::kCyan},
       {"ROLE", upper(org.role), role_colour(org.role)},
       {"ACCESS",
@@ -722,7 +712,7 @@ Lines org_profile_block(const OrgRow& org, std::size_t width) {
                              common::ui::counted(shared, "shared resource", "shared resources")), pal::kBlue},
       {"SUMMARY", or_dash(org.summary), Color::White},
       {"ABOUT", or_dash(org.description), pal::kText},
-  };
+  }};
   return profile_block(entries, "/o/" + org.id, width,
                        fmt::format("{} GROUPS   {} MEMBERS   {} SHARED", org.group_count, org.member_count, shared));
 }
@@ -735,7 +725,7 @@ Lines group_profile_block(const OrgRow& org, const GroupRecord& group, std::size
     if (!words.empty()) words += " · ";
     words += kind_word(kind);
   }
-  const std::vector<BlockEntry> entries{
+  const std::array<BlockEntry, kGroupPreviewLines - 3> entries{{
       {"GROUP", fmt::format("+{}~{}  {}", org.id, group.id, name_or(group.name, group.id)), pal::kCyan},
       {"ROLE", upper(or_dash(group.role)), role_colour(group.role)},
       {"ACCESS", fmt::format("{} · {}", group.is_public ? "PUBLIC" : "PRIVATE", group.is_open ? "OPEN" : "CLOSED"),
@@ -743,7 +733,7 @@ Lines group_profile_block(const OrgRow& org, const GroupRecord& group, std::size
       {"MEMBERS", common::ui::counted(group.members.size(), "user", "users"), Color::White},
       {"SHARED", fmt::format("{} · {}", common::ui::counted(shared, "resource", "resources"), words), pal::kBlue},
       {"SUMMARY", or_dash(group.summary), Color::White},
-  };
+  }};
   return profile_block(entries, fmt::format("/o/{}/g/{}", org.id, group.id), width,
                        fmt::format("{} USERS   {} SHARED", group.members.size(), shared));
 }
@@ -783,17 +773,6 @@ std::string age_text(std::string_view timestamp, Clock::time_point now) {
   if (t < 3600) return fmt::format("{}m ago", t / 60);
   if (t < 86400) return fmt::format("{}h ago", t / 3600);
   return fmt::format("{}d ago", t / 86400);
-}
-
-std::size_t scroll_lines(std::size_t offset, std::size_t height, std::size_t lines, std::size_t first,
-                         std::size_t end) {
-  const std::size_t h = std::max<std::size_t>(height, 1);
-  if (first < offset) {
-    offset = first;
-  } else if (offset + h < end) {
-    offset = end < h ? 0 : end - h;
-  }
-  return std::min(offset, lines < h ? 0 : lines - h);
 }
 
 void render(Buffer& buf, Rect area, OrgsState& state, const ChildDraw& child, Clock::time_point now) {

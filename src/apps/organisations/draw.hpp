@@ -2,7 +2,8 @@
 // How the organisations window draws: the organisation list at the root, the framed
 // page of an organisation or a group (title, profile block with its identicon, tabs,
 // column header, body, hint line), the member and resource tables, the expansion box
-// of an opened row. Drawing writes back only the scroll offset and the page height.
+// of an opened row. Drawing writes back only the shown list's viewport and scroll (and its
+// cursor, clamped to the rows).
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -44,10 +45,6 @@ Lines boxed_lines(const Lines& lines, std::string_view title, std::size_t width,
 
 // "now", "{}m ago", "{}h ago", "{}d ago"; "—" for a text that is no time.
 std::string age_text(std::string_view timestamp, Clock::time_point now);
-
-// Where a line-based list starts: the selected row's lines in view, within the lines.
-std::size_t scroll_lines(std::size_t offset, std::size_t height, std::size_t lines, std::size_t first,
-                         std::size_t end);
 
 // The hosted child of the current context, drawn into `body` with dialogs over `overlay`.
 using ChildDraw = std::function<void(platform::tui::Rect body, platform::tui::Rect overlay)>;

@@ -18,6 +18,7 @@
 #include "view_contract/palette.hpp"
 #include "view_contract/resource_views.hpp"
 #include "view_contract/view_base.hpp"
+#include "view_parts/list_window.hpp"
 #include "view_parts/view_host.hpp"
 
 namespace kavro::apps::organisations {
@@ -55,6 +56,15 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
         hosted_(context.hosted) {
     state_.username = std::string(context.username);
     state_.feature_flags = context.connection.feature_flags;
+    // The footer of the organisation list counts a search out of every organisation.
+    window_ = view_parts::ListWindow({.model = &current_list(state_),
+                                      .show_all = &show_all_,
+                                      .scope_switchable = &scope_switchable_,
+                                      .plural = "organisations",
+                                      .singular = "organisation",
+                                      .hints = std::string(kListHints),
+                                      .search_colour = pal::kCyan,
+                                      .search_counts_every_row = true});
     auto [request_tx, request_rx] = platform::runtime::unbounded_channel<backend::OrganisationsRequest>();
     auto [event_tx, event_rx] = platform::runtime::unbounded_channel<backend::OrganisationsEvent>();
     requests_ = std::move(request_tx);
@@ -79,8 +89,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
     const OrgContext& context = state_.context;
     if (context.is_group() && context.kind &&
         !services::features::allows_kind(state_.feature_flags.snapshot(), *context.kind)) {
-      // Straight to the list: the refused level is not remembered.
-      state_.context = OrgContext::list();
+      leave_refused_level(state_);
     }
   }
 
@@ -284,10 +293,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
   }
 
   void own_key(const platform::tui::Event& event) override {
-    if (state_.search.active) {
-      search_key(state_, event);
-      return;
-    }
+    if (window().handle_search_key(event)) return;
     const auto* key = std::get_if<platform::tui::KeyEvent>(&event);
     if (!key || !key->is_press()) return;
     const auto match = view_contract::bindings::match_key(bindings_, event, "organisations");
@@ -295,7 +301,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
   }
 
   void own_action(const view_contract::Action& action) override {
-    if (!state_.search.active) run_action(action.id);
+    if (!current_list(state_).search.active) run_action(action.id);
   }
 
   bool own_tick(view_contract::TickBudget& budget) override {
@@ -305,32 +311,18 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
 
   InputLayer own_input_layer() const override {
     if (!state_.context.is_list()) return InputLayer::Search;
-    if (state_.search.active || !effective_search(state_).empty()) return InputLayer::Search;
-    if (auto key = selected_preview_key(state_); key && state_.expanded_orgs.contains(key->second)) {
-      return InputLayer::Secondary;
-    }
-    return InputLayer::Root;
+    const view_contract::ListModel& list = current_list(state_);
+    if (const InputLayer layer = list.input_layer(); layer != InputLayer::Root) return layer;
+    return list.selected_expanded() ? InputLayer::Secondary : InputLayer::Root;
   }
 
   // The list's line; a level whose child is not made yet shows none.
   void own_footer(platform::tui::Frame& frame, platform::tui::Rect area) override {
-    if (!state_.context.is_list() || area.is_empty()) return;
-    const std::size_t shown = visible_rows(state_).size();
-    platform::tui::Line line;
-    if (auto indicator = domain::search::title_spans(state_.search, shown, state_.orgs.size(), pal::kCyan)) {
-      line.push(platform::tui::Span(" "));
-      for (auto& span : indicator->spans) line.push(std::move(span));
-    } else if (state_.message && shown >= 1) {
-      line.push(platform::tui::Span(" " + *state_.message, pal::fg(pal::kWarning)));
-    } else {
-      line.push(platform::tui::Span(" " + std::string(kListHints), pal::fg(pal::kMuted)));
-    }
-    platform::tui::set_line(frame.buffer(), area.x, area.y, line, area.width);
+    if (state_.context.is_list()) window().draw_footer(frame.buffer(), area);
   }
 
   std::optional<view_contract::SearchPrompt> own_search_prompt() const override {
-    if (state_.search.active) return view_contract::SearchPrompt{state_.search.query, "search:", state_.search.cursor};
-    return std::nullopt;
+    return current_list(state_).search_prompt();
   }
 
   std::optional<std::string> own_status_text() const override {
@@ -356,7 +348,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
                        context.kind ? kind_label(*context.kind) : std::string_view("USERS"));
   }
 
-  bool own_text_input() const override { return state_.search.active; }
+  bool own_text_input() const override { return current_list(state_).search.active; }
 
   view_contract::FrameCadence own_frame_cadence() const override {
     return state_.list_loading || state_.detail_loading ? view_contract::FrameCadence::Every33ms
@@ -381,7 +373,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
   }
 
   void refresh() {
-    state_.message.reset();
+    message(state_).reset();
     if (state_.context.is_list()) {
       state_.list_loading = requests_.send(backend::LoadList{});
     } else {
@@ -389,28 +381,33 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
     }
   }
 
+  // The list window over the shown level's list.
+  view_parts::ListWindow& window() {
+    window_.show_model(current_list(state_));
+    return window_;
+  }
+
+  // The moves, the search and the previews are the list window's; a level has no marks,
+  // scope or filter to clear.
   void run_action(ActionId id) {
-    const auto half = static_cast<std::int64_t>(std::max<std::size_t>(1, state_.page_height / 2));
     switch (id) {
-      case ActionId::NavUp: move_selection(state_, -1); break;
-      case ActionId::NavDown: move_selection(state_, 1); break;
-      case ActionId::NavLeft: close_preview(state_); break;
-      case ActionId::NavRight: open_preview(state_); break;
       case ActionId::NavFocusLeft: switch_tabs(-1); break;
       case ActionId::NavFocusRight: switch_tabs(1); break;
-      case ActionId::NavSelect: toggle_preview(state_); break;
       case ActionId::NavBack: back(state_); break;
-      case ActionId::NavHalfPageUp: move_selection(state_, -half); break;
-      case ActionId::NavHalfPageDown: move_selection(state_, half); break;
-      case ActionId::NavFirst: select_first(state_); break;
-      case ActionId::NavLast: select_last(state_); break;
-      case ActionId::NavSearch:
-        state_.search.active = true;
-        state_.search.cursor = state_.search.query.size();
-        state_.message.reset();
-        break;
       case ActionId::NavDrill: drill_in(); break;
       case ActionId::Refresh: refresh(); break;
+      case ActionId::NavLeft:
+      case ActionId::NavRight:
+      case ActionId::NavSelect:
+        if (has_previews(state_.context)) window().run_list_action(id);
+        break;
+      case ActionId::NavUp:
+      case ActionId::NavDown:
+      case ActionId::NavHalfPageUp:
+      case ActionId::NavHalfPageDown:
+      case ActionId::NavFirst:
+      case ActionId::NavLast:
+      case ActionId::NavSearch: window().run_list_action(id); break;
       default: break;
     }
   }
@@ -451,7 +448,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
   void on(backend::Failed& failed) {
     state_.list_loading = false;
     state_.detail_loading = false;
-    state_.message = std::move(failed.message);
+    message(state_) = std::move(failed.message);
   }
 
   void resolve_launch_after_list() {
@@ -468,10 +465,11 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
       }
     }
     if (!found) {
-      state_.message = fmt::format("Organisation {} is not available", *target->org_id);
+      message(state_) = fmt::format("Organisation {} is not available", *target->org_id);
       return;
     }
-    state_.selected = *found;
+    // The cursor on the row; the first drawing scrolls to it.
+    current_list(state_).selected = *found;
     bool requested = false;
     if (target->open) {
       const NavEffect effect = drill(state_);
@@ -506,10 +504,10 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
         }
       }
       if (!position) {
-        state_.message = fmt::format("Group {} is not available", *target->group_id);
+        message(state_) = fmt::format("Group {} is not available", *target->group_id);
         return;
       }
-      state_.selected = *position;
+      current_list(state_).selected = *position;
       drill_in();
       if (target->kind && state_.context.is_group()) {
         const Kind kind = *target->kind;
@@ -519,7 +517,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
           apply_launch_filters(state_, args, state_.context);
           open_group_view(kind);
         } else {
-          state_.message = fmt::format("No {} are available in this group", kind_word(kind));
+          message(state_) = fmt::format("No {} are available in this group", kind_word(kind));
         }
       } else if (target->users && state_.context.is_group()) {
         set_context(state_, OrgContext::group(state_.context.org_id, state_.context.group_id, std::nullopt));
@@ -542,6 +540,12 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
   }
 
   OrgsState state_;
+  // The list window: its moves, search, previews and footer. Reached only through
+  // window(), which first points it at the shown level's list (the list it was over may
+  // have gone with a refused level). A level shows all its rows, so the scope is fixed.
+  view_parts::ListWindow window_;
+  bool show_all_ = true;
+  bool scope_switchable_ = false;
   view_contract::ConnectionSettings connection_;
   view_contract::bindings::BindingTable bindings_;
   services::config::StartupArgs startup_;

@@ -6,7 +6,6 @@
 
 #include "domain/accounts/record_filters.hpp"
 #include "platform/text/ascii.hpp"
-#include "services/filter.hpp"
 
 namespace kavro::apps::organisations {
 namespace {
@@ -14,45 +13,12 @@ namespace {
 using Json = nlohmann::ordered_json;
 using platform::text::to_ascii_lower;
 
-bool contains_lower(std::string_view text, std::string_view query) {
-  return platform::text::contains_ignoring_ascii_case(text, query);
-}
-
-// The rows of a source that pass: filters (when they apply here) then the search text.
-template <class Row, class Record, class Text>
-std::vector<std::size_t> passing(const OrgsState& state, const std::vector<Row>& rows, Record record, Text text) {
-  const bool filters_apply = !state.filter_scope || *state.filter_scope == state.context;
-  const bool filtered = filters_apply && (state.filters.error || !state.filters.filters.empty());
-  const std::string query = effective_search(state);
-  std::vector<std::size_t> out;
-  if (filters_apply && state.filters.error) return out;
-  std::vector<services::filter::PreparedFilter> prepared;
-  if (filtered) {
-    prepared.reserve(state.filters.filters.size());
-    for (const services::filter::Filter& filter : state.filters.filters) prepared.push_back(services::filter::prepare(filter));
-  }
-  out.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (filtered) {
-      const Json json = record(rows[i]);
-      const bool all = std::ranges::all_of(
-          prepared, [&](const services::filter::PreparedFilter& filter) { return services::filter::matches(json, filter); });
-      if (!all) continue;
-    }
-    if (!query.empty() && !contains_lower(text(rows[i]), query)) continue;
-    out.push_back(i);
-  }
-  return out;
-}
-
 std::string org_search_text(const OrgRow& row) {
   return fmt::format("{} {} {} {} {}", row.id, row.name, row.summary, row.description, row.role);
 }
 std::string group_search_text(const GroupRecord& group) {
   return fmt::format("{} {} {} {} {}", group.id, group.name, group.summary, group.description, group.role);
 }
-
-std::size_t visible_count(const OrgsState& state) { return visible_rows(state).size(); }
 
 const GroupRecord* find_group(const OrgDetail& detail, std::string_view group_id) {
   for (const GroupRecord& group : detail.groups) {
@@ -91,32 +57,24 @@ void add_members(MemberContext& context, const std::vector<MemberRow>& members) 
 std::string kind_word(Kind kind) { return to_ascii_lower(kind_label(kind)); }
 std::string_view kind_label(Kind kind) { return services::resource_catalog::kind_row(kind).tab_label; }
 
-std::unordered_set<std::string>& OrgsState::preview_set(PreviewSet set) {
-  switch (set) {
-    case PreviewSet::Orgs: return expanded_orgs;
-    case PreviewSet::Groups: return expanded_groups;
-    case PreviewSet::Resources: break;
-  }
-  return expanded_resources;
-}
+namespace {
 
-const OrgDetail* selected_org_detail(const OrgsState& state) {
-  if (state.context.is_list()) return nullptr;
-  const bool listed = std::ranges::any_of(state.orgs, [&](const OrgRow& row) { return row.id == state.context.org_id; });
+// The detail of the context's organisation, only while that organisation is listed.
+const OrgDetail* org_detail_of(const OrgsState& state, const OrgContext& context) {
+  if (context.is_list()) return nullptr;
+  const bool listed = std::ranges::any_of(state.orgs, [&](const OrgRow& row) { return row.id == context.org_id; });
   if (!listed) return nullptr;
-  auto it = state.details.find(state.context.org_id);
+  auto it = state.details.find(context.org_id);
   return it == state.details.end() ? nullptr : &it->second;
 }
 
-const GroupRecord* selected_group(const OrgsState& state) {
-  if (!state.context.is_group()) return nullptr;
-  const OrgDetail* detail = selected_org_detail(state);
-  return detail ? find_group(*detail, state.context.group_id) : nullptr;
+const GroupRecord* group_of(const OrgsState& state, const OrgContext& context) {
+  if (!context.is_group()) return nullptr;
+  const OrgDetail* detail = org_detail_of(state, context);
+  return detail ? find_group(*detail, context.group_id) : nullptr;
 }
 
-namespace {
-
-// The list the current context shows: at most one of them, none when its data is missing.
+// The rows a context shows: at most one of the lists, none when its data is missing.
 struct ContextRows {
   const std::vector<OrgRow>* orgs = nullptr;
   const std::vector<GroupRecord>* groups = nullptr;
@@ -124,10 +82,9 @@ struct ContextRows {
   const std::vector<UserResource>* resources = nullptr;
 };
 
-ContextRows context_rows(const OrgsState& state) {
-  const OrgContext& context = state.context;
+ContextRows context_rows(const OrgsState& state, const OrgContext& context) {
   if (context.is_list()) return {.orgs = &state.orgs};
-  const OrgDetail* detail = selected_org_detail(state);
+  const OrgDetail* detail = org_detail_of(state, context);
   if (!detail) return {};
   if (context.is_org()) {
     return context.members ? ContextRows{.members = &detail->members} : ContextRows{.groups = &detail->groups};
@@ -138,10 +95,100 @@ ContextRows context_rows(const OrgsState& state) {
   return {.resources = &group->of(*context.kind)};
 }
 
+// `read` of the context's row i, which is an OrgRow, a GroupRecord, a MemberRow or a
+// UserResource; `otherwise` when there is no such row.
+template <class Result, class Read>
+Result read_row(const OrgsState& state, const OrgContext& context, std::size_t i, Result otherwise, Read read) {
+  const ContextRows rows = context_rows(state, context);
+  const auto from = [&](const auto* list) -> std::optional<Result> {
+    if (!list || i >= list->size()) return std::nullopt;
+    return read((*list)[i]);
+  };
+  if (auto out = from(rows.orgs)) return std::move(*out);
+  if (auto out = from(rows.groups)) return std::move(*out);
+  if (auto out = from(rows.members)) return std::move(*out);
+  if (auto out = from(rows.resources)) return std::move(*out);
+  return otherwise;
+}
+
+std::size_t row_count(const OrgsState& state, const OrgContext& context) {
+  const ContextRows rows = context_rows(state, context);
+  if (rows.orgs) return rows.orgs->size();
+  if (rows.groups) return rows.groups->size();
+  if (rows.members) return rows.members->size();
+  return rows.resources ? rows.resources->size() : 0;
+}
+
+// A row's key: its preview key; a member's user name.
+std::string row_key(const OrgContext&, const OrgRow& row) { return row.id; }
+std::string row_key(const OrgContext& context, const GroupRecord& group) {
+  return fmt::format("/o/{}/g/{}", context.org_id, group.id);
+}
+std::string row_key(const OrgContext&, const MemberRow& member) { return member.username; }
+std::string row_key(const OrgContext& context, const UserResource& resource) {
+  return fmt::format("/o/{}/g/{}/{}/{}/{}", context.org_id, context.group_id, kind_index(*context.kind),
+                     resource.owner, resource.id);
+}
+
+std::string row_search_text(const OrgRow& row) { return org_search_text(row); }
+std::string row_search_text(const GroupRecord& group) { return group_search_text(group); }
+std::string row_search_text(const MemberRow& member) { return member_search_text(member); }
+std::string row_search_text(const UserResource& resource) { return domain::accounts::resource_search_text(resource); }
+
+Json row_filter_record(const OrgRow& row) { return org_filter_record(row); }
+Json row_filter_record(const GroupRecord& group) { return group_filter_record(group); }
+Json row_filter_record(const MemberRow& member) { return member_filter_record(member); }
+Json row_filter_record(const UserResource& resource) { return domain::accounts::resource_filter_record(resource); }
+
+std::uint64_t preview_lines(const OrgContext& context) {
+  if (context.is_list()) return kOrgPreviewLines;
+  if (context.is_org()) return context.members ? 1 : kGroupPreviewLines;
+  return context.kind ? kResourcePreviewLines : 1;
+}
+
+// The launch filters where they apply to the context (their scope, or every context), else none.
+view_contract::FilterState filters_for(const OrgsState& state, const OrgContext& context) {
+  if (state.filter_scope && *state.filter_scope != context) return {};
+  return state.filters;
+}
+
 }  // namespace
 
+view_contract::ListModel& list_of(const OrgsState& state, const OrgContext& context) {
+  if (auto it = state.lists.find(context); it != state.lists.end()) return it->second;
+  view_contract::ListCallbacks rows;
+  rows.count = [&state, context] { return row_count(state, context); };
+  rows.key = [&state, context](std::size_t i) {
+    return read_row(state, context, i, std::string(), [&](const auto& row) { return row_key(context, row); });
+  };
+  rows.search_text = [&state, context](std::size_t i) {
+    return read_row(state, context, i, std::string(), [](const auto& row) { return row_search_text(row); });
+  };
+  rows.filter_record = [&state, context](std::size_t i) {
+    return read_row(state, context, i, Json::object(), [](const auto& row) { return row_filter_record(row); });
+  };
+  rows.expanded_height = preview_lines(context);
+  view_contract::ListModel& list = state.lists.try_emplace(context, std::move(rows)).first->second;
+  list.loading = false;
+  list.query_change = view_contract::ListModel::QueryChange::FirstRow;
+  list.filters = filters_for(state, context);
+  return list;
+}
+
+view_contract::ListModel& current_list(OrgsState& state) { return list_of(state, state.context); }
+const view_contract::ListModel& current_list(const OrgsState& state) { return list_of(state, state.context); }
+
+std::optional<std::string>& message(OrgsState& state) { return current_list(state).notice; }
+const std::optional<std::string>& message(const OrgsState& state) { return current_list(state).notice; }
+
+bool has_previews(const OrgContext& context) { return !context.is_members(); }
+
+const OrgDetail* selected_org_detail(const OrgsState& state) { return org_detail_of(state, state.context); }
+
+const GroupRecord* selected_group(const OrgsState& state) { return group_of(state, state.context); }
+
 std::string effective_search(const OrgsState& state) {
-  return to_ascii_lower(domain::search::effective_query(state.search.query));
+  return to_ascii_lower(domain::search::effective_query(current_list(state).search.query));
 }
 
 // Organisations and groups answer filters with the same fields; the type tells them apart.
@@ -174,96 +221,17 @@ std::string member_search_text(const MemberRow& member) {
   return fmt::format("{} {} {} {}", member.username, member.name, member.type, member.role);
 }
 
-std::vector<std::size_t> visible_rows(const OrgsState& state) {
-  const ContextRows rows = context_rows(state);
-  if (rows.orgs) return passing(state, *rows.orgs, org_filter_record, org_search_text);
-  if (rows.groups) return passing(state, *rows.groups, group_filter_record, group_search_text);
-  if (rows.members) return passing(state, *rows.members, member_filter_record, member_search_text);
-  if (rows.resources) {
-    return passing(state, *rows.resources, domain::accounts::resource_filter_record, domain::accounts::resource_search_text);
-  }
-  return {};
-}
+std::vector<std::size_t> visible_rows(const OrgsState& state) { return current_list(state).visible_rows(); }
 
-void search_key(OrgsState& state, const platform::tui::Event& event) {
-  const std::vector<std::size_t> before = visible_rows(state);
-  const std::optional<std::size_t> found =
-      state.selected < before.size() ? std::optional<std::size_t>(before[state.selected]) : std::nullopt;
-  const auto outcome = state.search.handle_key(event);
-  using Tag = domain::search::SearchInputOutcome::Tag;
-  if (found && domain::search::ends_without_query(outcome, state.search)) {
-    const std::vector<std::size_t> after = visible_rows(state);
-    if (auto at = std::ranges::find(after, *found); at != after.end()) {
-      state.selected = static_cast<std::size_t>(at - after.begin());
-    }
-    clamp_selection(state);
-  } else if (outcome.tag == Tag::Changed) {
-    state.selected = 0;
-    state.scroll = 0;
-  } else if (outcome.tag == Tag::Navigate) {
-    move_selection(state, outcome.delta);
-  }
-}
-
-void move_selection(OrgsState& state, std::int64_t step) {
-  const std::size_t n = visible_count(state);
-  if (n == 0) {
-    state.selected = 0;
-    return;
-  }
-  const std::int64_t next = static_cast<std::int64_t>(state.selected) + step;
-  if (next < 0) {
-    state.selected = 0;
-  } else if (static_cast<std::size_t>(next) >= n) {
-    state.selected = n - 1;
-  } else {
-    state.selected = static_cast<std::size_t>(next);
-  }
-}
-
-void select_first(OrgsState& state) { state.selected = 0; }
-
-void select_last(OrgsState& state) {
-  const std::size_t n = visible_count(state);
-  state.selected = n == 0 ? 0 : n - 1;
-}
-
-void clamp_selection(OrgsState& state) {
-  const std::size_t n = visible_count(state);
-  state.selected = n == 0 ? 0 : std::min(state.selected, n - 1);
-}
+void clamp_selection(OrgsState& state) { current_list(state).clamp_selection(); }
 
 std::optional<std::pair<PreviewSet, std::string>> selected_preview_key(const OrgsState& state) {
-  const std::vector<std::size_t> visible = visible_rows(state);
-  if (state.selected >= visible.size()) return std::nullopt;
-  const std::size_t i = visible[state.selected];
   const OrgContext& context = state.context;
-  const ContextRows rows = context_rows(state);
-  if (rows.orgs && i < rows.orgs->size()) return std::pair{PreviewSet::Orgs, (*rows.orgs)[i].id};
-  if (rows.groups && i < rows.groups->size()) {
-    return std::pair{PreviewSet::Groups, fmt::format("/o/{}/g/{}", context.org_id, (*rows.groups)[i].id)};
-  }
-  if (rows.resources && i < rows.resources->size()) {
-    const UserResource& resource = (*rows.resources)[i];
-    return std::pair{PreviewSet::Resources, fmt::format("/o/{}/g/{}/{}/{}/{}", context.org_id, context.group_id,
-                                                        kind_index(*context.kind), resource.owner, resource.id)};
-  }
-  return std::nullopt;  // members have no preview
-}
-
-void open_preview(OrgsState& state) {
-  if (auto key = selected_preview_key(state)) state.preview_set(key->first).insert(std::move(key->second));
-}
-
-void close_preview(OrgsState& state) {
-  if (auto key = selected_preview_key(state)) state.preview_set(key->first).erase(key->second);
-}
-
-void toggle_preview(OrgsState& state) {
-  auto key = selected_preview_key(state);
-  if (!key) return;
-  auto& set = state.preview_set(key->first);
-  if (set.erase(key->second) == 0) set.insert(std::move(key->second));
+  if (!has_previews(context)) return std::nullopt;
+  auto key = current_list(state).selected_key();
+  if (!key) return std::nullopt;
+  const PreviewSet set = context.is_list() ? PreviewSet::Orgs : context.is_org() ? PreviewSet::Groups : PreviewSet::Resources;
+  return std::pair{set, std::move(*key)};
 }
 
 std::vector<Kind> enabled_kinds(const GroupRecord& group, const services::features::FlagSet& flags) {
@@ -286,25 +254,22 @@ std::vector<std::optional<Kind>> group_tabs(const OrgsState& state) {
 
 void set_context(OrgsState& state, OrgContext next) {
   if (next == state.context) return;
-  state.context_memory.insert_or_assign(
-      state.context, ContextMemory{state.search.query, state.search.cursor, state.search.active, state.selected,
-                                   state.scroll});
+  view_contract::ListModel& left = current_list(state);
+  left.notice.reset();
+  const bool first_visit = !state.lists.contains(next);
   state.context = std::move(next);
-  if (auto it = state.context_memory.find(state.context); it != state.context_memory.end()) {
-    state.search.query = it->second.query;
-    state.search.cursor = it->second.cursor;
-    state.search.active = it->second.search_open;
-    state.selected = it->second.selected;
-    state.scroll = it->second.scroll;
-  } else {
-    state.search.query.clear();
-    state.search.cursor = 0;
-    state.search.active = false;
-    state.selected = 0;
-    state.scroll = 0;
-  }
-  state.message.reset();
-  clamp_selection(state);
+  view_contract::ListModel& entered = current_list(state);
+  // Until the level is drawn, its moves page by the height of the list drawn last.
+  if (first_visit) entered.viewport = left.viewport;
+  entered.notice.reset();
+  entered.clamp_selection();
+}
+
+void leave_refused_level(OrgsState& state) {
+  std::optional<std::string> notice = std::exchange(message(state), std::nullopt);
+  state.lists.erase(state.context);
+  state.context = OrgContext::list();
+  message(state) = std::move(notice);
 }
 
 NavEffect switch_tab(OrgsState& state, int step) {
@@ -327,9 +292,9 @@ NavEffect switch_tab(OrgsState& state, int step) {
 NavEffect drill(OrgsState& state) {
   const OrgContext context = state.context;
   if (context.is_group() || (context.is_org() && context.members)) return {};
-  const std::vector<std::size_t> rows = visible_rows(state);
-  if (state.selected >= rows.size()) return {};
-  const std::size_t i = rows[state.selected];
+  const std::optional<std::size_t> row = current_list(state).selected_row();
+  if (!row) return {};
+  const std::size_t i = *row;
   if (context.is_list()) {
     if (i >= state.orgs.size()) return {};
     const std::string id = state.orgs[i].id;
@@ -348,15 +313,10 @@ NavEffect drill(OrgsState& state) {
 }
 
 void back(OrgsState& state) {
-  if (auto key = selected_preview_key(state); key && state.preview_set(key->first).erase(key->second) > 0) {
-    clamp_selection(state);
-    return;
-  }
+  view_contract::ListModel& list = current_list(state);
+  if (has_previews(state.context) && list.collapse_selected()) return;
   if (!effective_search(state).empty()) {
-    state.search.query.clear();
-    state.search.cursor = 0;
-    state.search.active = false;
-    clamp_selection(state);
+    list.clear_search();
     return;
   }
   if (state.context.is_group()) {
@@ -377,7 +337,9 @@ void refresh_group_roles(std::vector<GroupRecord>& groups, std::string_view user
 
 void apply_launch_filters(OrgsState& state, std::span<const std::string> args, OrgContext scope) {
   state.filter_scope = std::move(scope);
-  if (auto error = view_contract::apply_filter_args(state.filters, args)) state.message = *error;
+  const std::optional<std::string> error = view_contract::apply_filter_args(state.filters, args);
+  for (auto& [context, list] : state.lists) list.filters = filters_for(state, context);
+  if (error) message(state) = *error;
   clamp_selection(state);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The organisations window's tree and selection: the level shown (the organisation list, one
 // organisation's groups or members, one group's members or shared resources of one
-// kind), the rows of that level that pass the launch filters and the search, the
-// selection, the opened previews, and what each level looked like when it was left.
-// Plain data and free functions; the window (mod.cpp) owns the child views and the
-// backend and carries out what these functions ask for.
+// kind) and one list of the kit per level, over that level's rows: the launch filters
+// where they apply, the search, the selection and scroll, the opened previews, which the
+// level keeps when it is left. Plain data and free functions; the window (mod.cpp) owns
+// the child views and the backend and carries out what these functions ask for.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -14,7 +14,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "apps/organisations/backend.hpp"
 #include "domain/search.hpp"
 #include "view_contract/launch.hpp"
+#include "view_contract/list.hpp"
 #include "view_contract/member_context.hpp"
 #include "services/resource_catalog.hpp"
 #include "view_contract/resource_views.hpp"
@@ -73,14 +73,11 @@ struct OrgDetail {
   std::vector<GroupRecord> groups;
 };
 
-// What a level looked like when it was left.
-struct ContextMemory {
-  std::string query;
-  std::size_t cursor = 0;
-  bool search_open = false;
-  std::size_t selected = 0;
-  std::size_t scroll = 0;
-};
+// Lines an opened row takes in its list: its own and its preview's box (the profile
+// block and two borders). Members open no preview.
+inline constexpr std::uint64_t kOrgPreviewLines = 1 + 7 + 2;
+inline constexpr std::uint64_t kGroupPreviewLines = 1 + 6 + 2;
+inline constexpr std::uint64_t kResourcePreviewLines = 1 + 6 + 2;
 
 // The launch target that waits for the data it names.
 struct OrgLaunchTarget {
@@ -99,29 +96,46 @@ using MemberContext = view_contract::MemberContext;
 enum class PreviewSet : std::uint8_t { Orgs = 0, Groups = 1, Resources = 2 };
 
 struct OrgsState {
+  OrgsState() = default;
+  // The lists read the state they are kept in.
+  OrgsState(const OrgsState&) = delete;
+  OrgsState& operator=(const OrgsState&) = delete;
+
   std::vector<OrgRow> orgs;
-  domain::search::SearchInput search;
+  // The launch filters as parsed, and the level they were given for (none: every level);
+  // the lists of the levels they apply to hold them.
   view_contract::FilterState filters;
-  std::optional<std::string> message;
-  OrgContext context;
   std::optional<OrgContext> filter_scope;
+  OrgContext context;
   services::features::FeatureFlags feature_flags;
   std::unordered_map<std::string, OrgDetail> details;
-  std::unordered_set<std::string> expanded_orgs;
-  std::unordered_set<std::string> expanded_groups;
-  std::unordered_set<std::string> expanded_resources;
-  std::map<OrgContext, ContextMemory> context_memory;
-  std::size_t selected = 0;
-  std::size_t scroll = 0;
-  std::size_t page_height = 1;
+  // One list per level, made the first time the level is looked at (list_of): its search,
+  // cursor, scroll, viewport and opened previews stay with it while another level shows,
+  // which is what entering it again finds. The shown level's notice is the window's
+  // message (`message`).
+  mutable std::map<OrgContext, view_contract::ListModel> lists;
   bool list_loading = true;
   bool detail_loading = false;
   std::string username;
   std::vector<std::string> launch_filter_args;
   std::optional<OrgLaunchTarget> pending_launch;
-
-  std::unordered_set<std::string>& preview_set(PreviewSet set);
 };
+
+// ---- Lists ---------------------------------------------------------------------------
+
+// The list of a level: its rows (none while its data is missing), keyed by their preview
+// keys (members by their user names), searched and filtered by the texts and records
+// below; a changed query puts its cursor back on the first row.
+view_contract::ListModel& list_of(const OrgsState& state, const OrgContext& context);
+// The list of the level shown.
+view_contract::ListModel& current_list(OrgsState& state);
+const view_contract::ListModel& current_list(const OrgsState& state);
+// The last error or notice, shown under the rows or in a page's hint line; a change of
+// level clears it.
+std::optional<std::string>& message(OrgsState& state);
+const std::optional<std::string>& message(const OrgsState& state);
+// Whether the level's rows open a preview (all but members).
+bool has_previews(const OrgContext& context);
 
 // ---- Look-ups --------------------------------------------------------------------
 
@@ -145,18 +159,11 @@ std::string member_search_text(const MemberRow& member);
 
 // ---- Selection and previews --------------------------------------------------------
 
-void move_selection(OrgsState& state, std::int64_t step);
-// A key to the open search: a changed query starts from the first row; a query cleared
-// (Esc, or erased to nothing) keeps the row the search had found.
-void search_key(OrgsState& state, const platform::tui::Event& event);
-void select_first(OrgsState& state);
-void select_last(OrgsState& state);
+// The selection back among the visible rows, after a change of data or filters.
 void clamp_selection(OrgsState& state);
 
+// The selected row's preview key and the set it belongs to; none on members.
 std::optional<std::pair<PreviewSet, std::string>> selected_preview_key(const OrgsState& state);
-void open_preview(OrgsState& state);
-void close_preview(OrgsState& state);
-void toggle_preview(OrgsState& state);
 
 // ---- Contexts, tabs, drilling -------------------------------------------------------
 
@@ -165,8 +172,12 @@ std::vector<Kind> enabled_kinds(const GroupRecord& group, const services::featur
 // The tabs of the current group context: MEMBERS (nullopt) first when it has members.
 std::vector<std::optional<Kind>> group_tabs(const OrgsState& state);
 
-// Moves to `next`, saving the left level and restoring the entered one.
+// Moves to `next`: the left level keeps its list, the entered one shows its own as it
+// was left (a new one at its first row), the message goes.
 void set_context(OrgsState& state, OrgContext next);
+// Straight back to the organisation list from a level the flags now refuse, which is not
+// remembered; the message stays.
+void leave_refused_level(OrgsState& state);
 
 // What the window must do after a navigation step.
 struct NavEffect {
@@ -176,6 +187,8 @@ struct NavEffect {
 
 NavEffect switch_tab(OrgsState& state, int step);
 NavEffect drill(OrgsState& state);
+// One layer back: the selected row's preview closed, else the search dropped (the cursor
+// kept on its row), else up one level.
 void back(OrgsState& state);
 
 // The user's role in each group: that of the first member whose name matches, ASCII

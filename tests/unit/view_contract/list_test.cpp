@@ -516,5 +516,51 @@ TEST(ListComponent, EndingASearchKeepsTheCursorOnTheRowFound) {
   }
 }
 
+// A changed query moves the cursor as the list says: kept at its position, or back on the
+// first row with the list at its top even when the row under it still matches. A search
+// that ends keeps its row either way.
+TEST(ListComponent, AChangedQueryMovesTheCursorAsTheListSays) {
+  using QueryChange = ListModel::QueryChange;
+  struct Case {
+    const char* name;
+    QueryChange rule;
+    std::string after_b;  // "b" typed with the cursor on build-5
+    std::uint64_t scroll_after_b;
+    std::string after_u;    // two rows down, then "u"
+    std::string after_esc;  // one row down, then Esc
+  };
+  const Case cases[] = {
+      {"position kept", QueryChange::KeepPosition, "row/build-6", 3, "row/build-9", "row/build-9"},
+      {"first row", QueryChange::FirstRow, "row/build-0", 0, "row/build-0", "row/build-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 10; ++i) keys.push_back(fmt::format("row/{}-{}", i == 2 || i == 7 ? "report" : "build", i));
+    ListCallbacks callbacks;
+    callbacks.count = [&] { return keys.size(); };
+    callbacks.key = [&](std::size_t i) { return keys[i]; };
+    callbacks.search_text = [&](std::size_t i) { return keys[i]; };
+    ListModel m(callbacks);
+    m.query_change = c.rule;
+    m.loading = false;
+    m.viewport = 3;
+    m.move_by(5);
+    ASSERT_EQ(m.selected_key(), "row/build-5");
+    ASSERT_EQ(m.scroll, 3u);
+    m.start_search();
+    m.handle_search_key(key(U'b'));
+    EXPECT_EQ(m.selected_key(), c.after_b);
+    EXPECT_EQ(m.scroll, c.scroll_after_b);
+    m.move_by(2);
+    m.handle_search_key(key(U'u'));
+    EXPECT_EQ(m.selected_key(), c.after_u);
+    m.move_by(1);
+    m.handle_search_key(key(tui::Key::Esc));
+    EXPECT_EQ(m.visible_count(), keys.size());
+    EXPECT_EQ(m.selected_key(), c.after_esc);
+  }
+}
+
 }  // namespace
 }  // namespace kavro::view_contract

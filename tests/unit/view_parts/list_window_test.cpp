@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/plots/mod.hpp"
+#include "support/keys.hpp"
 #include "support/run_task.hpp"
 #include "support/screen.hpp"
 #include "support/view_driver.hpp"
@@ -90,6 +91,48 @@ TEST(ListWindow, AMessageShowsBesideTheMarks) {
   EXPECT_TRUE(f.window.run_list_action(ActionId::NavToggleMark));
   EXPECT_FALSE(f.model.notice);
   EXPECT_EQ(f.footer(60), " 2 SELECTED   t tag");
+}
+
+// The footer's search title counts the rows found out of those the scope and filters keep,
+// or out of every row where the window says so, its query in the window's colour; a window
+// shown over another list (a view with a list per level) acts on and draws that one.
+TEST(ListWindow, TheSearchTitleCountsAsTheWindowSaysOverTheListShown) {
+  struct Case {
+    bool every_row;
+    std::string footer;
+  };
+  const Case cases[] = {{false, " /a  1/2"}, {true, " /a  1/3"}};
+  for (const Case& c : cases) {
+    Fixture f;
+    ListWindow window{{.model = &f.model,
+                       .show_all = &f.show_all,
+                       .scope_switchable = &f.switchable,
+                       .reset = [](const std::optional<std::string>&) {},
+                       .plural = "plots",
+                       .hints = "x preview",
+                       .search_colour = view_contract::palette::kCyan,
+                       .search_counts_every_row = c.every_row}};
+    ASSERT_TRUE(window.run_list_action(ActionId::NavSearch));
+    window.handle_search_key(tui::Paste{"a"});  // "demo a" alone: "ada b" is out of scope
+    window.handle_search_key(kavro::test::key(tui::Key::Enter));
+    tui::Buffer buf(tui::Rect{0, 0, 40, 1});
+    window.draw_footer(buf, buf.area());
+    EXPECT_EQ(kavro::test::rows_of(buf)[0], c.footer);
+    EXPECT_EQ(buf.cell(2, 0)->fg, view_contract::palette::kCyan);  // the query
+
+    std::vector<Row> others = {{"demo", "x"}, {"demo", "y"}};
+    view_contract::ListModel other{view_contract::ListCallbacks{
+        .count = [&] { return others.size(); },
+        .key = [&](std::size_t i) { return others[i].owner + "/" + others[i].id; }}};
+    other.loading = false;
+    window.show_model(other);
+    EXPECT_TRUE(window.run_list_action(ActionId::NavDown));
+    EXPECT_EQ(other.selected_key(), "demo/y");
+    EXPECT_EQ(f.model.selected_key(), "demo/a");  // the first list is left as it was
+    tui::Buffer again(tui::Rect{0, 0, 40, 1});
+    window.draw_footer(again, again.area());
+    EXPECT_EQ(kavro::test::rows_of(again)[0], " a all  x preview");
+  }
 }
 
 // The view's badge (its live label, say) follows the counts in the one header format every

@@ -110,24 +110,34 @@ TEST(OrganisationsDraw, TheOrganisationListFitsItsColumnsAndShowsStateLetters) {
   // Narrower still the name and the role are cut to a few cells before the id gives.
   EXPECT_EQ(rows[1], "› acme  A …  a…") << rows[1];
 
-  state.search.query = "zzz";
+  current_list(state).search.query = "zzz";
   EXPECT_NE(kavro::test::joined(drawn(state, 60, 6)).find("No organisations match this search"), std::string::npos);
 }
 
-TEST(OrganisationsDraw, AnExpandedRowIsScrolledIntoViewWhole) {
-  OrgsState state;
-  state.list_loading = false;
-  for (int i = 0; i < 6; ++i) state.orgs.push_back(OrgRow{.id = fmt::format("org{}", i)});
-  state.expanded_orgs.insert("org5");
-  state.selected = 5;
-  drawn(state, 80, 8);  // 7 body rows; the last row takes 1 + 9 lines
-  EXPECT_EQ(state.page_height, 7u);
-  EXPECT_EQ(state.scroll, 15u - 7u);
-  state.selected = 0;
-  drawn(state, 80, 8);
-  EXPECT_EQ(state.scroll, 0u);
-  EXPECT_EQ(scroll_lines(3, 4, 20, 9, 10), 6u);
-  EXPECT_EQ(scroll_lines(3, 4, 5, 0, 1), 0u);
+// An opened row is scrolled into view whole where it fits, and from its own line where it
+// is taller than the list: the cursor's line stays in sight.
+TEST(OrganisationsDraw, AnExpandedRowIsScrolledIntoView) {
+  struct Case {
+    std::uint16_t height;  // the list's, under its header line
+    std::uint64_t scroll;
+  };
+  const Case cases[] = {{12, 15 - 12}, {7, 5}};
+  for (const Case& c : cases) {
+    OrgsState state;
+    state.list_loading = false;
+    for (int i = 0; i < 6; ++i) state.orgs.push_back(OrgRow{.id = fmt::format("org{}", i)});
+    view_contract::ListModel& list = current_list(state);
+    list.expanded.insert("org5");
+    list.selected = 5;
+    const std::vector<std::string> rows = drawn(state, 80, c.height + 1);  // org5 takes 1 + 9 lines of 15
+    EXPECT_EQ(list.viewport, c.height);
+    EXPECT_EQ(list.scroll, c.scroll) << c.height;
+    EXPECT_TRUE(rows[1 + 5 - c.scroll].starts_with("› org5")) << kavro::test::joined(rows);
+    EXPECT_TRUE(rows.back().starts_with(c.height >= 10 ? "╰" : "│")) << kavro::test::joined(rows);
+    list.selected = 0;
+    drawn(state, 80, c.height + 1);
+    EXPECT_EQ(list.scroll, 0u) << c.height;
+  }
 }
 
 TEST(OrganisationsDraw, ListSnapshotsAt80And100Columns) {

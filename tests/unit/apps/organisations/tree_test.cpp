@@ -25,8 +25,7 @@ UserResource resource(std::string owner, std::string id, std::string name = "") 
 
 // Two organisations; acme's detail holds a team with members, plots and a computer, an
 // image-only group and an empty one.
-OrgsState fixture() {
-  OrgsState state;
+void fixture(OrgsState& state) {
   state.username = "demo";
   state.list_loading = false;
   state.orgs = {OrgRow{.id = "acme", .name = "Acme Corp", .summary = "rockets", .role = "admin"},
@@ -40,21 +39,22 @@ OrgsState fixture() {
   GroupRecord empty{.id = "empty"};
   state.details["acme"] = OrgDetail{{member("ada", "admin"), member("bo", "member"), member("cy", "member", true)},
                                     {team, pics, empty}};
-  return state;
 }
 
 TEST(OrganisationsState, VisibleRowsFollowTheContextSearchAndScopedFilters) {
-  OrgsState state = fixture();
+  OrgsState state;
+  fixture(state);
   EXPECT_EQ(visible_rows(state), (std::vector<std::size_t>{0, 1}));
-  state.search.query = "/ LABS";  // leading slash and blank ignored, case folded
+  std::string& query = current_list(state).search.query;
+  query = "/ LABS";  // leading slash and blank ignored, case folded
   EXPECT_EQ(visible_rows(state), (std::vector<std::size_t>{1}));
-  state.search.query = "corp rock";  // across the name and the summary
+  query = "corp rock";  // across the name and the summary
   EXPECT_EQ(visible_rows(state), (std::vector<std::size_t>{0}));
-  state.search.query.clear();
+  query.clear();
 
   // Filters scoped to acme's groups section leave the list and the members unfiltered.
   apply_launch_filters(state, std::vector<std::string>{"id=pics"}, OrgContext::org("acme", false));
-  EXPECT_FALSE(state.message);
+  EXPECT_FALSE(message(state));
   EXPECT_EQ(visible_rows(state).size(), 2u);
   set_context(state, OrgContext::org("acme", false));
   EXPECT_EQ(visible_rows(state), (std::vector<std::size_t>{1}));
@@ -63,9 +63,9 @@ TEST(OrganisationsState, VisibleRowsFollowTheContextSearchAndScopedFilters) {
 
   // A filter that does not parse hides the scoped rows and says why.
   apply_launch_filters(state, std::vector<std::string>{"nosuchcolumn=x"}, OrgContext::org("acme", true));
-  EXPECT_TRUE(state.message);
+  EXPECT_TRUE(message(state));
   EXPECT_TRUE(visible_rows(state).empty());
-  EXPECT_EQ(state.selected, 0u);
+  EXPECT_EQ(current_list(state).selected, 0u);
 
   // An organisation that left the list has no rows although its detail is kept.
   state.orgs.erase(state.orgs.begin());
@@ -76,7 +76,8 @@ TEST(OrganisationsState, VisibleRowsFollowTheContextSearchAndScopedFilters) {
 
 // Each column a filter names reads its own member of a group resource's record.
 TEST(OrganisationsState, FiltersOnAGroupsResourcesReadEachColumn) {
-  OrgsState state = fixture();
+  OrgsState state;
+  fixture(state);
   std::vector<UserResource>& images = state.details["acme"].groups[1].resources[kind_index(Kind::Image)];
   ASSERT_EQ(images.size(), 2u);
   images[0] = UserResource{.owner = "ada", .id = "i1", .name = "alpha", .type = "docker", .summary = "first build",
@@ -104,22 +105,50 @@ TEST(OrganisationsState, FiltersOnAGroupsResourcesReadEachColumn) {
   };
   for (const auto& [filter, expected] : cases) {
     apply_launch_filters(state, std::vector<std::string>{filter}, pics);
-    EXPECT_FALSE(state.message) << filter;
+    EXPECT_FALSE(message(state)) << filter;
     EXPECT_EQ(visible_rows(state), expected) << filter;
   }
 }
 
 TEST(OrganisationsState, SelectionMovesClampWithoutWrapping) {
-  OrgsState state = fixture();
-  move_selection(state, -1);
-  EXPECT_EQ(state.selected, 0u);
-  move_selection(state, 5);
-  EXPECT_EQ(state.selected, 1u);
-  move_selection(state, 1);
-  EXPECT_EQ(state.selected, 1u);
-  state.search.query = "nothing matches";
-  select_last(state);
-  EXPECT_EQ(state.selected, 0u);
+  OrgsState state;
+  fixture(state);
+  view_contract::ListModel& list = current_list(state);
+  list.move_by(-1);
+  EXPECT_EQ(list.selected, 0u);
+  list.move_by(5);
+  EXPECT_EQ(list.selected, 1u);
+  list.move_by(1);
+  EXPECT_EQ(list.selected, 1u);
+  list.search.query = "nothing matches";
+  list.last();
+  EXPECT_EQ(list.selected, 0u);
+}
+
+// Every change of the query starts again from the first row, even where the row under the
+// cursor still matches; moves within the search keep to the rows found.
+TEST(OrganisationsState, AChangedQueryReturnsToTheFirstRow) {
+  OrgsState state;
+  fixture(state);
+  for (int i = 0; i < 20; ++i) state.orgs.push_back(OrgRow{.id = fmt::format("org{:02}", i), .name = "Alpha"});
+  view_contract::ListModel& list = current_list(state);
+  list.viewport = 5;
+  list.move_by(1);  // beta: "beta labs", which holds an "a"
+  list.start_search();
+  list.handle_search_key(key(U'a'));
+  EXPECT_EQ(visible_rows(state).size(), 22u);
+  EXPECT_EQ(list.selected, 0u);
+  list.move_by(15);
+  EXPECT_EQ(list.selected, 15u);
+  EXPECT_EQ(list.scroll, 11u);
+  list.handle_search_key(key(U'l'));  // "al": the twenty, org13 under the cursor among them
+  EXPECT_EQ(visible_rows(state).size(), 20u);
+  EXPECT_EQ(list.selected, 0u);
+  EXPECT_EQ(list.scroll, 0u);
+  list.handle_search_key(key(platform::tui::Key::Down));
+  EXPECT_EQ(list.selected, 1u);
+  list.handle_search_key(key(platform::tui::Key::Backspace));  // back to "a": a change too
+  EXPECT_EQ(list.selected, 0u);
 }
 
 // Clearing a search keeps the row it found, whether by Esc or by erasing the query.
@@ -128,42 +157,106 @@ TEST(OrganisationsState, AClearedSearchKeepsTheRowFound) {
   const tui::Event backspace = key(tui::Key::Backspace);
   const tui::Event esc = key(tui::Key::Esc);
   for (const tui::Event* clear : {&backspace, &esc}) {
-    OrgsState state = fixture();
-    state.search.active = true;
-    search_key(state, key(U'w'));  // "Widgets": beta alone
+    OrgsState state;
+    fixture(state);
+    view_contract::ListModel& list = current_list(state);
+    list.start_search();
+    list.handle_search_key(key(U'w'));  // "Widgets": beta alone
     ASSERT_EQ(visible_rows(state), (std::vector<std::size_t>{1}));
-    EXPECT_EQ(state.selected, 0u);
-    search_key(state, *clear);
+    EXPECT_EQ(list.selected, 0u);
+    list.handle_search_key(*clear);
     EXPECT_EQ(visible_rows(state), (std::vector<std::size_t>{0, 1}));
-    EXPECT_EQ(state.selected, 1u) << "still on beta";
+    EXPECT_EQ(list.selected, 1u) << "still on beta";
   }
 }
 
 TEST(OrganisationsState, EachContextRemembersItsSearchAndSelection) {
-  OrgsState state = fixture();
+  OrgsState state;
+  fixture(state);
   set_context(state, OrgContext::org("acme", true));
-  state.search.query = "b";
-  state.search.cursor = 1;
-  state.search.active = true;
-  state.selected = 0;
-  state.message = "kept?";
+  current_list(state).search.query = "b";
+  current_list(state).search.cursor = 1;
+  current_list(state).search.active = true;
+  current_list(state).selected = 0;
+  message(state) = "kept?";
   set_context(state, OrgContext::org("acme", true));
-  EXPECT_EQ(state.message, "kept?");  // the same context changes nothing
+  EXPECT_EQ(message(state), "kept?");  // the same context changes nothing
   set_context(state, OrgContext::org("acme", false));
-  EXPECT_EQ(state.search.query, "");
-  EXPECT_FALSE(state.search.active);
-  EXPECT_FALSE(state.message);
-  state.selected = 2;
+  EXPECT_EQ(current_list(state).search.query, "");
+  EXPECT_FALSE(current_list(state).search.active);
+  EXPECT_FALSE(message(state));
+  current_list(state).selected = 2;
   set_context(state, OrgContext::org("acme", true));
-  EXPECT_EQ(state.search.query, "b");
-  EXPECT_EQ(state.search.cursor, 1u);
-  EXPECT_TRUE(state.search.active);
+  EXPECT_EQ(current_list(state).search.query, "b");
+  EXPECT_EQ(current_list(state).search.cursor, 1u);
+  EXPECT_TRUE(current_list(state).search.active);
+  EXPECT_FALSE(message(state));  // a message goes with the change of level
   set_context(state, OrgContext::org("acme", false));
-  EXPECT_EQ(state.selected, 2u);
+  EXPECT_EQ(current_list(state).selected, 2u);
+}
+
+// A group's tab left with a search, a selection, a scroll and an opened row finds them all
+// again, while the tab visited between keeps its own.
+TEST(OrganisationsState, EachTabKeepsItsListThroughAVisitElsewhere) {
+  OrgsState state;
+  fixture(state);
+  std::vector<UserResource>& plots = state.details["acme"].groups[0].resources[kind_index(Kind::Plot)];
+  for (int i = 3; i < 30; ++i) plots.push_back(resource("ada", fmt::format("p{}", i)));
+  const OrgContext team_plots = OrgContext::group("acme", "team", Kind::Plot);
+  set_context(state, team_plots);
+  view_contract::ListModel& list = current_list(state);
+  list.viewport = 5;
+  list.start_search();
+  list.handle_search_key(platform::tui::Paste{"p2"});  // p2, p20 … p29
+  list.handle_search_key(key(platform::tui::Key::Enter));
+  list.move_by(7);
+  ASSERT_EQ(list.expand_selected(), "/o/acme/g/team/0/ada/p26");
+  const std::uint64_t scroll = list.scroll;
+  EXPECT_GT(scroll, 0u);
+
+  switch_tab(state, 1);  // MEMBERS
+  EXPECT_EQ(state.context, OrgContext::group("acme", "team", std::nullopt));
+  EXPECT_EQ(current_list(state).search.query, "");
+  current_list(state).move_by(1);
+  switch_tab(state, -1);
+  EXPECT_EQ(state.context, team_plots);
+  EXPECT_EQ(&current_list(state), &list);
+  EXPECT_EQ(list.search.query, "p2");
+  EXPECT_EQ(list.search.cursor, 2u);
+  EXPECT_FALSE(list.search.active);
+  EXPECT_EQ(list.selected_key(), "/o/acme/g/team/0/ada/p26");
+  EXPECT_TRUE(list.selected_expanded());
+  EXPECT_EQ(list.scroll, scroll);
+  switch_tab(state, 1);
+  EXPECT_EQ(current_list(state).selected, 1u);
+}
+
+// A level the flags refuse is left for the organisation list at once: the list shows as it
+// was left, the message comes along, and the refused level starts afresh if it returns.
+TEST(OrganisationsState, ARefusedLevelIsLeftAndForgotten) {
+  OrgsState state;
+  fixture(state);
+  current_list(state).move_by(1);
+  set_context(state, OrgContext::org("acme", false));
+  const OrgContext pics = OrgContext::group("acme", "pics", Kind::Image);
+  set_context(state, pics);
+  current_list(state).move_by(1);
+  current_list(state).search.query = "i";
+  message(state) = "refused";
+  leave_refused_level(state);
+  EXPECT_EQ(state.context, OrgContext::list());
+  EXPECT_EQ(current_list(state).selected, 1u);
+  EXPECT_EQ(current_list(state).search.query, "");
+  EXPECT_EQ(message(state), "refused");
+  EXPECT_FALSE(state.lists.contains(pics));
+  set_context(state, pics);
+  EXPECT_EQ(current_list(state).selected, 0u);
+  EXPECT_EQ(current_list(state).search.query, "");
 }
 
 TEST(OrganisationsState, TabsWrapAndFollowTheFlags) {
-  OrgsState state = fixture();
+  OrgsState state;
+  fixture(state);
   set_context(state, OrgContext::group("acme", "team", std::nullopt));
   // Computers need "f_images".
   EXPECT_EQ(group_tabs(state), (std::vector<std::optional<Kind>>{std::nullopt, Kind::Plot}));
@@ -174,10 +267,10 @@ TEST(OrganisationsState, TabsWrapAndFollowTheFlags) {
   switch_tab(state, 1);
   EXPECT_EQ(state.context.kind, std::nullopt);
   // From a tab no longer offered: +1 goes to the second tab, -1 to the last.
-  state.context.kind = Kind::Job;
+  set_context(state, OrgContext::group("acme", "team", Kind::Job));
   switch_tab(state, 1);
   EXPECT_EQ(state.context.kind, Kind::Plot);
-  state.context.kind = Kind::Job;
+  set_context(state, OrgContext::group("acme", "team", Kind::Job));
   switch_tab(state, -1);
   EXPECT_EQ(state.context.kind, Kind::Computer);
   // An organisation's two sections toggle either way.
@@ -189,15 +282,16 @@ TEST(OrganisationsState, TabsWrapAndFollowTheFlags) {
 }
 
 TEST(OrganisationsState, DrillAsksForADetailOnlyOnce) {
-  OrgsState state = fixture();
-  state.selected = 1;
+  OrgsState state;
+  fixture(state);
+  current_list(state).selected = 1;
   NavEffect effect = drill(state);
   EXPECT_EQ(state.context, OrgContext::org("beta", false));
   EXPECT_EQ(effect.load_detail, "beta");
   EXPECT_TRUE(state.detail_loading);
   back(state);
   state.detail_loading = false;
-  state.selected = 0;
+  current_list(state).selected = 0;
   effect = drill(state);
   EXPECT_EQ(state.context, OrgContext::org("acme", false));
   EXPECT_FALSE(effect.load_detail);
@@ -209,35 +303,36 @@ TEST(OrganisationsState, DrillAsksForADetailOnlyOnce) {
   EXPECT_FALSE(effect.open_child);
   back(state);
   state.feature_flags.replace({"f_images"});
-  state.selected = 1;
+  current_list(state).selected = 1;
   drill(state);
   EXPECT_EQ(state.context, OrgContext::group("acme", "pics", Kind::Image));
   back(state);
-  state.selected = 2;
+  current_list(state).selected = 2;
   drill(state);
   EXPECT_EQ(state.context, OrgContext::group("acme", "empty", std::nullopt));
   EXPECT_TRUE(drill(state).load_detail == std::nullopt);  // nothing below a group
 }
 
 TEST(OrganisationsState, BackUnwindsPreviewThenSearchThenLevel) {
-  OrgsState state = fixture();
+  OrgsState state;
+  fixture(state);
   state.feature_flags.replace({"f_images"});
   set_context(state, OrgContext::org("acme", false));
-  state.search.query = "p";
-  state.selected = 0;
+  current_list(state).search.query = "p";
+  current_list(state).selected = 0;
   set_context(state, OrgContext::group("acme", "pics", Kind::Image));
-  state.search.query = "i2";
-  toggle_preview(state);
-  EXPECT_EQ(state.expanded_resources.size(), 1u);
+  current_list(state).search.query = "i2";
+  EXPECT_EQ(current_list(state).expand_selected(), "/o/acme/g/pics/8/bo/i2");
+  EXPECT_EQ(selected_preview_key(state), std::pair(PreviewSet::Resources, std::string("/o/acme/g/pics/8/bo/i2")));
   back(state);
-  EXPECT_TRUE(state.expanded_resources.empty());
-  EXPECT_EQ(state.search.query, "i2");
+  EXPECT_TRUE(current_list(state).expanded.empty());
+  EXPECT_EQ(current_list(state).search.query, "i2");
   back(state);
-  EXPECT_EQ(state.search.query, "");
+  EXPECT_EQ(current_list(state).search.query, "");
   EXPECT_EQ(state.context, OrgContext::group("acme", "pics", Kind::Image));
   back(state);
   EXPECT_EQ(state.context, OrgContext::org("acme", false));
-  EXPECT_EQ(state.search.query, "p");  // the section's remembered search
+  EXPECT_EQ(current_list(state).search.query, "p");  // the section's remembered search
   back(state);
   back(state);
   EXPECT_EQ(state.context, OrgContext::list());
@@ -246,16 +341,21 @@ TEST(OrganisationsState, BackUnwindsPreviewThenSearchThenLevel) {
 }
 
 TEST(OrganisationsState, MemberRowsHaveNoPreviews) {
-  OrgsState state = fixture();
-  set_context(state, OrgContext::org("acme", true));
-  open_preview(state);
-  toggle_preview(state);
-  EXPECT_TRUE(state.expanded_orgs.empty() && state.expanded_groups.empty() && state.expanded_resources.empty());
-  EXPECT_FALSE(selected_preview_key(state));
+  OrgsState state;
+  fixture(state);
+  EXPECT_EQ(selected_preview_key(state), std::pair(PreviewSet::Orgs, std::string("acme")));
+  for (const OrgContext& members : {OrgContext::org("acme", true), OrgContext::group("acme", "team", std::nullopt)}) {
+    set_context(state, members);
+    EXPECT_FALSE(has_previews(state.context));
+    EXPECT_FALSE(selected_preview_key(state));
+  }
+  set_context(state, OrgContext::org("acme", false));
+  EXPECT_EQ(selected_preview_key(state), std::pair(PreviewSet::Groups, std::string("/o/acme/g/team")));
 }
 
 TEST(OrganisationsState, MemberContextsCollectMembersRolesAndSharedKeys) {
-  OrgsState state = fixture();
+  OrgsState state;
+  fixture(state);
   state.details["acme"].members.push_back(member("ADA", "superuser"));
   set_context(state, OrgContext::org("acme", true));
   auto context = member_context(state);

@@ -169,6 +169,58 @@ TEST(OrganisationsView, SlashSearchesTheList) {
   }());
 }
 
+// A search in the organisation list under launch filters: the footer counts the rows found
+// out of every organisation, as the header does, and Esc leaves the list as it was.
+TEST(OrganisationsView, TheListsSearchCountsOutOfEveryOrganisation) {
+  kavro::test::ServiceDouble service;
+  Opened o{service};
+  o.request.filter_args = {"id=acme"};
+  kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+    o.open();
+    co_await o.take_one();  // ListLoading
+    co_await o.take_one();  // ListLoaded
+    const std::string all = o.view().header_badges().value_or("");
+    o.press(key(U'/'));
+    o.press(key(U'a'));
+    o.press(key(platform::tui::Key::Enter));
+    const std::string header = o.view().header_badges().value_or("");
+    const std::string total = all.substr(6, all.find(' ', 6) - 6);  // "ORGS  N organisations"
+    EXPECT_EQ(header, fmt::format("ORGS  1 / {} organisations", total)) << all;
+    EXPECT_NE(o.footer().find(fmt::format("/a  1/{}", total)), std::string::npos) << o.footer();
+    o.press(key(platform::tui::Key::Esc));  // the applied search goes
+    EXPECT_EQ(o.view().header_badges(), all);
+    EXPECT_NE(o.footer().find("/ search"), std::string::npos) << o.footer();
+    o.driver->shutdown();
+  }());
+}
+
+// Member rows open no preview, even where the window draws them itself: the preview keys do
+// nothing there, and Back leaves the section at once.
+TEST(OrganisationsView, MembersDrawnByTheWindowOpenNoPreview) {
+  kavro::test::ServiceDouble service;
+  Opened o{service};
+  kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+    o.open();
+    co_await o.take_one();
+    co_await o.take_one();
+    o.press(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
+    co_await o.take_one();
+    co_await o.take_one();
+    o.press(key(U'l', platform::tui::key_mod::CONTROL));  // the members section
+    EXPECT_EQ(o.view().status_text(), "+acme │ members");
+    const std::string before = o.screen();
+    EXPECT_NE(before.find("@"), std::string::npos) << before;
+    for (char32_t c : {U'l', U'\r'}) {
+      o.press(c == U'\r' ? key(platform::tui::Key::Enter) : key(c));
+      EXPECT_EQ(o.screen(), before);
+      EXPECT_EQ(o.view().input_layer(), view_contract::InputLayer::Search);
+    }
+    o.press(key(U'q'));
+    EXPECT_FALSE(o.view().status_text());
+    o.driver->shutdown();
+  }());
+}
+
 TEST(OrganisationsView, AGroupsKindIsHostedAndARefreshKeepsTheChildrenThatStillExist) {
   kavro::test::ServiceDouble service;
   Opened o{service};
