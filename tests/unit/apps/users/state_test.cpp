@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/keys.hpp"
+
 namespace kavro::apps::users::state {
 namespace {
 
@@ -124,6 +126,23 @@ TEST(UsersState, TheCursorStaysOnItsAccountWhenASearchIsClearedOrTheRowsReload) 
   // An account that left gives the cursor its position back, clamped.
   set_users(s, {row("ann")});
   EXPECT_EQ(selected_user(s)->username, "ann");
+}
+
+// A typed letter puts the cursor on the first account found and the list at its top,
+// wherever the cursor was (a kept position would land on "dana" here).
+TEST(UsersState, ATypedQueryStartsFromTheFirstAccountFound) {
+  UsersState s;
+  RecordingHost host;
+  set_users(s, {row("ann"), row("bob"), row("cid"), row("dan"), row("dana")});
+  s.model().selected = 3;
+  s.model().scroll = 2;
+  act(s, host, kSearch);
+  s.model().handle_search_key(kavro::test::key(U'd'));
+  EXPECT_EQ(s.model().selected, 0u);
+  EXPECT_EQ(s.model().scroll, 0u);
+  EXPECT_EQ(selected_user(s)->username, "cid");
+  s.model().handle_search_key(kavro::test::key(U'a'));
+  EXPECT_EQ(selected_user(s)->username, "dan");
 }
 
 TEST(UsersState, KindTabsFollowCountsAndFeatureFlags) {
