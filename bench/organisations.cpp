@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   std::printf("  peer, JSON parse:    %8.2f ms CPU\n", t1 - t0);
 
   OrgsState state;
-  state.list_loading = false;
+  set_list_loading(state, false);
   state.orgs = {OrgRow{.id = "acme", .name = "Acme", .role = "admin"}};
   state.details["acme"] = std::move(stored);
   for (bool members_tab : {false, true}) {

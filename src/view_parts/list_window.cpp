@@ -132,7 +132,7 @@ view_contract::InputLayer ListWindow::input_layer() const {
 
 std::string ListWindow::header_badges(Clock::time_point now) const {
   const std::string_view plural = config_.plural;
-  const std::size_t scoped = model().filtered_count();
+  const std::size_t scoped = config_.counts_every_row ? model().row_count() : model().filtered_count();
   const std::string_view noun = scoped == 1 && !config_.singular.empty() ? std::string_view(config_.singular) : plural;
   std::string count = fmt::format("{} {}", scoped, noun);
   if (search_applies()) count = fmt::format("{} / {} {}", model().visible_count(), scoped, noun);
@@ -140,7 +140,7 @@ std::string ListWindow::header_badges(Clock::time_point now) const {
   std::string text = scope_switchable() ? fmt::format("{}  {}  {}  a:{}", upper, show_all() ? "ALL" : "MY", count,
                                                       show_all() ? "my" : "all")
                                         : fmt::format("{}  {}", upper, count);
-  if (const auto& filters = model().filters; filters.active()) {
+  if (const auto& filters = model().filters; config_.header_names_filter && filters.active()) {
     text += fmt::format("  filter: {} · {} clears", fmt::join(filters.args, " "), config_.clear_filter_key);
   }
   std::optional<std::string> badge = config_.badge ? config_.badge() : std::nullopt;
@@ -174,7 +174,7 @@ void ListWindow::draw_footer(platform::tui::Buffer& buf, platform::tui::Rect are
   if (search_applies()) {
     platform::tui::Line line;
     line.spans.emplace_back(" ");
-    const std::size_t total = config_.search_counts_every_row ? m.row_count() : m.filtered_count();
+    const std::size_t total = config_.counts_every_row ? m.row_count() : m.filtered_count();
     if (auto spans = domain::search::title_spans(m.search, m.visible_count(), total, config_.search_colour)) {
       for (auto& s : spans->spans) line.spans.push_back(std::move(s));
     }

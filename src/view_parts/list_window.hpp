@@ -62,9 +62,12 @@ class ListWindow {
     std::function<void(const std::string& key)> card_opened;
     // The query's colour in the footer's search title.
     platform::tui::Color search_colour = view_contract::palette::kAccent;
-    // Whether the search title counts the rows found out of every row ("2 / 10") rather
-    // than out of those the filters keep.
-    bool search_counts_every_row = false;
+    // Whether the header's count and the search title count every row ("10", "2 / 10")
+    // rather than the rows the filters keep.
+    bool counts_every_row = false;
+    // Whether the header names an active filter with its key (a view whose filters come
+    // only with its launch may leave them out).
+    bool header_names_filter = true;
   };
   // A window the view configures once its list exists.
   ListWindow() = default;

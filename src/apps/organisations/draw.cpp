@@ -585,7 +585,7 @@ void org_list(Buffer& buf, Rect area, OrgsState& state, Clock::time_point now) {
   if (rows.empty()) {
     std::optional<view_contract::SecondLine> second;
     if (model.notice) second = view_contract::SecondLine{*model.notice, fg(pal::kWarning)};
-    if (state.list_loading) {
+    if (list_loading(state)) {
       view_contract::render_loading(buf, body, "Loading organisations…", fg(pal::kMuted), second);
     } else {
       view_contract::render_centered_message(

@@ -56,15 +56,18 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
         hosted_(context.hosted) {
     state_.username = std::string(context.username);
     state_.feature_flags = context.connection.feature_flags;
-    // The footer of the organisation list counts a search out of every organisation.
+    // The organisation list counts every organisation, under a search too, and names no
+    // launch filter in its header.
     window_ = view_parts::ListWindow({.model = &current_list(state_),
                                       .show_all = &show_all_,
                                       .scope_switchable = &scope_switchable_,
                                       .plural = "organisations",
                                       .singular = "organisation",
+                                      .title = "ORGS",
                                       .hints = std::string(kListHints),
                                       .search_colour = pal::kCyan,
-                                      .search_counts_every_row = true});
+                                      .counts_every_row = true,
+                                      .header_names_filter = false});
     auto [request_tx, request_rx] = platform::runtime::unbounded_channel<backend::OrganisationsRequest>();
     auto [event_tx, event_rx] = platform::runtime::unbounded_channel<backend::OrganisationsEvent>();
     requests_ = std::move(request_tx);
@@ -335,14 +338,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
 
   std::optional<std::string> own_header_badges() const override {
     const OrgContext& context = state_.context;
-    if (context.is_list()) {
-      const std::string_view noun = state_.orgs.size() == 1 ? "organisation" : "organisations";
-      const std::string count =
-          effective_search(state_).empty()
-              ? fmt::format("{} {}", state_.orgs.size(), noun)
-              : fmt::format("{} / {} {}", visible_rows(state_).size(), state_.orgs.size(), noun);
-      return fmt::format("ORGS  {}{}", count, state_.list_loading ? "  refreshing…" : "");
-    }
+    if (context.is_list()) return window().header_badges();
     if (context.is_org()) return fmt::format("ORGS  +{}  {}", context.org_id, context.members ? "MEMBERS" : "GROUPS");
     return fmt::format("ORGS  +{}~{}  {}", context.org_id, context.group_id,
                        context.kind ? kind_label(*context.kind) : std::string_view("USERS"));
@@ -351,7 +347,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
   bool own_text_input() const override { return current_list(state_).search.active; }
 
   view_contract::FrameCadence own_frame_cadence() const override {
-    return state_.list_loading || state_.detail_loading ? view_contract::FrameCadence::Every33ms
+    return list_loading(state_) || state_.detail_loading ? view_contract::FrameCadence::Every33ms
                                                         : view_contract::FrameCadence::None;
   }
 
@@ -375,15 +371,15 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
   void refresh() {
     message(state_).reset();
     if (state_.context.is_list()) {
-      state_.list_loading = requests_.send(backend::LoadList{});
+      set_list_loading(state_, requests_.send(backend::LoadList{}));
     } else {
       request_detail(state_.context.org_id);
     }
   }
 
   // The list window over the shown level's list.
-  view_parts::ListWindow& window() {
-    window_.show_model(current_list(state_));
+  view_parts::ListWindow& window() const {
+    window_.show_model(list_of(state_, state_.context));
     return window_;
   }
 
@@ -422,12 +418,12 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
     std::visit([this](auto& e) { on(e); }, event);
   }
 
-  void on(backend::ListLoading&) { state_.list_loading = true; }
+  void on(backend::ListLoading&) { set_list_loading(state_, true); }
 
   void on(backend::ListLoaded& list) {
     sort_orgs(list.orgs);
     state_.orgs = std::move(list.orgs);
-    state_.list_loading = false;
+    set_list_loading(state_, false);
     clamp_selection(state_);
     resolve_launch_after_list();
   }
@@ -446,7 +442,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
   }
 
   void on(backend::Failed& failed) {
-    state_.list_loading = false;
+    set_list_loading(state_, false);
     state_.detail_loading = false;
     message(state_) = std::move(failed.message);
   }
@@ -543,7 +539,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
   // The list window: its moves, search, previews and footer. Reached only through
   // window(), which first points it at the shown level's list (the list it was over may
   // have gone with a refused level). A level shows all its rows, so the scope is fixed.
-  view_parts::ListWindow window_;
+  mutable view_parts::ListWindow window_;
   bool show_all_ = true;
   bool scope_switchable_ = false;
   view_contract::ConnectionSettings connection_;

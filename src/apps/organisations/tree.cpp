@@ -169,7 +169,7 @@ view_contract::ListModel& list_of(const OrgsState& state, const OrgContext& cont
   };
   rows.expanded_height = preview_lines(context);
   view_contract::ListModel& list = state.lists.try_emplace(context, std::move(rows)).first->second;
-  list.loading = false;
+  list.loading = context.is_list();  // the organisations are asked for at the start
   list.query_change = view_contract::ListModel::QueryChange::FirstRow;
   list.filters = filters_for(state, context);
   return list;
@@ -180,6 +180,9 @@ const view_contract::ListModel& current_list(const OrgsState& state) { return li
 
 std::optional<std::string>& message(OrgsState& state) { return current_list(state).notice; }
 const std::optional<std::string>& message(const OrgsState& state) { return current_list(state).notice; }
+
+bool list_loading(const OrgsState& state) { return list_of(state, OrgContext::list()).loading; }
+void set_list_loading(OrgsState& state, bool loading) { list_of(state, OrgContext::list()).loading = loading; }
 
 bool has_previews(const OrgContext& context) { return !context.is_members(); }
 

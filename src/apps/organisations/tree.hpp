@@ -114,7 +114,6 @@ struct OrgsState {
   // which is what entering it again finds. The shown level's notice is the window's
   // message (`message`).
   mutable std::map<OrgContext, view_contract::ListModel> lists;
-  bool list_loading = true;
   bool detail_loading = false;
   std::string username;
   std::vector<std::string> launch_filter_args;
@@ -134,6 +133,10 @@ const view_contract::ListModel& current_list(const OrgsState& state);
 // level clears it.
 std::optional<std::string>& message(OrgsState& state);
 const std::optional<std::string>& message(const OrgsState& state);
+// Whether the organisations are being loaded (from the start until the first list): the
+// organisation list's loading flag, which its header shows as "refreshing…".
+bool list_loading(const OrgsState& state);
+void set_list_loading(OrgsState& state, bool loading);
 // Whether the level's rows open a preview (all but members).
 bool has_previews(const OrgContext& context);
 

@@ -111,7 +111,7 @@ TEST(ListWindow, TheSearchTitleCountsAsTheWindowSaysOverTheListShown) {
                        .plural = "plots",
                        .hints = "x preview",
                        .search_colour = view_contract::palette::kCyan,
-                       .search_counts_every_row = c.every_row}};
+                       .counts_every_row = c.every_row}};
     ASSERT_TRUE(window.run_list_action(ActionId::NavSearch));
     window.handle_search_key(tui::Paste{"a"});  // "demo a" alone: "ada b" is out of scope
     window.handle_search_key(kavro::test::key(tui::Key::Enter));

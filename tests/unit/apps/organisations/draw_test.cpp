@@ -86,7 +86,7 @@ TEST(OrganisationsDraw, ProfileSummariesEndAtTheBlocksEdgeAndBoxesAreExact) {
 
 TEST(OrganisationsDraw, TheOrganisationListFitsItsColumnsAndShowsStateLetters) {
   OrgsState state;
-  state.list_loading = false;
+  set_list_loading(state, false);
   std::vector<std::string> rows = drawn(state, 80, 6);
   // The slack widens the gap before JOINED, which ends at the scrollbar column.
   EXPECT_EQ(rows[0], "  ORG ID  NAME  ROLE  GRP  MEM  STATE  P G M D R J                       JOINED");
@@ -124,7 +124,7 @@ TEST(OrganisationsDraw, AnExpandedRowIsScrolledIntoView) {
   const Case cases[] = {{12, 15 - 12}, {7, 5}};
   for (const Case& c : cases) {
     OrgsState state;
-    state.list_loading = false;
+    set_list_loading(state, false);
     for (int i = 0; i < 6; ++i) state.orgs.push_back(OrgRow{.id = fmt::format("org{}", i)});
     view_contract::ListModel& list = current_list(state);
     list.expanded.insert("org5");
@@ -142,7 +142,7 @@ TEST(OrganisationsDraw, AnExpandedRowIsScrolledIntoView) {
 
 TEST(OrganisationsDraw, ListSnapshotsAt80And100Columns) {
   OrgsState state;
-  state.list_loading = false;
+  set_list_loading(state, false);
   OrgRow acme{.id = "acme", .name = "Acme Corp", .role = "founder", .is_open = true, .enable_subdomain = true};
   acme.group_count = 2;
   acme.member_count = 3;

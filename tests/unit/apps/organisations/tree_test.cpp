@@ -27,7 +27,7 @@ UserResource resource(std::string owner, std::string id, std::string name = "") 
 // image-only group and an empty one.
 void fixture(OrgsState& state) {
   state.username = "demo";
-  state.list_loading = false;
+  set_list_loading(state, false);
   state.orgs = {OrgRow{.id = "acme", .name = "Acme Corp", .summary = "rockets", .role = "admin"},
                 OrgRow{.id = "beta", .name = "beta labs", .summary = "Widgets", .role = "member"}};
   GroupRecord team{.id = "team", .name = "Team"};

@@ -169,8 +169,9 @@ TEST(OrganisationsView, SlashSearchesTheList) {
   }());
 }
 
-// A search in the organisation list under launch filters: the footer counts the rows found
-// out of every organisation, as the header does, and Esc leaves the list as it was.
+// The organisation list's header while it loads and under launch filters, and a search there:
+// the footer counts the rows found out of every organisation, as the header does, and Esc
+// leaves the list as it was.
 TEST(OrganisationsView, TheListsSearchCountsOutOfEveryOrganisation) {
   kavro::test::ServiceDouble service;
   Opened o{service};
@@ -178,8 +179,12 @@ TEST(OrganisationsView, TheListsSearchCountsOutOfEveryOrganisation) {
   kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
     o.open();
     co_await o.take_one();  // ListLoading
+    EXPECT_EQ(o.view().header_badges(), "ORGS  0 organisations  refreshing…");
     co_await o.take_one();  // ListLoaded
     const std::string all = o.view().header_badges().value_or("");
+    // The launch filters narrow the rows, not the count, and the header does not name them.
+    EXPECT_EQ(all.find("filter"), std::string::npos) << all;
+    EXPECT_EQ(all.find("refreshing"), std::string::npos) << all;
     o.press(key(U'/'));
     o.press(key(U'a'));
     o.press(key(platform::tui::Key::Enter));
