@@ -193,6 +193,18 @@ inline constexpr std::array<Kind, kCountedKindCount> kCountedKinds = [] {
   return order;
 }();
 
+// The letter heading the kind's count column ("P" for plots): the first letter of its
+// capitalised name.
+constexpr std::string_view count_letter(Kind kind) { return kind_row(kind).capital.substr(0, 1); }
+static_assert([] {
+  for (std::size_t a = 0; a < kCountedKindCount; ++a) {
+    for (std::size_t b = a + 1; b < kCountedKindCount; ++b) {
+      if (count_letter(kCountedKinds[a]) == count_letter(kCountedKinds[b])) return false;
+    }
+  }
+  return true;
+}(), "no two count columns have one letter");
+
 // The kind whose short path segment ("p", "j", ...) is the word.
 constexpr std::optional<Kind> kind_by_letter(std::string_view word) {
   for (const ResourceKind& row : kResourceKinds) {

@@ -17,10 +17,6 @@ LiveLabel live_label(LiveState state) {
   return {"○ CONNECTING", palette::kMuted};
 }
 
-std::string_view window_badge(LiveState state, const RefreshMark& mark, RefreshMark::Clock::time_point now) {
-  return mark.shown(now) ? std::string_view("REFRESHING…") : live_label(state).text;
-}
-
 platform::tui::Span refresh_span(std::optional<std::uint64_t> unix_millis) {
   const std::string text =
       unix_millis ? fmt::format("{} REFRESH ", spinner_frame(*unix_millis)) : spinner_text("REFRESH") + " ";

@@ -38,9 +38,6 @@ class RefreshMark {
   std::optional<Clock::time_point> at_;
 };
 
-// The header's badge: "REFRESHING…" while the mark shows, else the live label's text.
-std::string_view window_badge(LiveState state, const RefreshMark& mark,
-                              RefreshMark::Clock::time_point now = RefreshMark::Clock::now());
 // A page's badge while the mark shows: "{spinner} REFRESH " in the accent colour, the
 // spinner's frame for the wall-clock time given, else for now.
 platform::tui::Span refresh_span(std::optional<std::uint64_t> unix_millis = std::nullopt);

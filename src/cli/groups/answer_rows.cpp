@@ -11,6 +11,7 @@
 #include "cli/groups/answer_text.hpp"
 #include "cli/groups/checks.hpp"
 #include "cli/groups/reachable.hpp"
+#include "cli/listing/counted_kinds.hpp"
 #include "cli/listing/field_index.hpp"
 #include "cli/listing/query.hpp"
 #include "cli/listing/text.hpp"
@@ -48,7 +49,7 @@ std::size_t members_count(const Json& entry) {
 
 // Each kind's distinct resource references over the groups.
 void set_resource_counts(Json& row, std::span<const Json* const> groups) {
-  for (std::string_view kind : kKinds) {
+  for (std::string_view kind : listing::kCountedFields) {
     std::set<std::string> refs;
     for (const Json* group : groups) {
       for (const Json& resource : items_of(member_of(*group, kind))) {
@@ -140,7 +141,7 @@ class OrgGroupCompact {
           const auto name = u.find("username");
           return name != u.end() && name->is_string() && name->get_ref<const std::string&>() == me;
         });
-      } else if (const auto kind = kind_list(key)) {
+      } else if (const auto kind = listing::counted_column(key)) {
         out.counts[*kind] = distinct_refs(items_of(&value));
       }
     }
@@ -161,10 +162,6 @@ class OrgGroupCompact {
     static constexpr std::array<std::string_view, 4> kLists{"founders", "admins", "superusers", "members"};
     const auto it = std::find(kLists.begin(), kLists.end(), key);
     return it == kLists.end() ? std::nullopt : std::optional(static_cast<std::size_t>(it - kLists.begin()));
-  }
-  static std::optional<std::size_t> kind_list(std::string_view key) {
-    const auto it = std::find(kKinds.begin(), kKinds.end(), key);
-    return it == kKinds.end() ? std::nullopt : std::optional(static_cast<std::size_t>(it - kKinds.begin()));
   }
   // The number of distinct resource_ref texts among the resources.
   std::uint64_t distinct_refs(std::span<const Json> resources) {
@@ -333,16 +330,15 @@ class RecordMembers {
       });
     }
     if (key == "invited" && invited_taken_) return false;
-    const auto kind = std::find(kKinds.begin(), kKinds.end(), key);
-    if (!resources || kind == kKinds.end()) return answer_text::value(g, shell_[std::string(key)]);
+    const auto kind = listing::counted_column(key);
+    if (!resources || !kind) return answer_text::value(g, shell_[std::string(key)]);
     if (!take_invited()) return false;
     // A list of another shape counts nothing, as in the full reading.
     if (g.peek() != '[') return g.skip();
-    const std::size_t k = static_cast<std::size_t>(kind - kKinds.begin());
     return answer_text::each_item(g, [&](answer_text::TextCursor& r) {
       Json resource;
       if (!answer_text::value(r, resource)) return false;
-      members_.scan_resource(k, resource);
+      members_.scan_resource(*kind, resource);
       return true;
     });
   }

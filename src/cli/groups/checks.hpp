@@ -19,9 +19,6 @@ namespace kavro::cli::groups {
 
 using Json = nlohmann::ordered_json;
 
-// The resource kinds whose counts the group tables show, in their column order.
-inline constexpr std::array<std::string_view, 6> kKinds{"plots", "grids", "mails", "docs", "repos", "jobs"};
-
 // Whether the row is an object whose member `key` is JSON true.
 inline bool flag(const Json& row, std::string_view key) {
   if (!row.is_object()) return false;

@@ -85,7 +85,7 @@ std::vector<Json> member_rows(const Json& record, std::optional<std::string_view
       for (const char* key : {"connected", "follower", "following", "ignoring"}) {
         row[key] = relationship ? flag(*relationship, key) : false;
       }
-      for (std::string_view kind : kKinds) row[std::string(kind)] = 0;
+      for (std::string_view kind : listing::kCountedFields) row[std::string(kind)] = 0;
       rows.emplace(std::string(name), std::move(row));
     }
   };
@@ -99,10 +99,10 @@ std::vector<Json> member_rows(const Json& record, std::optional<std::string_view
     take(items_of(member_of(*invited, "members")), "member?");
   }
 
-  std::map<std::string, std::array<std::set<std::string>, kKinds.size()>> authored;
+  std::map<std::string, std::array<std::set<std::string>, listing::kCountedKindCount>> authored;
   auto scan = [&](const Json& g) {
-    for (std::size_t k = 0; k < kKinds.size(); ++k) {
-      for (const Json& resource : items_of(member_of(g, kKinds[k]))) {
+    for (std::size_t k = 0; k < listing::kCountedKindCount; ++k) {
+      for (const Json& resource : items_of(member_of(g, listing::kCountedFields[k]))) {
         const Json* author = member_of(resource, "author");
         const std::string_view username = author ? text_field(*author, "username") : std::string_view();
         const std::string_view id = text_field(resource, "id");
@@ -119,7 +119,9 @@ std::vector<Json> member_rows(const Json& record, std::optional<std::string_view
   out.reserve(rows.size());
   for (auto& [name, row] : rows) {
     if (auto it = authored.find(name); it != authored.end()) {
-      for (std::size_t k = 0; k < kKinds.size(); ++k) row[std::string(kKinds[k])] = it->second[k].size();
+      for (std::size_t k = 0; k < listing::kCountedKindCount; ++k) {
+        row[std::string(listing::kCountedFields[k])] = it->second[k].size();
+      }
     }
     out.push_back(std::move(row));
   }
@@ -178,7 +180,7 @@ std::vector<output::TableColumn> member_columns(std::string title, const output:
 
 template <typename Rows>
 CountBlock member_count_block(const Rows& rows) {
-  std::vector<std::array<std::uint64_t, 6>> counts;
+  std::vector<listing::KindCounts> counts;
   counts.reserve(rows.size());
   for (const MemberRow& row : rows) counts.push_back(row.counts);
   return count_block(counts);
@@ -198,7 +200,9 @@ MemberRow member_compact(const Json& row, std::string_view me) {
   out.follower = flag(row, "follower");
   out.following = flag(row, "following");
   out.ignoring = flag(row, "ignoring");
-  for (std::size_t k = 0; k < kKinds.size(); ++k) out.counts[k] = listing::member_count(row, kKinds[k]);
+  for (std::size_t k = 0; k < listing::kCountedKindCount; ++k) {
+    out.counts[k] = listing::member_count(row, listing::kCountedFields[k]);
+  }
   return out;
 }
 
@@ -324,8 +328,8 @@ void MemberCollector::take_invited(const Json& record) {
 }
 
 void MemberCollector::scan(const Json& group) {
-  for (std::size_t k = 0; k < kKinds.size(); ++k) {
-    for (const Json& resource : items_of(member_of(group, kKinds[k]))) scan_resource(k, resource);
+  for (std::size_t k = 0; k < listing::kCountedKindCount; ++k) {
+    for (const Json& resource : items_of(member_of(group, listing::kCountedFields[k]))) scan_resource(k, resource);
   }
 }
 
@@ -349,7 +353,8 @@ std::deque<MemberRow> MemberCollector::finish() {
   decltype(index_)().swap(index_);
   for (std::size_t i = 0; i < authored_of_.size(); ++i) {
     if (authored_of_[i] == 0) continue;
-    for (std::size_t k = 0; k < kKinds.size(); ++k) rows_[i].counts[k] = authored_[authored_of_[i] - 1][k].size();
+    const auto& authored = authored_[authored_of_[i] - 1];
+    for (std::size_t k = 0; k < listing::kCountedKindCount; ++k) rows_[i].counts[k] = authored[k].size();
   }
   authored_.clear();
   authored_of_.clear();

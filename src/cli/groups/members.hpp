@@ -18,6 +18,7 @@
 
 #include "cli/argv.hpp"
 #include "cli/groups/table.hpp"
+#include "cli/listing/counted_kinds.hpp"
 
 namespace kavro::cli::groups {
 
@@ -43,7 +44,7 @@ struct MemberRow {
   std::string username, name, type, role;
   bool me = false;  // the signed-in user
   bool is_public = false, connected = false, follower = false, following = false, ignoring = false;
-  std::array<std::uint64_t, 6> counts{};  // authored resources of each kind, as kKinds
+  listing::KindCounts counts{};  // authored resources of each counted kind, in column order
   friend bool operator==(const MemberRow&, const MemberRow&) = default;
 };
 MemberRow member_compact(const Json& row, std::string_view me);
@@ -61,7 +62,8 @@ class MemberCollector {
   void take_all(std::span<const Json> users, std::string_view role);
   void take_invited(const Json& record);
   void scan(const Json& group);
-  // One resource of the kind kKinds[kind], of the group scanned: scan, a resource at a time.
+  // One resource of the counted kind of column `kind` (listing::kCountedFields), of the group
+  // scanned: scan, a resource at a time.
   void scan_resource(std::size_t kind, const Json& resource);
   // In the listing's order (sort_members). A deque, as the rows were taken: a hundred
   // thousand rows are never copied into a second block.
@@ -74,8 +76,8 @@ class MemberCollector {
   // username (a view of the row's own) -> its row. Open addressing: a hundred thousand
   // members are a hundred thousand nodes to allocate in a node-based map.
   boost::unordered_flat_map<std::string_view, std::size_t, std::hash<std::string_view>> index_;
-  std::vector<std::array<std::set<std::string>, 6>> authored_;  // per row, when any
-  std::vector<std::size_t> authored_of_;                         // row -> authored_ + 1, or 0
+  std::vector<std::array<std::set<std::string>, listing::kCountedKindCount>> authored_;  // per row, when any
+  std::vector<std::size_t> authored_of_;  // row -> authored_ + 1, or 0
 };
 
 // The usernames alone (-l without filters), fed as MemberCollector is: each member's name

@@ -12,32 +12,25 @@
 
 namespace kavro::cli::groups {
 
-namespace {
-
-constexpr std::array<std::pair<std::string_view, char>, 6> kCountKinds{
-    {{"plots", 'P'}, {"grids", 'G'}, {"mails", 'M'}, {"docs", 'D'}, {"repos", 'R'}, {"jobs", 'J'}}};
-
-}  // namespace
-
-CountBlock count_block(std::span<const std::array<std::uint64_t, 6>> counts) {
-  std::array<std::size_t, kCountKinds.size()> widths;
+CountBlock count_block(std::span<const listing::KindCounts> counts) {
+  std::array<std::size_t, listing::kCountedKindCount> widths;
   widths.fill(1);
-  std::vector<std::array<std::string, kCountKinds.size()>> texts(counts.size());
+  std::vector<std::array<std::string, listing::kCountedKindCount>> texts(counts.size());
   for (std::size_t r = 0; r < counts.size(); ++r) {
-    for (std::size_t k = 0; k < kCountKinds.size(); ++k) {
+    for (std::size_t k = 0; k < listing::kCountedKindCount; ++k) {
       texts[r][k] = counts[r][k] == 0 ? std::string("-") : fmt::format("{}", counts[r][k]);
       widths[k] = std::max(widths[k], texts[r][k].size());
     }
   }
   CountBlock block;
-  for (std::size_t k = 0; k < kCountKinds.size(); ++k) {
+  for (std::size_t k = 0; k < listing::kCountedKindCount; ++k) {
     if (k > 0) block.title += ' ';
-    listing::append_padded_left(block.title, std::string_view(&kCountKinds[k].second, 1), widths[k]);
+    listing::append_padded_left(block.title, listing::kCountLetters[k], widths[k]);
   }
   block.texts.reserve(counts.size());
   for (const auto& row : texts) {
     std::string text;
-    for (std::size_t k = 0; k < kCountKinds.size(); ++k) {
+    for (std::size_t k = 0; k < listing::kCountedKindCount; ++k) {
       if (k > 0) text += ' ';
       listing::append_padded_left(text, row[k], widths[k]);
     }
@@ -49,7 +42,7 @@ CountBlock count_block(std::span<const std::array<std::uint64_t, 6>> counts) {
 namespace {
 
 CountBlock count_block_of(std::span<const OrgTableRow> rows) {
-  std::vector<std::array<std::uint64_t, kCountKinds.size()>> counts;
+  std::vector<listing::KindCounts> counts;
   counts.reserve(rows.size());
   for (const OrgTableRow& row : rows) counts.push_back(row.counts);
   return count_block(counts);
@@ -132,9 +125,11 @@ std::string count_text(const Json& row, std::string_view field) {
 }
 
 CountBlock resource_count_block(std::span<const Json> rows) {
-  std::vector<std::array<std::uint64_t, kCountKinds.size()>> counts(rows.size());
+  std::vector<listing::KindCounts> counts(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t k = 0; k < kCountKinds.size(); ++k) counts[r][k] = listing::member_count(rows[r], kCountKinds[k].first);
+    for (std::size_t k = 0; k < listing::kCountedKindCount; ++k) {
+      counts[r][k] = listing::member_count(rows[r], listing::kCountedFields[k]);
+    }
   }
   return count_block(counts);
 }
@@ -147,7 +142,9 @@ OrgTableRow org_table_row(const Json& row) {
   out.created = text_field(row, "created");
   out.groups = listing::member_count(row, "groups_count");
   out.members = listing::member_count(row, "members_count");
-  for (std::size_t k = 0; k < kCountKinds.size(); ++k) out.counts[k] = listing::member_count(row, kCountKinds[k].first);
+  for (std::size_t k = 0; k < listing::kCountedKindCount; ++k) {
+    out.counts[k] = listing::member_count(row, listing::kCountedFields[k]);
+  }
   out.is_public = flag(row, "public");
   out.is_open = flag(row, "is_open");
   out.enable_subdomain = flag(row, "enable_subdomain");
@@ -174,17 +171,17 @@ void sort_by_folded_name(std::vector<OrgTableRow>& rows) {
 std::expected<void, std::string> print_groups(std::span<const OrgTableRow> rows, bool striped, const Look& look) {
   const output::Palette& p = look.palette;
   // count_block's widths and title, its texts made as each row is written.
-  std::array<std::size_t, kCountKinds.size()> widths;
+  std::array<std::size_t, listing::kCountedKindCount> widths;
   widths.fill(1);
   for (const OrgTableRow& row : rows) {
-    for (std::size_t k = 0; k < kCountKinds.size(); ++k) {
+    for (std::size_t k = 0; k < listing::kCountedKindCount; ++k) {
       if (row.counts[k] != 0) widths[k] = std::max(widths[k], fmt::formatted_size("{}", row.counts[k]));
     }
   }
   std::string title;
-  for (std::size_t k = 0; k < kCountKinds.size(); ++k) {
+  for (std::size_t k = 0; k < listing::kCountedKindCount; ++k) {
     if (k > 0) title += ' ';
-    listing::append_padded_left(title, std::string_view(&kCountKinds[k].second, 1), widths[k]);
+    listing::append_padded_left(title, listing::kCountLetters[k], widths[k]);
   }
   enum Slot : std::size_t { id, name, role, members, state, mail, content, joined };
   output::TableCells cells({"id", "name", "role", "members", "state", "mail", "content", "joined"});
@@ -215,7 +212,7 @@ std::expected<void, std::string> print_groups(std::span<const OrgTableRow> rows,
       listing::append_flag(o, row.mail_verify_dkim, "D", p.green, p);
     });
     cell(content, [&](std::string& o) {
-      for (std::size_t k = 0; k < kCountKinds.size(); ++k) {
+      for (std::size_t k = 0; k < listing::kCountedKindCount; ++k) {
         if (k > 0) o += ' ';
         if (row.counts[k] == 0) {
           listing::append_padded_left(o, "-", widths[k]);

@@ -1,6 +1,6 @@
 #pragma once
 // The organisation and group tables, and the cells the member table shares with them:
-// the coloured role, a resource count and the six-kind resource-count column.
+// the coloured role, a resource count and the column of the counted kinds' resource counts.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/groups/table.hpp"
+#include "cli/listing/counted_kinds.hpp"
 
 namespace kavro::cli::groups {
 
@@ -18,22 +19,22 @@ std::string role_cell(std::string_view role, const output::Palette& palette);
 // The decimal count when the field holds a non-negative integer above zero, else "-".
 std::string count_text(const Json& row, std::string_view field);
 
-// The title "P G M D R J" and one text per row, each count right-aligned to the widest
-// count of its kind.
+// The title, the counted kinds' letters ("P G M D R J"), and one text per row, each count
+// right-aligned to the widest count of its kind.
 struct CountBlock {
   std::string title;
   std::vector<std::string> texts;
 };
 CountBlock resource_count_block(std::span<const Json> rows);
-// The same from each row's six counts.
-CountBlock count_block(std::span<const std::array<std::uint64_t, 6>> counts);
+// The same from each row's counts.
+CountBlock count_block(std::span<const listing::KindCounts> counts);
 
 // What the organisation and group tables show of a row: a long listing holds these.
 struct OrgTableRow {
   std::string id, name, role, created;
   std::uint64_t groups = 0;   // "groups_count"
   std::uint64_t members = 0;  // "members_count"
-  std::array<std::uint64_t, 6> counts{};  // plots, grids, mails, docs, repos, jobs
+  listing::KindCounts counts{};  // each counted kind's, in column order
   bool is_public = false, is_open = false, enable_subdomain = false;
   bool allow_inbound_mail = false, mail_verify_spf = false, mail_verify_dkim = false;
   friend bool operator==(const OrgTableRow&, const OrgTableRow&) = default;

@@ -1,18 +1,27 @@
 #include "cli/groups/queries.hpp"
 
+#include <iterator>
+
 #include <fmt/format.h>
+
+#include "cli/listing/counted_kinds.hpp"
 
 namespace kavro::cli::groups::queries {
 
 namespace {
 
-constexpr std::string_view kResources =
-    "plots { id author { username } }\n"
-    "      grids { id author { username } }\n"
-    "      mails { id author { username } }\n"
-    "      docs { id author { username } }\n"
-    "      repos { id author { username } }\n"
-    "      jobs { id author { username } }";
+// The list of each counted kind with `selection`, in column order, joined by `gap`.
+std::string counted_lists(std::string_view selection, std::string_view gap) {
+  std::string out;
+  for (std::string_view field : listing::kCountedFields) {
+    if (!out.empty()) out += gap;
+    fmt::format_to(std::back_inserter(out), "{} {{ {} }}", field, selection);
+  }
+  return out;
+}
+
+// The counted kinds' resources with their authors, which the tables count.
+std::string resources() { return counted_lists("id author { username }", "\n      "); }
 
 constexpr std::string_view kMember = "username name type public relationship { follower connected following ignoring }";
 constexpr std::string_view kShortMember = "username relationship { connected }";
@@ -37,7 +46,7 @@ std::string list_orgs(bool short_form) {
       "      groups {{\n        id\n        {}\n      }}\n"
       "      founders {{ username }} admins {{ username }} superusers {{ username }} members {{ username }}\n"
       "      created\n    ",
-      kResources);
+      resources());
   return fmt::format(
       "query ListOrgs {{\n  me {{\n    username\n    founder {{{0}}}\n    admin {{{0}}}\n"
       "    superuser {{{0}}}\n    member {{{0}}}\n  }}\n}}",
@@ -54,12 +63,12 @@ std::string list_org_groups(bool short_form) {
       "    groups {{\n      id name public is_open allow_inbound_mail mail_verify_spf mail_verify_dkim\n"
       "      founders {{ username }} admins {{ username }} superusers {{ username }} members {{ username }}\n"
       "      {}\n      created\n    }}\n  }}\n}}",
-      kResources);
+      resources());
 }
 
 std::string list_org_members(bool short_form) {
   const std::string roles = roles_block(short_form ? kShortMember : kMember, "    ");
-  const std::string groups = short_form ? "" : fmt::format("    groups {{\n      id\n      {}\n    }}\n", kResources);
+  const std::string groups = short_form ? "" : fmt::format("    groups {{\n      id\n      {}\n    }}\n", resources());
   return fmt::format(
       "query ListOrgMembers($orgId: ID!) {{\n  me {{ username }}\n  groups(id: $orgId, type: org) {{\n    id\n"
       "{}{}  }}\n}}",
@@ -69,11 +78,11 @@ std::string list_org_members(bool short_form) {
 std::string list_org_group_members(bool short_form) {
   const std::string roles = roles_block(short_form ? kShortMember : kMember, "      ");
   const std::string head = short_form ? "      id\n" : "      id name\n";
-  const std::string resources = short_form ? "" : fmt::format("      {}\n", kResources);
+  const std::string authored = short_form ? "" : fmt::format("      {}\n", resources());
   return fmt::format(
       "query ListOrgGroupMembers($orgId: ID!) {{\n  me {{ username }}\n  groups(id: $orgId, type: org) {{\n"
       "    id\n    groups {{\n{}{}{}    }}\n  }}\n}}",
-      head, roles, resources);
+      head, roles, authored);
 }
 
 std::string list_org_group_vis(std::string_view plural, bool short_form) {
@@ -117,11 +126,13 @@ std::string list_users(bool short_form) {
     return "\nquery ListUsers {\n  me { username }\n"
            "  users { username name type relationship { orgs groups follower connected following } }\n}";
   }
-  return "\nquery ListUsers($limit: Int, $offset: Int) {\n  me { username }\n"
-         "  users(limit: $limit, offset: $offset) {\n    username name type bio public\n"
-         "    relationship { orgs groups follower connected following ignoring }\n"
-         "    social { followers following connections }\n"
-         "    plots { id } grids { id } mails { id } docs { id } repos { id } jobs { id }\n  }\n}";
+  return fmt::format(
+      "\nquery ListUsers($limit: Int, $offset: Int) {{\n  me {{ username }}\n"
+      "  users(limit: $limit, offset: $offset) {{\n    username name type bio public\n"
+      "    relationship {{ orgs groups follower connected following ignoring }}\n"
+      "    social {{ followers following connections }}\n"
+      "    {}\n  }}\n}}",
+      counted_lists("id", " "));
 }
 
 }  // namespace kavro::cli::groups::queries

@@ -288,12 +288,7 @@ listing::UserCountWidths user_count_widths(std::span<const Json> rows) {
   widen(w.social_connections, "social_connections");
   widen(w.social_followers, "social_followers");
   widen(w.social_following, "social_following");
-  widen(w.plots, "plots");
-  widen(w.grids, "grids");
-  widen(w.mails, "mails");
-  widen(w.docs, "docs");
-  widen(w.repos, "repos");
-  widen(w.jobs, "jobs");
+  for (std::size_t k = 0; k < listing::kCountedKindCount; ++k) widen(w.counted[k], listing::kCountedFields[k]);
   return w;
 }
 

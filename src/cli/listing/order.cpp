@@ -65,13 +65,10 @@ RepoTypeClass parse_repo_type(std::string_view text) {
 }
 
 std::string group_content_counts(const UserCountWidths& widths) {
-  const std::array<std::pair<char, std::uint64_t>, 6> letters{
-      {{'P', widths.plots}, {'G', widths.grids}, {'M', widths.mails}, {'D', widths.docs}, {'R', widths.repos},
-       {'J', widths.jobs}}};
   std::string out;
-  for (const auto& [letter, width] : letters) {
-    if (!out.empty()) out += ' ';
-    out += pad_left(std::string_view(&letter, 1), width);
+  for (std::size_t k = 0; k < kCountedKindCount; ++k) {
+    if (k > 0) out += ' ';
+    out += pad_left(kCountLetters[k], widths.counted[k]);
   }
   return out;
 }

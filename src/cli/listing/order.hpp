@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/timestamps.hpp"
+#include "cli/listing/counted_kinds.hpp"
 #include "cli/output.hpp"
 
 namespace kavro::cli::listing {
@@ -36,12 +37,12 @@ struct UserSortKey {
 struct UserCountWidths {
   std::uint64_t orgs = 1;
   std::uint64_t groups = 1;
-  std::uint64_t plots = 1;
-  std::uint64_t grids = 1;
-  std::uint64_t mails = 1;
-  std::uint64_t docs = 1;
-  std::uint64_t repos = 1;
-  std::uint64_t jobs = 1;
+  // One per counted kind, in the order of their columns (counted_kinds.hpp).
+  KindCounts counted = [] {
+    KindCounts widths{};
+    widths.fill(1);
+    return widths;
+  }();
   std::uint64_t social_connections = 1;
   std::uint64_t social_followers = 1;
   std::uint64_t social_following = 1;
@@ -65,7 +66,7 @@ bool cmp_users(const Json& a, const Json& b, std::string_view me);
 
 RepoTypeClass parse_repo_type(std::string_view text);
 
-// "P G M D R J", each letter right-aligned to its count column's width.
+// The counted kinds' letters ("P G M D R J"), each right-aligned to its count column's width.
 std::string group_content_counts(const UserCountWidths& widths);
 
 output::TableColumn last_run_column();

@@ -12,8 +12,6 @@ namespace kavro::cli::listing {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kContentKinds{"plots", "grids", "mails", "docs", "repos", "jobs"};
-
 bool is_true(const Json& record, std::string_view field) {
   if (!record.is_object()) return false;
   auto it = record.find(field);
@@ -82,9 +80,10 @@ void user_cells(const UserRecord& record, std::string_view me, const output::Pal
                        {record.social_following, w.social_following}});
   put(std::move(social));
   std::string content;
-  const auto& c = record.content;
-  join_counts(content, {{c[0], w.plots}, {c[1], w.grids}, {c[2], w.mails}, {c[3], w.docs}, {c[4], w.repos},
-                        {c[5], w.jobs}});
+  for (std::size_t k = 0; k < kCountedKindCount; ++k) {
+    if (k > 0) content += ' ';
+    append_user_count(content, record.content[k], w.counted[k]);
+  }
   put(std::move(content));
   std::string bio = record.bio;
   std::replace(bio.begin(), bio.end(), '\n', ' ');
@@ -130,11 +129,8 @@ UserRecord user_record(const Json& user) {
         else if (k == "followers") record.social_followers = count(v);
         else if (k == "following") record.social_following = count(v);
       });
-    } else {
-      const auto kind = std::find(kContentKinds.begin(), kContentKinds.end(), key);
-      if (kind != kContentKinds.end()) {
-        record.content[static_cast<std::size_t>(kind - kContentKinds.begin())] = value.is_array() ? value.size() : 0;
-      }
+    } else if (const auto column = counted_column(key)) {
+      record.content[*column] = value.is_array() ? value.size() : 0;
     }
   });
   return record;
@@ -156,7 +152,7 @@ UserRecord user_record_of_row(const Json& row) {
   record.social_connections = member_count(row, "social_connections");
   record.social_followers = member_count(row, "social_followers");
   record.social_following = member_count(row, "social_following");
-  for (std::size_t k = 0; k < kContentKinds.size(); ++k) record.content[k] = member_count(row, kContentKinds[k]);
+  for (std::size_t k = 0; k < kCountedKindCount; ++k) record.content[k] = member_count(row, kCountedFields[k]);
   return record;
 }
 
@@ -176,7 +172,7 @@ Json user_filter_row(const UserRecord& record) {
   row["social_connections"] = record.social_connections;
   row["social_followers"] = record.social_followers;
   row["social_following"] = record.social_following;
-  for (std::size_t k = 0; k < kContentKinds.size(); ++k) row[std::string(kContentKinds[k])] = record.content[k];
+  for (std::size_t k = 0; k < kCountedKindCount; ++k) row[std::string(kCountedFields[k])] = record.content[k];
   return row;
 }
 
@@ -209,12 +205,7 @@ UserCountWidths user_record_widths(std::span<const UserRecord> records) {
     w.social_connections = std::max(w.social_connections, digits_width(r.social_connections));
     w.social_followers = std::max(w.social_followers, digits_width(r.social_followers));
     w.social_following = std::max(w.social_following, digits_width(r.social_following));
-    w.plots = std::max(w.plots, digits_width(r.content[0]));
-    w.grids = std::max(w.grids, digits_width(r.content[1]));
-    w.mails = std::max(w.mails, digits_width(r.content[2]));
-    w.docs = std::max(w.docs, digits_width(r.content[3]));
-    w.repos = std::max(w.repos, digits_width(r.content[4]));
-    w.jobs = std::max(w.jobs, digits_width(r.content[5]));
+    for (std::size_t k = 0; k < kCountedKindCount; ++k) w.counted[k] = std::max(w.counted[k], digits_width(r.content[k]));
   }
   return w;
 }

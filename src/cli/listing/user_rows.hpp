@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/listing/counted_kinds.hpp"
 #include "cli/listing/order.hpp"
 #include "cli/output.hpp"
 
@@ -33,13 +34,13 @@ struct UserRecord {
   std::uint64_t social_connections = 0;
   std::uint64_t social_followers = 0;
   std::uint64_t social_following = 0;
-  std::array<std::uint64_t, 6> content{};  // plots, grids, mails, docs, repos, jobs
+  KindCounts content{};  // the size of each counted kind's list, in column order
 };
 
 // A user as the service answers it ("relationship", "social" and the resource lists).
 UserRecord user_record(const Json& user);
 // A user row as the filters read it ("username", "name", "type", "bio", "public", the four
-// relations, "orgs", "groups", the three "social_…" counts and the six kinds' counts).
+// relations, "orgs", "groups", the three "social_…" counts and the counted kinds' counts).
 UserRecord user_record_of_row(const Json& row);
 Json user_filter_row(const UserRecord& record);
 

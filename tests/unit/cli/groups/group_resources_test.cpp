@@ -101,6 +101,32 @@ TEST(GroupTopics, CommentSelectionNestsRepliesPerLevel) {
   EXPECT_EQ(levels, 3u);
 }
 
+// The full forms ask for each counted kind's list, in the tables' column order, where the
+// tables count them; the short forms (identifiers only) ask for none.
+TEST(GroupQueries, FullFormsAskForEveryCountedKind) {
+  const std::string authored =
+      "plots { id author { username } }\n      grids { id author { username } }\n"
+      "      mails { id author { username } }\n      docs { id author { username } }\n"
+      "      repos { id author { username } }\n      jobs { id author { username } }";
+  const std::string listed = "    plots { id } grids { id } mails { id } docs { id } repos { id } jobs { id }\n  }\n}";
+  struct Case {
+    std::string name;
+    std::string (*query)(bool);
+    const std::string& lists;
+  };
+  const Case cases[] = {
+      {"orgs", queries::list_orgs, authored},
+      {"org groups", queries::list_org_groups, authored},
+      {"org members", queries::list_org_members, authored},
+      {"org group members", queries::list_org_group_members, authored},
+      {"users", queries::list_users, listed},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(c.query(false).find(c.lists), std::string::npos) << c.name;
+    EXPECT_EQ(c.query(true).find("plots"), std::string::npos) << c.name;
+  }
+}
+
 TEST(GroupTopics, ThreadTextIsSafeForTheTerminal) {
   const Json topics = Json::parse(R"([{"slug": "s\u001b[2J", "message": "m", "creator": {"username": "ann"},
                                         "comments": [{"message": "hi\u001b]0;x\u0007", "creator": {"username": "bob"},

@@ -144,10 +144,10 @@ TEST(UserCountWidths, WidestCountPerKey) {
   const auto rows = Json::parse(R"([{"plots": 1234, "orgs": 0}, {"plots": 7, "social_followers": 10}])")
                         .get<std::vector<Json>>();
   const auto w = user_count_widths(rows);
-  EXPECT_EQ(w.plots, 4u);
+  EXPECT_EQ(w.counted[*listing::counted_column("plots")], 4u);
   EXPECT_EQ(w.orgs, 1u);
   EXPECT_EQ(w.social_followers, 2u);
-  EXPECT_EQ(user_count_widths({}).jobs, 1u);
+  EXPECT_EQ(user_count_widths({}).counted[*listing::counted_column("jobs")], 1u);
 }
 
 }  // namespace

@@ -80,16 +80,27 @@ TEST(ListingOrder, RepoTypes) {
 
 TEST(ListingOrder, CountsHeaderAndLastRunColumn) {
   UserCountWidths widths;
-  widths.plots = 3;
-  widths.jobs = 2;
+  widths.counted[*counted_column("plots")] = 3;
+  widths.counted[*counted_column("jobs")] = 2;
   EXPECT_EQ(group_content_counts(widths), "  P G M D R  J");
   const auto column = last_run_column();
   EXPECT_EQ(column.title, "Last Run");
   EXPECT_EQ(column.key, "last_run");
   EXPECT_FALSE(column.color || column.drop_priority || column.keep || column.blank_rule || column.no_gap);
   EXPECT_EQ(column.shrink, 0);
-  widths.docs = 70000;
+  widths.counted[*counted_column("docs")] = 70000;
   EXPECT_THROW(group_content_counts(widths), std::out_of_range);
+}
+
+// The user, organisation, group and member tables count these kinds, in this order, under
+// these letters; no other record field is a counted kind's.
+TEST(ListingOrder, CountedKindsFieldsLettersAndColumns) {
+  EXPECT_EQ(kCountedFields, (std::array<std::string_view, 6>{"plots", "grids", "mails", "docs", "repos", "jobs"}));
+  EXPECT_EQ(kCountLetters, (std::array<std::string_view, 6>{"P", "G", "M", "D", "R", "J"}));
+  for (std::size_t k = 0; k < kCountedFields.size(); ++k) EXPECT_EQ(counted_column(kCountedFields[k]), k);
+  for (std::string_view field : {"spaces", "computers", "images", "plot", "Plots", "orgs", ""}) {
+    EXPECT_EQ(counted_column(field), std::nullopt) << field;
+  }
 }
 
 TEST(ListingOrder, UnknownTimezoneErrors) {

@@ -34,7 +34,7 @@ TEST(UserRows, FlagsCountsAndBiography) {
   UserCountWidths widths;
   widths.orgs = 1;
   widths.groups = 1;
-  widths.plots = 2;
+  widths.counted[*counted_column("plots")] = 2;
   const auto plain = rows(R"([{"username": "ann", "name": "Ann", "public": "true", "follower": true,
                                "following": true, "groups": 3, "plots": 4, "jobs": 0, "bio": "two\nlines",
                                "social_connections": 12}])",
