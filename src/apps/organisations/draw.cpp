@@ -451,9 +451,7 @@ void group_page(Buffer& buf, Rect area, OrgsState& state, const ChildDraw& child
 // The count columns P, G, M, D, R, J: the counted kinds, headed by their capital's initial.
 using services::resource_catalog::kCountedKinds;
 constexpr std::size_t kCounts = kCountedKinds.size();
-std::string_view count_letter(std::size_t column) {
-  return services::resource_catalog::kind_row(kCountedKinds[column]).capital.substr(0, 1);
-}
+std::string_view count_letter(std::size_t column) { return services::resource_catalog::count_letter(kCountedKinds[column]); }
 
 struct OrgColumns {
   std::size_t id = 6, name = 4, role = 4, grp = 3, mem = 3, state = 5, gap = 2, joined = 6;
