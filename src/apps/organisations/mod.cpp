@@ -422,7 +422,8 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
 
   void on(backend::ListLoaded& list) {
     sort_orgs(list.orgs);
-    state_.orgs = std::move(list.orgs);
+    // Every level reads the organisations (an organisation no longer listed shows nothing).
+    replace_rows(state_, [](const OrgContext&) { return true; }, [&] { state_.orgs = std::move(list.orgs); });
     set_list_loading(state_, false);
     clamp_selection(state_);
     resolve_launch_after_list();
@@ -435,7 +436,9 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
     refresh_group_roles(detail.groups, state_.username);
     close_children_gone(loaded.org_id, detail);
     sort_detail(detail);
-    state_.details.insert_or_assign(loaded.org_id, std::move(detail));
+    replace_rows(
+        state_, [&](const OrgContext& context) { return !context.is_list() && context.org_id == loaded.org_id; },
+        [&] { state_.details.insert_or_assign(loaded.org_id, std::move(detail)); });
     state_.detail_loading = false;
     clamp_selection(state_);
     resolve_launch_after_detail();

@@ -228,6 +228,19 @@ std::vector<std::size_t> visible_rows(const OrgsState& state) { return current_l
 
 void clamp_selection(OrgsState& state) { current_list(state).clamp_selection(); }
 
+void replace_rows(OrgsState& state, const std::function<bool(const OrgContext&)>& shows,
+                  const std::function<void()>& replace) {
+  std::vector<std::pair<view_contract::ListModel*, std::optional<std::string>>> kept;
+  for (auto& [context, list] : state.lists) {
+    if (shows(context)) kept.emplace_back(&list, list.selected_key());
+  }
+  replace();
+  for (auto& [list, key] : kept) {
+    list->rows_replaced();
+    if (!key || !list->select_visible_key(*key)) list->clamp_selection();
+  }
+}
+
 std::optional<std::pair<PreviewSet, std::string>> selected_preview_key(const OrgsState& state) {
   const OrgContext& context = state.context;
   if (!has_previews(context)) return std::nullopt;

@@ -7,6 +7,7 @@
 // the child views and the backend and carries out what these functions ask for.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -164,6 +165,12 @@ std::string member_search_text(const MemberRow& member);
 
 // The selection back among the visible rows, after a change of data or filters.
 void clamp_selection(OrgsState& state);
+
+// Replaces rows by `replace` (new organisations, or one organisation's detail) under every
+// list that `shows` says reads them: each keeps its cursor on the row it was on, by key,
+// while that row is still shown (else on its position), and forgets opened rows that left.
+void replace_rows(OrgsState& state, const std::function<bool(const OrgContext&)>& shows,
+                  const std::function<void()>& replace);
 
 // The selected row's preview key and the set it belongs to; none on members.
 std::optional<std::pair<PreviewSet, std::string>> selected_preview_key(const OrgsState& state);

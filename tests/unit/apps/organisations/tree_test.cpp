@@ -74,6 +74,35 @@ TEST(OrganisationsState, VisibleRowsFollowTheContextSearchAndScopedFilters) {
   EXPECT_TRUE(visible_rows(state).empty());
 }
 
+// A reload keeps each list's cursor on its row, by key, in the list shown and in the lists
+// of other levels; opened rows that left are forgotten, and a row that left gives the
+// cursor its position back.
+TEST(OrganisationsState, ReplacedRowsKeepTheCursorOnItsRow) {
+  OrgsState state;
+  fixture(state);
+  view_contract::ListModel& orgs = current_list(state);
+  orgs.selected = 1;  // beta
+  set_context(state, OrgContext::org("acme", false));
+  view_contract::ListModel& groups = current_list(state);
+  groups.selected = 1;  // pics
+  groups.expand_selected();
+  groups.selected = 2;  // empty
+  const auto everywhere = [](const OrgContext&) { return true; };
+  replace_rows(state, everywhere, [&] {
+    state.orgs.insert(state.orgs.begin(), OrgRow{.id = "aaa", .name = "first"});
+    auto& listed = state.details["acme"].groups;
+    listed.erase(listed.begin() + 1);  // pics leaves
+    listed.insert(listed.begin(), GroupRecord{.id = "early"});
+  });
+  EXPECT_EQ(orgs.selected_key(), "beta");
+  EXPECT_EQ(orgs.selected, 2u);
+  EXPECT_EQ(groups.selected_key(), "/o/acme/g/empty");
+  EXPECT_TRUE(groups.expanded.empty());
+  replace_rows(state, everywhere, [&] { state.details["acme"].groups.pop_back(); });  // empty leaves
+  EXPECT_EQ(groups.selected, 1u);
+  EXPECT_EQ(groups.selected_key(), "/o/acme/g/team");
+}
+
 // Each column a filter names reads its own member of a group resource's record.
 TEST(OrganisationsState, FiltersOnAGroupsResourcesReadEachColumn) {
   OrgsState state;
