@@ -256,7 +256,7 @@ describe('a dump that could not read the whole tree', () => {
     assert.deepEqual(writes(), []);
   });
 
-  test('a dump killed while writing leaves its mark, and the load plans no delete', async () => {
+  test('a dump killed while writing leaves its mark and no file under its name, and the load refuses it', async () => {
     double.state.tree = {
       'vis/plots/bigtree': { type: 'dir', children: [
         { name: 'a.txt', type: 'file', actions: ['DELETE'], content: 'first' },
@@ -269,23 +269,20 @@ describe('a dump that could not read the whole tree', () => {
     const r = await runLimited(['-p', 'bigtree', '--dump', dir]);
     assert.equal(r.signal, 'SIGXFSZ', `${r.code} ${r.stderr}`);
     assert.ok(fs.existsSync(path.join(dir, MARKER)));
-    assert.equal(fs.readFileSync(path.join(dir, 'a.txt'), 'utf8'), 'first');
-    assert.ok(!fs.existsSync(path.join(dir, 'big.bin')), 'no half-written file under its name');
+    // Files take their names only once the whole tree is read.
+    for (const name of ['a.txt', 'big.bin', 'z.txt']) assert.ok(!fs.existsSync(path.join(dir, name)), name);
 
     double.log.clear();
     const dry = await run(['-p', 'bigtree', '--load', dir, '--dry-run']);
-    assert.equal(dry.code, 0, dry.stderr);
-    assert.equal(dry.stdout, [
-      `Loading api tree structure from "${dir}"`,
-      `[dry-run] Not deleting 2 remote files that "${dir}" lacks: it holds an incomplete dump (.kavro-dump-incomplete is there)`,
-      '[dry-run] kept:      /z.txt',
-      '[dry-run] kept:      /big.bin',
-      '[dry-run] 0 created, 0 overwritten, 0 deleted, 1 unchanged',
-      '',
-    ].join('\n'));
-    const load = await run(['-p', 'bigtree', '--load', dir]);
-    assert.equal(load.code, 0, load.stderr);
-    assert.deepEqual(writes(), []);
+    assert.equal(dry.code, 1, dry.stdout);
+    assert.equal(dry.stderr,
+      `Refusing to load "${dir}": it holds an incomplete dump (${MARKER} is there) and no file of it; nothing to load\n`);
+    assert.deepEqual(treeRequests(), []);
+
+    // The next dump takes the folder over: the killed one's temporary files go.
+    const again = await run(['-p', 'bigtree', '--dump', dir]);
+    assert.equal(again.code, 0, again.stderr);
+    assert.deepEqual(fs.readdirSync(dir).sort(), [WRITTEN, 'a.txt', 'big.bin', 'z.txt']);
   });
 });
 
@@ -357,7 +354,8 @@ describe('what a dump left out', () => {
     fs.writeFileSync(path.join(dir, RECORD), '{"data": 1}');
     const broken = await run(['-p', 'kept', '--load', dir]);
     assert.equal(broken.code, 1);
-    assert.equal(broken.stderr, `Could not read ${path.join(dir, RECORD)}: invalid type: map, expected a sequence\n`);
+    assert.equal(broken.stderr,
+      `Refusing to load "${dir}": it holds a dump record that can't be read: ${path.join(dir, RECORD)}: invalid type: map, expected a sequence\n`);
     assert.deepEqual(writes(), []);
   });
 });

@@ -1,6 +1,8 @@
 #include "cli/sync/tree_dump.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -8,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -48,6 +52,24 @@ class DumpReport {
  private:
   static constexpr std::size_t kBlock = 16 * 1024;
   std::string held_;
+};
+
+// (Outside the anonymous namespace too.) The temporary files of a dump that did not take
+// their names, removed however the dump ends short of that; one killed leaves them to the
+// next dump into the folder.
+class SpoolCleanup {
+ public:
+  explicit SpoolCleanup(FileSpool& spool) : spool_(spool) {}
+  SpoolCleanup(const SpoolCleanup&) = delete;
+  SpoolCleanup& operator=(const SpoolCleanup&) = delete;
+  ~SpoolCleanup() {
+    for (const std::string& temp : spool_.made) ::unlink(temp.c_str());
+  }
+  // Every temporary file has its name.
+  void all_named() { spool_.made.clear(); }
+
+ private:
+  FileSpool& spool_;
 };
 
 namespace {
@@ -123,6 +145,11 @@ std::vector<std::string> added_files(const fs::path& dir, const std::set<std::st
     }
     if (key == "/tags" || is_excluded(key, left_out)) {
       if (it->is_directory(status_error)) it.disable_recursion_pending();
+      continue;
+    }
+    // A dump of its own, which a load of this folder leaves alone.
+    if (it->is_directory(status_error) && !it->is_symlink(status_error) && holds_dump_record(it->path())) {
+      it.disable_recursion_pending();
       continue;
     }
     if (!it->is_regular_file(status_error) || is_dump_record_path(key) || written.contains(key)) continue;
@@ -214,9 +241,16 @@ platform::runtime::Task<execute::Outcome> dump_tree(const services::client::ApiC
   // A folder holds the dump of one resource: another's files would be taken for this
   // one's, and a load of the folder would create them there. Refused before any request
   // of the walk, the folder as it was.
+  // A record that cannot be read hides which resource the folder holds: another's dump
+  // would merge into it, and a load would plan its files.
+  if (auto unreadable = unreadable_dump_record(dir)) {
+    co_return execute::fail(fmt::format("{} holds a dump record that can't be read: {}; dump into another folder",
+                                        dir.string(), *unreadable));
+  }
   std::set<std::string> earlier;
   auto recorded = recorded_dump_written(dir);
-  if (recorded && *recorded) {
+  if (!recorded) co_return execute::fail(std::move(recorded.error()));
+  if (*recorded) {
     std::string recorded_source = (*recorded)->source;
     auto same = co_await same_resource(client, std::move(recorded_source), resource_path);
     if (!same) co_return execute::fail(std::move(same.error()));
@@ -226,11 +260,33 @@ platform::runtime::Task<execute::Outcome> dump_tree(const services::client::ApiC
     }
     earlier = std::move((*recorded)->files);
   }
-  auto snapshot = co_await walk_remote_tree(client, resource_path, normalised_excludes);
-  if (!snapshot) co_return execute::fail(std::move(snapshot.error()));
+  // Each file goes to a temporary file in the folder as it arrives, and takes its name only
+  // once the walk has read the whole tree: memory stays that of one piece of an answer,
+  // whatever the tree's size. The folder is marked before the first temporary file is
+  // made, so that a dump killed from then on leaves the mark.
+  std::error_code status_error;
+  const bool folder_existed = fs::exists(fs::symlink_status(dir, status_error));
+  const fs::path marker = dir / std::string(kIncompleteDumpMarker);
+  const bool marked_before = fs::exists(fs::symlink_status(marker, status_error));
+  FileSpool spool{dir, [&dir] { return mark_incomplete(dir); }, {}, false};
+  SpoolCleanup cleanup(spool);
+  // A walk that ends short leaves the folder as it was: no temporary file, no mark of its own.
+  auto unspool = [&] {
+    for (const std::string& temp : spool.made) ::unlink(temp.c_str());
+    spool.made.clear();
+    std::error_code ec;
+    if (spool.started && !marked_before) fs::remove(marker, ec);
+    if (!folder_existed) fs::remove(dir, ec);  // only while empty
+  };
+  auto snapshot = co_await walk_remote_tree(client, resource_path, normalised_excludes, &spool);
+  if (!snapshot) {
+    unspool();
+    co_return execute::fail(std::move(snapshot.error()));
+  }
   // A root that answers as a file has no folder shape to mirror; writing its text to DIR
   // itself would replace the folder the user named.
-  if (snapshot->contents.contains("")) {
+  if (snapshot->contents.contains("") || snapshot->spooled.contains("")) {
+    unspool();
     co_return execute::fail(fmt::format("Could not dump {}: its API tree is a single file, not a folder", resource_path));
   }
   DumpWritten records{resource_path, earlier};
@@ -240,7 +296,10 @@ platform::runtime::Task<execute::Outcome> dump_tree(const services::client::ApiC
   }
   // Checked before the folder is touched: an earlier dump in it stays whole and readable.
   if (this_dump.empty() && snapshot->failed.empty()) {
-    if (auto why = nothing_copied_text(resource_path, dir, *snapshot)) co_return execute::fail(std::move(*why));
+    if (auto why = nothing_copied_text(resource_path, dir, *snapshot)) {
+      unspool();
+      co_return execute::fail(std::move(*why));
+    }
   }
   records.files.insert(this_dump.begin(), this_dump.end());
   // Temporary files of a dump that was killed half-way would otherwise stay for good
@@ -259,10 +318,13 @@ platform::runtime::Task<execute::Outcome> dump_tree(const services::client::ApiC
       continue;
     }
     if (auto record = dump_record_at(entry.path)) {
+      if (auto spooled = snapshot->spooled.find(entry.path); spooled != snapshot->spooled.end()) {
+        ::unlink(spooled->second.c_str());
+      }
       // A remote folder of a record's name is named once, as a file of that name is.
       if (skipped_records.insert(*record).second) {
         report.line("Skipping record:  ", fmt::format("{} (the name of the dump folder's own record; loads leave it alone)",
-                                                      shown_path(dir / std::string(*record))));
+                                                      shown_path(dir / std::string(without_leading_slashes(*record)))));
       }
       continue;
     }
@@ -291,13 +353,19 @@ platform::runtime::Task<execute::Outcome> dump_tree(const services::client::ApiC
       }
       ready_folders.insert(parent.native());
     }
-    auto written = write_file_whole(local, snapshot->contents[entry.path]);
-    if (!written) {
+    std::error_code write_error;
+    if (auto spooled = snapshot->spooled.find(entry.path); spooled != snapshot->spooled.end()) {
+      if (::rename(spooled->second.c_str(), local.c_str()) != 0) write_error = std::error_code(errno, std::generic_category());
+    } else if (auto written = write_file_whole(local, snapshot->contents[entry.path]); !written) {
+      write_error = written.error();
+    }
+    if (write_error) {
       report.flush();
-      co_return execute::fail(fmt::format("Could not write {}: {}", local.string(), written.error().message()));
+      co_return execute::fail(fmt::format("Could not write {}: {}", local.string(), write_error.message()));
     }
     report.line("Writing file:    ", shown_path(local));
   }
+  cleanup.all_named();
   report.flush();
   if (!snapshot->failed.empty()) {
     if (!marked) {
@@ -346,9 +414,8 @@ platform::runtime::Task<execute::Outcome> dump_tree(const services::client::ApiC
   }
   report.flush();
   // Last: only now does the folder hold the whole tree.
-  fs::remove(dir / std::string(kIncompleteDumpMarker), ec);
+  fs::remove(marker, ec);
   if (ec) {
-    const fs::path marker = dir / std::string(kIncompleteDumpMarker);
     co_return execute::fail(fmt::format("Could not remove {}: {}", marker.string(), ec.message()));
   }
   co_return 0;

@@ -1,5 +1,6 @@
 #include "cli/sync/tree_files.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/json/error.hpp"
 #include "platform/json/parse.hpp"
 #include "platform/os.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kavro::cli::sync {
 namespace fs = std::filesystem;
@@ -65,6 +67,49 @@ std::expected<void, std::error_code> write_file_whole(const fs::path& target, st
     return std::unexpected(failure);
   }
   return {};
+}
+
+std::expected<OpenTemporary, std::error_code> open_temporary_in(const fs::path& dir) {
+  static std::atomic<unsigned> counter{0};
+  std::string temp = temporary_beside((dir / "spool").native(), counter++);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  return OpenTemporary{fd, std::move(temp)};
+}
+
+std::string_view Utf8LossyPieces::take(std::string_view piece) {
+  std::string_view bytes = piece;
+  if (!carry_.empty()) {
+    joined_.assign(carry_);
+    joined_.append(piece);
+    bytes = joined_;
+  }
+  // A lead byte among the last three whose sequence needs more bytes than are here: the
+  // text before it cannot change with what follows (no sequence reaches across a lead
+  // byte), the rest waits.
+  std::size_t cut = bytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if (byte < 0x80) break;
+    if (byte < 0xC0) continue;
+    const std::size_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    if (byte >= 0xC2 && byte <= 0xF4 && needed > back) cut = bytes.size() - back;
+    break;
+  }
+  carry_.assign(bytes.substr(cut));
+  bytes = bytes.substr(0, cut);
+  if (platform::text::well_formed_prefix(bytes) == bytes.size()) return bytes;
+  replaced_ = true;
+  out_ = platform::text::utf8_lossy(bytes);
+  return out_;
+}
+
+std::string_view Utf8LossyPieces::finish() {
+  // What waits is a sequence cut short for good.
+  replaced_ = replaced_ || !carry_.empty();
+  out_ = platform::text::utf8_lossy(std::string_view(carry_));
+  carry_.clear();
+  return out_;
 }
 
 namespace {
@@ -128,14 +173,30 @@ void remove_stale_temporaries(const fs::path& dir, const std::set<std::string>& 
 
 std::optional<std::string_view> dump_record_at(std::string_view entry_path) {
   if (!entry_path.starts_with('/')) return std::nullopt;
-  entry_path.remove_prefix(1);
-  // A remote folder of a record's name holds the path the record takes: nothing below it
-  // can be written while the record is there.
-  const std::string_view top = entry_path.substr(0, entry_path.find('/'));
-  for (const std::string_view record : {kIncompleteDumpMarker, kDumpExcludesRecord, kDumpWrittenRecord}) {
-    if (top == record) return record;
+  // A remote folder of a record's name holds the path the record takes, and one below the
+  // top would make its folder read as another dump's: nothing at or below it is written.
+  std::size_t at = 1;
+  while (at <= entry_path.size()) {
+    const std::size_t end = std::min(entry_path.find('/', at), entry_path.size());
+    const std::string_view name = entry_path.substr(at, end - at);
+    for (const std::string_view record : {kIncompleteDumpMarker, kDumpExcludesRecord, kDumpWrittenRecord}) {
+      if (name == record) return entry_path.substr(0, end);
+    }
+    at = end + 1;
   }
   return std::nullopt;
+}
+
+bool is_dump_record_name(std::string_view name) {
+  return name == kIncompleteDumpMarker || name == kDumpExcludesRecord || name == kDumpWrittenRecord;
+}
+
+bool holds_dump_record(const fs::path& folder) {
+  for (const std::string_view record : {kIncompleteDumpMarker, kDumpExcludesRecord, kDumpWrittenRecord}) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(folder / std::string(record), ec))) return true;
+  }
+  return false;
 }
 
 bool is_dump_record_path(std::string_view entry_path) { return dump_record_at(entry_path).has_value(); }
@@ -237,6 +298,18 @@ std::expected<std::vector<std::string>, std::string> recorded_dump_excludes(cons
     excludes.push_back(entry.get<std::string>());
   }
   return excludes;
+}
+
+std::optional<std::string> unreadable_dump_record(const fs::path& dir) {
+  // Both readers word a failure as "Could not read RECORD: cause".
+  auto without_head = [](std::string failure) {
+    constexpr std::string_view kHead = "Could not read ";
+    if (failure.starts_with(kHead)) failure.erase(0, kHead.size());
+    return failure;
+  };
+  if (auto written = recorded_dump_written(dir); !written) return without_head(std::move(written.error()));
+  if (auto excludes = recorded_dump_excludes(dir); !excludes) return without_head(std::move(excludes.error()));
+  return std::nullopt;
 }
 
 std::optional<fs::path> linked_folder_below(const fs::path& root, const fs::path& path) {

@@ -16,6 +16,34 @@ namespace kavro::cli::sync {
 // interrupted write leaves either the old file or the new one, never a part.
 std::expected<void, std::error_code> write_file_whole(const std::filesystem::path& target, std::string_view text);
 
+// Text that arrives in pieces, made valid UTF-8 as utf8_lossy makes it whole: a sequence
+// cut by the end of a piece waits for the next, so the output does not depend on where
+// the pieces end.
+class Utf8LossyPieces {
+ public:
+  // What to write of `piece` now (valid until the next call).
+  std::string_view take(std::string_view piece);
+  // What is left once the last piece is in.
+  std::string_view finish();
+  // Whether anything taken so far was not valid UTF-8 (and came out changed).
+  bool replaced() const { return replaced_; }
+
+ private:
+  bool replaced_ = false;
+  std::string carry_;
+  std::string joined_;
+  std::string out_;
+};
+
+// A new temporary file in `dir` under a name write_file_whole's temporaries take (so that
+// readers skip it and a later dump removes it when its writer is gone): its descriptor,
+// open for writing, and its path.
+struct OpenTemporary {
+  int fd = -1;
+  std::string path;
+};
+std::expected<OpenTemporary, std::error_code> open_temporary_in(const std::filesystem::path& dir);
+
 // Whether a file name is one of write_file_whole's temporary names (".NAME.kavro-PID-N"):
 // a dump that was killed leaves them behind, and they are no part of the tree.
 bool is_dump_temporary_name(std::string_view file_name);
@@ -44,15 +72,20 @@ struct DumpWritten {
   friend bool operator==(const DumpWritten&, const DumpWritten&) = default;
 };
 
-// Whether an entry path names one of the dump's own records at the top of its folder
-// ("/.kavro-dump-incomplete", "/.kavro-dump-excluded", "/.kavro-dump-written"), or lies in
-// a remote folder of such a name. A remote file of such a path is never written into a
-// dump folder (it would pass for the record, be removed as the mark, or need a folder
-// where the record is), nor read back, deleted or written by a load.
+// Whether an entry path names one of the dump's own records ("/.kavro-dump-incomplete",
+// "/.kavro-dump-excluded", "/.kavro-dump-written") at any depth, or lies in a remote folder
+// of such a name. A remote file of such a path is never written into a dump folder (at the
+// top it would pass for the record, be removed as the mark, or need a folder where the
+// record is; below it, its folder would read as another resource's dump), nor read back,
+// deleted or written by a load.
 bool is_dump_record_path(std::string_view entry_path);
-// The record's name at the top of such a path ("/.kavro-dump-written/a/b" gives
-// ".kavro-dump-written"); nothing for other paths.
+// The path up to and including the first name that is a record's ("/a/.kavro-dump-written/b"
+// gives "/a/.kavro-dump-written"); nothing for other paths.
 std::optional<std::string_view> dump_record_at(std::string_view entry_path);
+bool is_dump_record_name(std::string_view name);
+// Whether a folder holds one of the records: a dump folder of its own, when it lies below
+// the one being read.
+bool holds_dump_record(const std::filesystem::path& folder);
 // The records' names as excludes of a walk.
 std::vector<std::string> dump_record_excludes();
 
@@ -69,6 +102,10 @@ std::optional<std::string> record_dump_written(const std::filesystem::path& dir,
 // What the last dump into `dir` recorded (nothing without a record: a folder of an older
 // dump, or one no dump wrote); "Could not read {}: {}" for a broken record.
 std::expected<std::optional<DumpWritten>, std::string> recorded_dump_written(const std::filesystem::path& dir);
+
+// The first of the folder's records that cannot be read, as "RECORD: cause"; nothing when
+// each is absent or readable. What a folder holds is unknown without them.
+std::optional<std::string> unreadable_dump_record(const std::filesystem::path& dir);
 
 // Whether a file or folder name is one a killed dump or job run leaves behind, which the
 // reader of a dump folder skips wherever it meets one.

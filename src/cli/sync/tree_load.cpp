@@ -1,8 +1,11 @@
 #include "cli/sync/tree_load.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <utility>
+
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -38,14 +41,29 @@ std::string key_below(const std::string& folder_key, std::string_view name) {
   return key;
 }
 
+// A folder as the file system knows it, whatever path leads to it.
+struct FolderId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const FolderId&, const FolderId&) = default;
+};
+
 // What one walk of the folder reads with: the folder with its links resolved, the files a
-// dump recorded writing, and where the files and the links that lead out go.
+// dump recorded writing, where the files and what was passed over go, and the folders
+// being read from DIR down to the current one (a link to any of them loops).
 struct LocalReader {
   fs::path root;
   const std::set<std::string>& written;
   LocalTree& out;
-  std::vector<OutsideLink>* outside;
+  LocalSkips* skips;
+  std::vector<FolderId> open;
 };
+
+void note_link(LocalReader& reader, SkippedLink link) {
+  if (reader.skips) reader.skips->links.push_back(std::move(link));
+}
+
+std::string error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // `key` is empty for DIR itself; `name` is the last name of `at` for the others, and
 // `linked` says whether `at` is a symbolic link.
@@ -59,13 +77,24 @@ std::expected<void, std::string> read_into(LocalReader& reader, const fs::path& 
   // (a secret beside it, /etc) was never put in the folder to be uploaded.
   if (linked) {
     if (auto target = link_target_outside(reader.root, at)) {
-      if (reader.outside) reader.outside->push_back({at, std::move(*target)});
+      note_link(reader, {at, std::move(*target), false});
       return {};
     }
   }
-  std::error_code ec;
-  const fs::file_status status = fs::status(at, ec);
-  if (fs::is_regular_file(status)) {
+  struct stat status {};
+  if (::stat(at.c_str(), &status) != 0) {
+    const int error = errno;
+    // A dangling link, or a file gone since the listing: nothing there to read.
+    if (error == ENOENT) return {};
+    if (linked && error == ELOOP) {
+      note_link(reader, {at, {}, true});
+      return {};
+    }
+    // Passed over, the folder would read as one that lacks the path, and a load deletes
+    // what its folder lacks.
+    return std::unexpected(read_failure(at, error_text(error)));
+  }
+  if (S_ISREG(status.st_mode)) {
     if (key == "/tags" || key.starts_with("/tags/")) return {};
     auto bytes = platform::os::read_file(at);
     if (!bytes) return std::unexpected(read_failure(at, bytes.error().message));
@@ -73,17 +102,27 @@ std::expected<void, std::string> read_into(LocalReader& reader, const fs::path& 
     reader.out.insert_or_assign(key, std::move(*bytes));
     return {};
   }
-  if (!fs::is_directory(status)) return {};
-  // Links inside the folder are followed, so a link to an ancestor would loop.
-  if (depth > kMaxTreeDepth) return std::unexpected(read_failure(at, "folders are nested too deep (a link loop?)"));
+  if (!S_ISDIR(status.st_mode)) return {};
+  const FolderId id{status.st_dev, status.st_ino};
+  if (std::find(reader.open.begin(), reader.open.end(), id) != reader.open.end()) {
+    if (linked) {
+      std::error_code ec;
+      note_link(reader, {at, fs::canonical(at, ec), true});
+      return {};
+    }
+    return std::unexpected(read_failure(at, "the folder holds itself (a mount loop)"));
+  }
+  if (depth > kMaxTreeDepth) return std::unexpected(read_failure(at, "folders are nested too deep"));
   struct Child {
     std::string name;
     fs::path path;
     bool linked = false;
   };
   std::vector<Child> children;
+  std::error_code ec;
   fs::directory_iterator it(at, ec);
   if (ec) return std::unexpected(read_failure(at, ec.message()));
+  bool holds_record = false;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return std::unexpected(ec.message());
     const fs::path& child = it->path();
@@ -91,13 +130,26 @@ std::expected<void, std::string> read_into(LocalReader& reader, const fs::path& 
     std::error_code type_error;
     const bool child_linked = it->is_symlink(type_error);
     children.push_back({child.filename().native(), child, child_linked});
+    holds_record = holds_record || is_dump_record_name(children.back().name);
   }
   if (ec) return std::unexpected(ec.message());
+  // A dump of its own below DIR: its files are another dump's (perhaps of another
+  // resource), and its records are never uploaded.
+  if (holds_record && !key.empty()) {
+    if (reader.skips) {
+      std::optional<std::string> source;
+      if (auto recorded = recorded_dump_written(at); recorded && *recorded) source = std::move((*recorded)->source);
+      reader.skips->dumps.push_back({key, at, std::move(source)});
+    }
+    return {};
+  }
   std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.name < b.name; });
+  reader.open.push_back(id);
   for (const Child& child : children) {
     auto done = read_into(reader, child.path, key_below(key, child.name), child.name, child.linked, depth + 1);
     if (!done) return done;
   }
+  reader.open.pop_back();
   return {};
 }
 
@@ -117,18 +169,32 @@ std::string shown(std::string_view text) { return platform::text::terminal_safe(
 }  // namespace
 
 std::expected<LocalTree, std::string> read_local_tree(const fs::path& dir, const std::set<std::string>& written,
-                                                      std::vector<OutsideLink>* outside) {
+                                                      LocalSkips* skips) {
   LocalTree tree;
   std::error_code ec;
-  LocalReader reader{fs::canonical(dir, ec), written, tree, outside};
+  LocalReader reader{fs::canonical(dir, ec), written, tree, skips, {}};
   auto done = read_into(reader, dir, std::string(), std::string_view(), false, 0);
   if (!done) return std::unexpected(std::move(done.error()));
   return tree;
 }
 
-std::string outside_link_line(const fs::path& dir, const OutsideLink& link) {
-  return fmt::format("Skipping link:    {} (a symbolic link to {}, outside \"{}\")\n", shown(link.link.string()),
-                     shown(link.target.string()), shown(dir.string()));
+std::string skipped_link_line(const fs::path& dir, const SkippedLink& link) {
+  if (!link.loops) {
+    return fmt::format("Skipping link:    {} (a symbolic link to {}, outside \"{}\")\n", shown(link.link.string()),
+                       shown(link.target.string()), shown(dir.string()));
+  }
+  if (link.target.empty()) {
+    return fmt::format("Skipping link:    {} (a symbolic link that leads back to itself: it loops)\n",
+                       shown(link.link.string()));
+  }
+  return fmt::format("Skipping link:    {} (a symbolic link to {}, a folder that holds it: it loops)\n",
+                     shown(link.link.string()), shown(link.target.string()));
+}
+
+std::string nested_dump_line(const NestedDump& dump) {
+  const std::string holds = dump.source ? fmt::format("a dump of {}", shown(*dump.source)) : std::string("a dump's record");
+  return fmt::format("Skipping folder:  {} (it holds {}: nothing under {} is read, written or deleted)\n",
+                     shown(dump.folder.string()), holds, shown(dump.key));
 }
 
 std::optional<std::string> unusable_load_dir(const fs::path& dir) {
@@ -145,7 +211,21 @@ std::optional<std::string> unusable_load_dir(const fs::path& dir) {
   return std::nullopt;
 }
 
-std::string empty_load_dir_text(const fs::path& dir) {
+std::string empty_load_dir_text(const fs::path& dir, bool incomplete, const std::vector<std::string>& excluded) {
+  if (incomplete) {
+    return fmt::format("Refusing to load \"{}\": it holds an incomplete dump ({} is there) and no file of it; nothing "
+                       "to load",
+                       dir.string(), kIncompleteDumpMarker);
+  }
+  if (!excluded.empty()) {
+    std::string paths;
+    for (const auto& path : excluded) {
+      if (!paths.empty()) paths += ", ";
+      paths += shown(path);
+    }
+    return fmt::format("Refusing to load \"{}\": every path of its dump was excluded ({}); nothing to load", dir.string(),
+                       paths);
+  }
   return fmt::format("Refusing to load \"{}\": the folder holds no files, and loading it would delete every remote file",
                      dir.string());
 }
@@ -274,6 +354,10 @@ std::string unread_remote_text(const std::vector<FailedPath>& failed) {
 platform::runtime::Task<execute::Outcome> load_tree(const services::client::ApiClient& client, std::string resource_path,
                                                     fs::path dir, bool dry_run, std::vector<std::string> excludes) {
   if (auto refused = unusable_load_dir(dir)) co_return execute::fail(std::move(*refused));
+  if (auto unreadable = unreadable_dump_record(dir)) {
+    co_return execute::fail(
+        fmt::format("Refusing to load \"{}\": it holds a dump record that can't be read: {}", dir.string(), *unreadable));
+  }
   // What the dump left out is missing from the folder for that reason alone; the remote
   // files there stay as they are, as do remote files under the names of the records.
   auto recorded = recorded_dump_excludes(dir);
@@ -286,17 +370,28 @@ platform::runtime::Task<execute::Outcome> load_tree(const services::client::ApiC
     left_out.push_back(path);
     excludes.push_back(std::move(path));
   }
-  for (auto& name : dump_record_excludes()) excludes.push_back(std::move(name));
-  std::vector<OutsideLink> outside;
-  auto local = read_local_tree(dir, *written ? (*written)->files : std::set<std::string>{}, &outside);
+  LocalSkips skips;
+  auto local = read_local_tree(dir, *written ? (*written)->files : std::set<std::string>{}, &skips);
   if (!local) co_return execute::fail(std::move(local.error()));
-  if (!outside.empty()) {
+  // A nested dump's paths are another dump's: the remote files there stay as they are.
+  std::vector<std::string> excluded_by_user = excludes;
+  for (const NestedDump& nested : skips.dumps) excludes.push_back(nested.key.substr(1));
+  for (auto& name : dump_record_excludes()) excludes.push_back(std::move(name));
+  if (!skips.links.empty() || !skips.dumps.empty()) {
     std::string lines;
-    for (const OutsideLink& link : outside) lines += outside_link_line(dir, link);
+    for (const SkippedLink& link : skips.links) lines += skipped_link_line(dir, link);
+    for (const NestedDump& nested : skips.dumps) lines += nested_dump_line(nested);
     execute::print_out(lines);
   }
+  const bool read_any = !local->empty();
   std::erase_if(*local, [&excludes](const auto& entry) { return is_excluded(entry.first, excludes); });
-  if (local->empty()) co_return execute::fail(empty_load_dir_text(dir));
+  if (local->empty()) {
+    // Files read and all excluded, or a dump that wrote nothing because of its excludes.
+    const bool all_excluded =
+        !excluded_by_user.empty() && (read_any || (*written && (*written)->files.empty()));
+    co_return execute::fail(
+        empty_load_dir_text(dir, holds_incomplete_dump(dir), all_excluded ? excluded_by_user : std::vector<std::string>{}));
+  }
   bool same_source = false;
   if (*written) {
     std::string recorded_source = (*written)->source;
@@ -306,6 +401,9 @@ platform::runtime::Task<execute::Outcome> load_tree(const services::client::ApiC
   }
   auto remote = co_await walk_remote_tree(client, resource_path, excludes);
   if (!remote) co_return execute::fail(std::move(remote.error()));
+  // Below the top, a remote file of a record's name is one no dump wrote and no folder
+  // can hold: the load leaves it as it is.
+  std::erase_if(remote->contents, [](const auto& entry) { return is_dump_record_path(entry.first); });
   if (!remote->failed.empty()) leave_out_unread(*local, *remote);
   LoadPlan plan = plan_load(*local, *remote);
   const std::string_view prefix = dry_run ? "[dry-run] " : "";

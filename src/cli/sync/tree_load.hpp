@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,30 +23,56 @@ namespace kavro::cli::sync {
 // Entry path ("/a/b.json") -> the file's text.
 using LocalTree = std::map<std::string, std::string>;
 
-// A symbolic link below the folder that leads outside it, and where it leads.
-struct OutsideLink {
+// A symbolic link below the folder that the load does not follow: one that leads outside
+// the folder (`target`), or one that loops (to a folder that holds it, `target`; to itself
+// through a chain of links, no target).
+struct SkippedLink {
   std::filesystem::path link;
   std::filesystem::path target;
-  friend bool operator==(const OutsideLink&, const OutsideLink&) = default;
+  bool loops = false;
+  friend bool operator==(const SkippedLink&, const SkippedLink&) = default;
+};
+
+// A folder below the load's folder that holds a dump record: another dump, perhaps of
+// another resource, whose files are not this folder's.
+struct NestedDump {
+  std::string key;  // its entry path
+  std::filesystem::path folder;
+  std::optional<std::string> source;  // the resource its record names, when readable
+  friend bool operator==(const NestedDump&, const NestedDump&) = default;
+};
+
+// What the local walk passed over, each named on the load's output.
+struct LocalSkips {
+  std::vector<SkippedLink> links;
+  std::vector<NestedDump> dumps;
 };
 
 // The files below `dir` (a top-level "tags" folder left out), keyed by "/" and their
 // relative path with "\\" turned into "/". A symbolic link is read as the file or folder
-// it leads to when that lies inside `dir`; one that leads outside is not read, and is
-// added to `outside` when given. Unreadable or non-UTF-8 files fail with
-// "Could not read {}: {}". Names a killed dump or job run leaves behind are skipped at
-// any depth, except at the paths a dump recorded in `written`.
+// it leads to when that lies inside `dir` and does not loop; one that leads outside or
+// loops is not read, nor is a folder below `dir` that holds a dump record; each is added
+// to `skips` when given. Unreadable or non-UTF-8 files fail with "Could not read {}: {}",
+// as does any other error of the walk. Names a killed dump or job run leaves behind are
+// skipped at any depth, except at the paths a dump recorded in `written`, and the dump's
+// records at any depth.
 std::expected<LocalTree, std::string> read_local_tree(const std::filesystem::path& dir,
                                                       const std::set<std::string>& written = {},
-                                                      std::vector<OutsideLink>* outside = nullptr);
+                                                      LocalSkips* skips = nullptr);
 
 // The line that names a link the load did not follow.
-std::string outside_link_line(const std::filesystem::path& dir, const OutsideLink& link);
+std::string skipped_link_line(const std::filesystem::path& dir, const SkippedLink& link);
+// The line that names a folder holding a dump of its own.
+std::string nested_dump_line(const NestedDump& dump);
 
 // Why `dir` cannot be loaded, before anything is read or sent: a folder that is missing,
 // not a folder, or that holds no file would plan the deletion of every remote file.
 std::optional<std::string> unusable_load_dir(const std::filesystem::path& dir);
-std::string empty_load_dir_text(const std::filesystem::path& dir);
+// Why a folder from which nothing is left to load is refused: what it holds, when its
+// records say (an incomplete dump; a dump whose every path was excluded, `excluded`
+// naming the excludes).
+std::string empty_load_dir_text(const std::filesystem::path& dir, bool incomplete,
+                                const std::vector<std::string>& excluded);
 
 struct LoadPlan {
   std::vector<std::string> create;     // ascending

@@ -1,18 +1,28 @@
 #include "cli/sync/tree_model.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <exception>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
+
+#include "cli/sync/tree_files.hpp"
 
 #include "common/path_segment.hpp"
 #include "platform/json.hpp"
+#include "platform/os.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
+#include "services/client/http_client.hpp"
 
 namespace kavro::cli::sync {
 namespace json = platform::json;
@@ -271,6 +281,159 @@ struct Walk {
   WalkRequests requests;
   std::vector<std::string> excludes;
   TreeSnapshot snapshot;
+  FileSpool* spool = nullptr;
+};
+
+// One answer of a spooling walk on its way. Its head (a file or a folder, a default or
+// not) is known only once it is whole, so an answer is kept in memory up to a small size
+// and goes, as it arrives, to a temporary file in the folder past it; a file's text then
+// takes that file (made valid UTF-8 as it would be whole), and a folder's listing is read
+// back from it.
+class SpoolSink {
+ public:
+  SpoolSink(FileSpool& spool, std::string path) : spool_(spool), path_(std::move(path)) {}
+  SpoolSink(const SpoolSink&) = delete;
+  SpoolSink& operator=(const SpoolSink&) = delete;
+  ~SpoolSink() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool body(int status, std::string_view piece) {
+    if (fd_ < 0 && (status >= 400 || held_.size() + piece.size() <= kHeld)) {
+      // A refusal's text is kept whole, within the client's usual limit.
+      if (held_.size() + piece.size() > services::client::kMaxBodyBytes) {
+        return fail(fmt::format("Could not inspect API tree: the answer for {} is larger than {} bytes",
+                                path_.empty() ? "/" : visible_controls(path_), services::client::kMaxBodyBytes));
+      }
+      held_.append(piece);
+      return true;
+    }
+    if (fd_ < 0) {
+      if (!open()) return false;
+      if (!write(held_)) return false;
+      std::string().swap(held_);
+    }
+    return write(piece);
+  }
+
+  // The whole answer is in: a file's text (not a default) is made a temporary file of its
+  // own, `temporary()`; anything else leaves its body in `body` (none for a default). The
+  // failure text otherwise.
+  std::optional<std::string> settle(bool text_file, bool keep_body, std::string& body) {
+    if (failure_) return failure_;
+    if (text_file) {
+      if (fd_ < 0) {
+        if (!open() || !write_text(std::exchange(held_, {}))) return failure_;
+      }
+      if (!close_written() || !make_valid()) return failure_;
+      return std::nullopt;
+    }
+    if (fd_ < 0) {
+      if (keep_body) body = std::move(held_);
+      return std::nullopt;
+    }
+    // A folder's listing larger than what is kept in memory.
+    ::close(fd_);
+    fd_ = -1;
+    if (keep_body) {
+      auto bytes = platform::os::read_file(temp_);
+      if (!bytes) failure_ = fmt::format("Could not read {}: {}", temp_, bytes.error().message);
+      else body = std::move(*bytes);
+    }
+    ::unlink(temp_.c_str());
+    return failure_;
+  }
+
+  const std::optional<std::string>& failure() const { return failure_; }
+  const std::string& temporary() const { return temp_; }
+  std::string take_held() { return std::exchange(held_, {}); }
+
+ private:
+  static constexpr std::size_t kHeld = 256 * 1024;
+
+  bool fail(std::string text) {
+    if (!failure_) failure_ = std::move(text);
+    return false;
+  }
+  // Named after the file the text is for, as a write of that file would be.
+  bool fail_write(int error) {
+    std::string_view relative = path_;
+    while (relative.starts_with('/')) relative.remove_prefix(1);
+    return fail(fmt::format("Could not write {}: {}", (spool_.dir / std::string(relative)).string(),
+                            std::error_code(error, std::generic_category()).message()));
+  }
+
+  bool open() {
+    if (!spool_.started) {
+      spool_.started = true;
+      if (spool_.before_first) {
+        if (auto failed = spool_.before_first()) return fail(std::move(*failed));
+      }
+    }
+    auto opened = open_temporary_in(spool_.dir);
+    if (!opened) return fail_write(opened.error().value());
+    fd_ = opened->fd;
+    temp_ = std::move(opened->path);
+    spool_.made.push_back(temp_);
+    return true;
+  }
+
+  // Bytes as they came; whether they are valid UTF-8 is followed on the way.
+  bool write(std::string_view bytes) {
+    check_.take(bytes);
+    auto written = platform::os::write_all(fd_, bytes);
+    if (!written) return fail_write(written.error().code);
+    return true;
+  }
+
+  bool write_text(std::string bytes) {
+    auto written = platform::os::write_all(fd_, platform::text::utf8_lossy(std::move(bytes)));
+    if (!written) return fail_write(written.error().code);
+    return true;
+  }
+
+  bool close_written() {
+    const int error = ::close(fd_) == 0 ? 0 : errno;
+    fd_ = -1;
+    if (error != 0) return fail_write(error);
+    return true;
+  }
+
+  // A large file that was not valid UTF-8 is written again, a piece at a time, with each
+  // ill-formed sequence replaced: the rare case pays a second pass, the usual one none.
+  bool make_valid() {
+    check_.finish();
+    if (!check_.replaced()) return true;
+    const int in = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail_write(errno);
+    const std::string spilled = std::exchange(temp_, {});
+    const bool opened = open();
+    Utf8LossyPieces text;
+    std::string piece(kHeld, '\0');
+    bool ok = opened;
+    while (ok) {
+      const ssize_t n = ::read(in, piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ok = fail_write(errno);
+        break;
+      }
+      auto written = platform::os::write_all(fd_, n == 0 ? text.finish() : text.take(std::string_view(piece.data(), n)));
+      if (!written) ok = fail_write(written.error().code);
+      if (n == 0) break;
+    }
+    ::close(in);
+    ::unlink(spilled.c_str());
+    return ok && close_written();
+  }
+
+  FileSpool& spool_;
+  std::string path_;
+  int fd_ = -1;
+  std::string temp_;
+  Utf8LossyPieces check_;
+  std::string held_;
+  std::optional<std::string> failure_;
 };
 
 using VisitTask = platform::runtime::Task<std::expected<void, std::string>>;
@@ -295,10 +458,11 @@ struct Pending {
   std::string path;
   std::optional<std::string> refused;
   platform::runtime::JoinHandle<Answer> answer;
+  std::shared_ptr<SpoolSink> sink;  // a spooling walk's
 };
 
 Pending start_fetch(Walk& walk, std::string path, std::size_t depth) {
-  Pending pending{std::move(path), std::nullopt, {}};
+  Pending pending{std::move(path), std::nullopt, {}, {}};
   if (depth > kMaxTreeDepth) {
     pending.refused = too_deep_text(pending.path);
     return pending;
@@ -310,6 +474,17 @@ Pending start_fetch(Walk& walk, std::string path, std::size_t depth) {
     return pending;
   }
   services::client::ApiRequest request = walk.requests.get(*encoded);
+  if (walk.spool) {
+    auto sink = std::make_shared<SpoolSink>(*walk.spool, pending.path);
+    // A file of any size goes to its temporary file; the sink keeps the client's usual
+    // limit on what it keeps whole.
+    request.http.max_body_bytes = std::numeric_limits<std::size_t>::max();
+    // Writes land in the page cache; a trip to the blocking pool for every answer cost
+    // more than the writes themselves, and the loop serves this walk alone.
+    request.http.on_body_may_block = false;
+    request.http.on_body = [sink](int status, std::string_view piece) { return sink->body(status, piece); };
+    pending.sink = std::move(sink);
+  }
   pending.answer = platform::runtime::spawn(fetch(walk.client, std::move(request)));
   return pending;
 }
@@ -357,8 +532,18 @@ std::vector<Step> steps_of(const Walk& walk, const std::vector<Node>& nodes, con
 }
 
 // Each level is its own coroutine frame, so a deep tree costs heap, not stack.
-VisitTask visit(Walk& walk, std::string path, std::size_t depth, Answer answer) {
-  if (!answer) co_return std::unexpected(services::client::to_string(answer.error()));
+VisitTask visit(Walk& walk, std::string path, std::size_t depth, Answer answer, std::shared_ptr<SpoolSink> sink) {
+  if (sink && sink->failure()) co_return std::unexpected(*sink->failure());
+  if (!answer) {
+    // A spooling walk's refusal kept its body in the sink.
+    if (sink && answer.error().status == 401) answer.error().body = platform::text::utf8_lossy(sink->take_held());
+    co_return std::unexpected(services::client::to_string(answer.error()));
+  }
+  const bool text_file = answer->status < 400 && answer_type(answer->headers) == "file";
+  if (sink) {
+    const bool is_default = text_file && answer_is_default(answer->headers);
+    if (auto failed = sink->settle(text_file && !is_default, !is_default, answer->body)) co_return std::unexpected(*failed);
+  }
   if (answer->status >= 400) {
     // An unreadable root leaves nothing to copy or compare: an empty snapshot would read
     // as an empty tree.
@@ -366,10 +551,13 @@ VisitTask visit(Walk& walk, std::string path, std::size_t depth, Answer answer) 
     walk.snapshot.failed.push_back({std::move(path), answer->status});
     co_return std::expected<void, std::string>();
   }
-  if (answer_type(answer->headers) == "file") {
+  if (text_file) {
     if (answer_is_default(answer->headers)) {
       walk.snapshot.defaults.insert(path);
       walk.snapshot.entries.push_back({EntryKind::SkippedDefault, path});
+    } else if (sink) {
+      walk.snapshot.spooled.insert_or_assign(path, sink->temporary());
+      walk.snapshot.entries.push_back({EntryKind::File, path});
     } else {
       walk.snapshot.contents.insert_or_assign(path, platform::text::utf8_lossy(std::move(answer->body)));
       walk.snapshot.entries.push_back({EntryKind::File, path});
@@ -420,7 +608,8 @@ VisitTask visit(Walk& walk, std::string path, std::size_t depth, Answer answer) 
         try {
           auto joined = co_await platform::runtime::join(pending.answer);
           if (!joined) throw std::runtime_error(platform::runtime::to_string(joined.error()));
-          auto visited = co_await visit(walk, std::move(pending.path), depth + 1, std::move(*joined));
+          auto visited =
+              co_await visit(walk, std::move(pending.path), depth + 1, std::move(*joined), std::move(pending.sink));
           if (!visited) failure = std::move(visited.error());
         } catch (...) {
           thrown = std::current_exception();
@@ -555,13 +744,14 @@ std::string too_deep_text(std::string_view entry_path) {
 }
 
 platform::runtime::Task<std::expected<TreeSnapshot, std::string>> walk_remote_tree(
-    const services::client::ApiClient& client, std::string resource_path, std::vector<std::string> excludes) {
-  Walk walk{client, resource_path, WalkRequests(client, resource_path), std::move(excludes), {}};
+    const services::client::ApiClient& client, std::string resource_path, std::vector<std::string> excludes,
+    FileSpool* spool) {
+  Walk walk{client, resource_path, WalkRequests(client, resource_path), std::move(excludes), {}, spool};
   Pending root = start_fetch(walk, std::string(), 0);
   if (root.refused) co_return std::unexpected(std::move(*root.refused));
   auto answer = co_await platform::runtime::join(root.answer);
   if (!answer) throw std::runtime_error(platform::runtime::to_string(answer.error()));
-  auto done = co_await visit(walk, std::string(), 0, std::move(*answer));
+  auto done = co_await visit(walk, std::string(), 0, std::move(*answer), std::move(root.sink));
   if (!done) co_return std::unexpected(std::move(done.error()));
   co_return std::move(walk.snapshot);
 }

@@ -4,6 +4,8 @@
 // every file of a resource once, depth first, for dumps and loads.
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -80,6 +82,7 @@ struct FailedPath {
 struct TreeSnapshot {
   std::vector<TreeEntry> entries;             // walk order
   std::map<std::string, std::string> contents;  // entry path -> text
+  std::map<std::string, std::string> spooled;   // entry path -> temporary file (a spooling walk)
   std::set<std::string> protected_paths;      // listed files without "DELETE"
   std::set<std::string> defaults;
   std::vector<FailedPath> failed;             // walk order
@@ -107,11 +110,26 @@ class WalkRequests {
   std::optional<services::client::ApiRequest> prefix_;  // the probe's request, its URL cut to the prefix
 };
 
+// Where a dump's walk puts each file's text as it arrives: a temporary file in `dir`, which
+// the snapshot's `spooled` names, in place of its `contents`; a tree of any size then
+// costs the walk no more memory than one piece of an answer. `before_first` runs before
+// the first temporary file is made (the folder's mark), and its failure text ends the
+// walk. `made` lists every temporary file made, for whoever ends the dump to remove what
+// did not take its name.
+struct FileSpool {
+  std::filesystem::path dir;
+  std::function<std::optional<std::string>()> before_first;
+  std::vector<std::string> made;
+  bool started = false;
+};
+
 // Walks the whole tree of `resource_path`, taking answers in walk order (a few fetched
 // ahead); the text of the first failure (transport, 401, invalid listing, unsafe name, depth,
 // a root answered with 400 or above). Deeper paths answered with 400 or above are listed
 // in `failed` and the walk goes on.
+// With `spool`, files' texts go to temporary files as they arrive (see FileSpool).
 platform::runtime::Task<std::expected<TreeSnapshot, std::string>> walk_remote_tree(
-    const services::client::ApiClient& client, std::string resource_path, std::vector<std::string> excludes);
+    const services::client::ApiClient& client, std::string resource_path, std::vector<std::string> excludes,
+    FileSpool* spool = nullptr);
 
 }  // namespace kavro::cli::sync

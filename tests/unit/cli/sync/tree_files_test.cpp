@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text/utf8.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kavro::cli::sync {
@@ -21,6 +22,37 @@ std::vector<std::string> names_in(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A text made valid in pieces is the text made valid whole, wherever the pieces end: in
+// the middle of a sequence, of an ill-formed one, or one byte at a time.
+TEST(Utf8LossyPieces, SameAsTheWholeTextWhereverItIsCut) {
+  const std::string table[] = {
+      "plain ascii",
+      "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 end",
+      "\xff\xfe bad start",
+      "cut at the end \xe2\x82",
+      "cut four \xf0\x9f\x98",
+      "\xe0\x80\x80 overlong, \xed\xa0\x80 surrogate, \xf4\x90\x80\x80 past the last",
+      "\xc0\xc1\xf5\xf8 never leads",
+      "\xc3\xc3\xa9\xe2\xe2\x82\xac",
+      "",
+  };
+  for (const std::string& text : table) {
+    const std::string whole = platform::text::utf8_lossy(std::string_view(text));
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      Utf8LossyPieces pieces;
+      std::string out(pieces.take(std::string_view(text).substr(0, cut)));
+      out += pieces.take(std::string_view(text).substr(cut));
+      out += pieces.finish();
+      EXPECT_EQ(out, whole) << text << " cut at " << cut;
+    }
+    Utf8LossyPieces bytes;
+    std::string out;
+    for (const char c : text) out += bytes.take(std::string_view(&c, 1));
+    out += bytes.finish();
+    EXPECT_EQ(out, whole) << text << " a byte at a time";
+  }
 }
 
 TEST(WholeFileWrite, ReplacesTheFileAndLeavesNoTemporaryFile) {
@@ -133,15 +165,18 @@ TEST(DumpRecords, RecordedAtOrBelow) {
   for (const auto& [key, expected] : table) EXPECT_EQ(recorded_at_or_below(written, key), expected) << key;
 }
 
-// The records' paths, and everything in a remote folder of a record's name: that folder
-// would have to stand where the record is.
+// The records' names at any depth, and everything in a remote folder of such a name: at the
+// top that folder would have to stand where the record is, and below it a folder holding
+// such a name reads as a dump of its own.
 TEST(DumpRecords, PathsAtAndBelowTheirNames) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> table = {
-      {"/.kavro-dump-written", ".kavro-dump-written"},
-      {"/.kavro-dump-written/x", ".kavro-dump-written"},
-      {"/.kavro-dump-incomplete/deep/y.txt", ".kavro-dump-incomplete"},
-      {"/.kavro-dump-excluded/z", ".kavro-dump-excluded"},
-      {"/data/.kavro-dump-written", std::nullopt},
+      {"/.kavro-dump-written", "/.kavro-dump-written"},
+      {"/.kavro-dump-written/x", "/.kavro-dump-written"},
+      {"/.kavro-dump-incomplete/deep/y.txt", "/.kavro-dump-incomplete"},
+      {"/.kavro-dump-excluded/z", "/.kavro-dump-excluded"},
+      {"/data/.kavro-dump-written", "/data/.kavro-dump-written"},
+      {"/data/.kavro-dump-excluded/z/.kavro-dump-written", "/data/.kavro-dump-excluded"},
+      {"/data/x.kavro-dump-written", std::nullopt},
       {"/.kavro-dump-written-not", std::nullopt},
       {"/.kavro-dump", std::nullopt},
       {".kavro-dump-written", std::nullopt},
