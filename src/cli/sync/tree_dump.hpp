@@ -25,7 +25,9 @@ std::vector<std::string> normalise_excludes(const std::vector<std::string>& valu
 platform::runtime::Task<std::expected<bool, std::string>> same_resource(const services::client::ApiClient& client,
                                                                         std::string recorded, std::string current);
 
-// Writes the snapshot's files below `dir` and reports each step on standard output. A tree
+// Writes the tree's files below `dir` and reports each step on standard output: each file
+// goes to a temporary file in `dir` as it arrives and takes its name once the whole tree
+// is read, so memory does not grow with the tree. A tree
 // that holds files of which none may be copied is a failure that names them, `dir` untouched,
 // as is a folder whose record names another resource.
 platform::runtime::Task<execute::Outcome> dump_tree(const services::client::ApiClient& client, std::string resource_path,
