@@ -27,6 +27,7 @@ const writes = () =>
 function serveFile(urlPath, { head = Buffer.alloc(0), size, fill = 0x78, declared, after }) {
   return double.route('GET', urlPath, async (ctx) => {
     const socket = ctx.req.socket;
+    socket.setMaxListeners(0);  // a wait for 'drain' per piece
     let open = true;
     socket.once('close', () => { open = false; });
     socket.on('error', () => { open = false; });
