@@ -121,6 +121,15 @@ describe('reading a path', () => {
       assert.equal(read.path, `/v1/${c.path}`);
       assert.equal(read.rawQuery, c.query);
     }
+    // An image's files are read as every other kind's, however the image is selected.
+    for (const args of [['--image', 'base', '-r', 'name'], ['-i', 'base', '-r', 'name'], ['-r', 'name', '--image-select', 'base']]) {
+      double.reset();
+      double.state.resources['demo/images/base'] = { files: { name: 'Base image\n' } };
+      const r = await kavro(args);
+      assert.equal(r.code, 0, `${args.join(' ')}: ${r.stderr}`);
+      assert.equal(r.stdout, 'Base image\n', args.join(' '));
+      assert.deepEqual(requests(), ['GET code/images/base/name'], args.join(' '));
+    }
     double.reset();
     const job = await kavro(['-j', 'report', '-r', 'x', '--qpr', 'w=1']);
     assert.equal(job.code, 1);
