@@ -30,7 +30,7 @@ describe('refusals', () => {
       double.removeInjection(injected);
       assert.equal(r.code, 1, `${c.name}: ${r.stderr.slice(0, 300)}`);
       // What failed and its status come before the service's words, which are what is cut.
-      const text = r[c.stream].trimEnd().replace(/^Could not list \w+ \(HTTP \d+\): /, '');
+      const text = r[c.stream].trimEnd().replace(/^Could not [\w ]+ \(HTTP \d+\): /, '');
       assert.ok([...text].length <= 260, `${c.name}: ${text.length} characters`);
       assert.ok(text.endsWith('x\u2026'), `${c.name}: ${text.slice(-20)}`);
     }
