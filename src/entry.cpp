@@ -37,7 +37,8 @@ ArgError invalid(std::string message) {
 }
 
 EntryCommand classify_completion(const std::vector<std::string>& args) {
-  if (args.size() == 1 || !cli::argv::is_utf8(args[1])) {
+  // A request for help gets the list of shells, not the refusal of a shell named "--help".
+  if (args.size() == 1 || !cli::argv::is_utf8(args[1]) || (args.size() == 2 && (args[1] == "--help" || args[1] == "-h"))) {
     return entry::Invalid{invalid("completion requires bash, zsh, fish, or powershell")};
   }
   if (args.size() > 2) return entry::Invalid{invalid("completion accepts exactly one shell name")};

@@ -249,10 +249,22 @@ void apply_membership(RawCliArgs& a, const OptionalValue& share, const OptionalV
   a.delete_ = deletes > 0;
 }
 
-std::optional<ArgError> check_primary_selectors(const RawCliArgs& a) {
-  std::vector<std::string_view> labels;
+// A kind's label with the spelling that selected it: the word that claimed the selector,
+// else the kind's own spellings (-i and -r are other options once a kind is named).
+std::string selector_label(const services::resource_catalog::ResourceKind& row, std::string_view claimed_by) {
+  using services::resource_catalog::Kind;
+  const std::string_view label = row.selector_label;
+  const std::string_view words = label.substr(0, label.find(" ("));
+  const bool claimed = (claimed_by == "-s" && row.kind == Kind::Space) || (claimed_by == "-r" && row.kind == Kind::Repo) ||
+                       ((claimed_by == "-i" || claimed_by == "--image") && row.kind == Kind::Image);
+  if (claimed) return fmt::format("{} ({})", words, claimed_by);
+  return fmt::format("{} ({})", words, fmt::join(row.spellings, "/"));
+}
+
+std::optional<ArgError> check_primary_selectors(const RawCliArgs& a, std::string_view claimed_by) {
+  std::vector<std::string> labels;
   for (const services::resource_catalog::ResourceKind& row : services::resource_catalog::kResourceKinds) {
-    if (resource_selector(a, row.kind).is_given()) labels.push_back(row.selector_label);
+    if (resource_selector(a, row.kind).is_given()) labels.push_back(selector_label(row, claimed_by));
   }
   if (a.invite.is_given()) labels.push_back("invites (--invites)");
   if (a.for_user.is_bare()) labels.push_back("users (-u)");
@@ -277,13 +289,25 @@ bool selector_is_bare(std::span<const std::string> words, std::size_t index) {
   return !next.empty() && next[0] == '-';
 }
 
-std::vector<std::string> normalize_words(std::span<const std::string> words) {
+namespace {
+
+// The words with the one selector claimed, and the name of the word that claimed it (empty
+// when none did), which the selector conflict names as it was typed.
+struct Claim {
+  std::vector<std::string> words;
+  std::string claimed_by;
+};
+
+// Only the first of -s, -r, -i and --image claims a selector: the later ones keep their own
+// meanings (share, read, input, the selected resource's image), so that "--image NAME -r
+// PATH" reads a path of the image as -r does for every other kind.
+Claim claim_selector(std::span<const std::string> words) {
   std::vector<std::string> texts;
   texts.reserve(words.size());
   for (const std::string& w : words) texts.push_back(is_utf8(w) ? w : lossy_text(w));
 
-  std::vector<std::string> result(words.begin(), words.end());
-  if (is_explicit_command(words, texts)) return result;
+  Claim claim{std::vector<std::string>(words.begin(), words.end()), {}};
+  if (is_explicit_command(words, texts)) return claim;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string_view text = texts[i];
     if (text == "--") break;
@@ -301,10 +325,16 @@ std::vector<std::string> normalize_words(std::span<const std::string> words) {
     } else {
       value = text.substr(2);
     }
-    result[i] = value.empty() ? std::string(target) : fmt::format("{}={}", target, value);
+    claim.words[i] = value.empty() ? std::string(target) : fmt::format("{}={}", target, value);
+    claim.claimed_by = std::string(*name);
+    break;
   }
-  return result;
+  return claim;
 }
+
+}  // namespace
+
+std::vector<std::string> normalize_words(std::span<const std::string> words) { return claim_selector(words).words; }
 
 std::vector<std::string> option_spellings() {
   std::vector<std::string> list{"-h", "--help"};
@@ -395,7 +425,8 @@ std::expected<RawCliArgs, ArgError> parse(std::span<const std::string> words) {
     }
   }
 
-  std::vector<std::string> prepared = normalize_words(head);
+  Claim claim = claim_selector(head);
+  std::vector<std::string> prepared = std::move(claim.words);
   const std::vector<std::string_view> spellings = long_spellings();
   for (std::string& word : prepared) {
     if (auto done = complete_long_option(word, spellings); !done) return std::unexpected(done.error());
@@ -420,7 +451,7 @@ std::expected<RawCliArgs, ArgError> parse(std::span<const std::string> words) {
                    count_of(*matches, OptionId::create), count_of(*matches, OptionId::delete_));
   args.remote_command = std::move(remote);
 
-  if (auto conflict = check_primary_selectors(args)) return std::unexpected(std::move(*conflict));
+  if (auto conflict = check_primary_selectors(args, claim.claimed_by)) return std::unexpected(std::move(*conflict));
   return args;
 }
 

@@ -1,5 +1,6 @@
 #include "cli/compute.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -31,6 +32,25 @@ std::expected<std::vector<std::string>, std::string> command_args_utf8(const std
     }
   }
   return words;
+}
+
+// A word as a shell reads it back: plain words as they are, others in single quotes.
+std::string shell_word(std::string_view word) {
+  const bool plain = !word.empty() && std::ranges::all_of(word, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("-_./=:,+@%").find(c) != std::string_view::npos;
+  });
+  if (plain) return std::string(word);
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::vector<std::string> quoted_words(const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  out.reserve(words.size());
+  for (const std::string& word : words) out.push_back(shell_word(word));
+  return out;
 }
 
 std::chrono::nanoseconds connect_limit(double seconds) {
@@ -70,6 +90,12 @@ platform::runtime::Task<execute::Outcome> run_command(const argv::RawCliArgs& ar
   auto command = command_args_utf8(args.remote_command.value_or(std::vector<std::string>{}));
   if (!command) co_return execute::fail(std::move(command.error()));
   if (command->empty()) {
+    // Words given to -R itself are not run: the parser would have taken the command's own
+    // options (-la) for kavro's, so the command goes after "--", and the example says so.
+    if (args.run_job && !args.run_job->empty()) {
+      co_return execute::fail(fmt::format("-R on a computer takes its command after --, e.g.\n  kavro -c {} -R -- {}",
+                                          shell_word(computer), fmt::join(quoted_words(*args.run_job), " ")));
+    }
     co_return execute::fail(fmt::format("-R on a computer needs a command to run, e.g.\n  kavro -c {} -R -- ls -la", computer));
   }
   auto endpoint = services::client::websocket_base_url(profile.api_root, profile.token.value_or(""), profile.ca_bundle, args.debug);

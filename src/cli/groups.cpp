@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cli/auth/credentials.hpp"
+#include "cli/execute/options.hpp"
 #include "cli/groups/actions.hpp"
 #include "cli/listing.hpp"
 #include "cli/sync.hpp"
@@ -124,7 +125,7 @@ platform::runtime::Task<execute::Outcome> run(argv::RawCliArgs options, services
   switch (decision.action) {
     case Action::CommentsNeedGroup: co_return execute::fail(std::string(kCommentsNeedGroup));
     case Action::InviteNeedsGroup: co_return execute::fail(std::string(kInviteNeedsGroup));
-    case Action::Incomplete: co_return execute::fail(std::string(kIncomplete));
+    case Action::Incomplete: co_return execute::fail(execute::incomplete_command_text(options));
     case Action::Nothing: co_return 0;
     case Action::GroupResources:
       co_return co_await list_group_resources(*decision.kind, options, profile, client);

@@ -19,7 +19,6 @@ inline constexpr std::string_view kCommentsNeedGroup = "Error: --comments requir
 inline constexpr std::string_view kInviteNeedsGroup =
     "Error: --invite requires a group: kavro -O org -G group --invite USER (org group)\n"
     "       or kavro -G group --invite USER (user group)";
-inline constexpr std::string_view kIncomplete = "kavro: incomplete command: select a resource or standalone action";
 
 // The first selected resource kind (bare or named) in the order plot, mail, grid, doc, job,
 // space, repo, computer, image, as its kind number.

@@ -464,6 +464,11 @@ std::size_t rows_room(const ListingSettings& settings, const ListingEnvironment&
   return std::size_t{1} << 17;
 }
 
+// "Could not list plots (HTTP 429): …": which listing failed and how, then the service's words.
+std::string listing_failure_text(const ListingPlan& plan, const services::client::ApiFailure& failure) {
+  return services::client::failure_text(fmt::format("Could not list {}", plan.kind->plural), failure);
+}
+
 // fetch_listing, with the rows of a listing of a visual kind made into `streamed`, or the
 // entries of a listing of one answer handed to `entries` as they are parsed.
 platform::runtime::Task<std::expected<FetchedListing, std::string>> fetch_pages(const ListingPlan& plan,
@@ -479,7 +484,7 @@ platform::runtime::Task<std::expected<FetchedListing, std::string>> fetch_pages(
       if (items) items->restart();
       outcome = co_await send(without_timezone(query), listing_variables(plan, 0), items);
     }
-    if (!outcome) co_return std::unexpected(services::client::to_string(outcome.error()));
+    if (!outcome) co_return std::unexpected(listing_failure_text(plan, outcome.error()));
     if (*outcome && streamed && streamed->invalid()) co_return std::unexpected(*streamed->invalid());
     co_return FetchedListing{std::move(*outcome), false};
   }
@@ -490,7 +495,7 @@ platform::runtime::Task<std::expected<FetchedListing, std::string>> fetch_pages(
     auto outcome = co_await send(request->query, std::move(request->variables), streamed ? streamed->hook() : nullptr);
     if (!outcome) {
       if (pager.on_failure(outcome.error())) continue;
-      co_return std::unexpected(services::client::to_string(outcome.error()));
+      co_return std::unexpected(listing_failure_text(plan, outcome.error()));
     }
     if (!*outcome) co_return FetchedListing{std::nullopt, false};  // debug: the first page was shown
     if (streamed && streamed->invalid()) co_return std::unexpected(*streamed->invalid());

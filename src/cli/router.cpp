@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -272,8 +273,35 @@ std::optional<ArgError> refuse_delete_with_load(const RawCliArgs& a) {
   return invalid("-D deletes and ends the command, so --load would never run; remove -D or --load");
 }
 
+std::optional<ArgError> refuse_comments_without_thread(const RawCliArgs& a) {
+  if (!a.comments) return std::nullopt;
+  namespace rc = services::resource_catalog;
+  // The kind the command acts on is the first one selected, as the group commands pick it.
+  const auto acted_on = std::ranges::find_if(argv::kSelectionOrder, [&](rc::Kind kind) {
+    return argv::resource_selector(a, kind).is_given();
+  });
+  if (acted_on == argv::kSelectionOrder.end() || rc::kind_row(*acted_on).is_visual) return std::nullopt;
+  std::vector<std::string_view> with_comments;
+  for (const rc::ResourceKind& row : rc::kResourceKinds) {
+    if (row.is_visual) with_comments.push_back(row.plural);
+  }
+  return invalid(fmt::format("--comments is only available for {} and groups (-G GROUP --comments), not {}",
+                             fmt::join(with_comments, ", "), rc::kind_row(*acted_on).plural));
+}
+
+std::optional<ArgError> refuse_user_group_members(const RawCliArgs& a) {
+  const auto group = a.group.text();
+  if (!a.for_user.is_bare() || !a.org.is_absent() || !group || group->empty()) return std::nullopt;
+  // "+org~group" and "+org" name an organisation and its group, which list their members.
+  if (group->front() == '+') return std::nullopt;
+  return invalid(
+      "-u lists the members of an organisation or of one of its groups, not of a user group: "
+      "kavro -O ORG -G GROUP -u (or kavro -G +ORG~GROUP -u); kavro -G lists the groups you can reach");
+}
+
 ArgError unsupported_shell_error(std::string_view name) {
-  return invalid(fmt::format("unsupported completion shell `{}`", argv::lossy_text(name)));
+  return invalid(fmt::format("unsupported completion shell `{}`; the supported shells are bash, zsh, fish and powershell",
+                             argv::lossy_text(name)));
 }
 
 std::expected<view_contract::LaunchRequest, ArgError> tui_launch_request(const RawCliArgs& a) {
@@ -389,6 +417,8 @@ std::expected<Route, ArgError> route(std::span<const std::string> words) {
   if (!args) return std::unexpected(args.error());
   if (auto refused = refuse_dry_run(*args)) return std::unexpected(std::move(*refused));
   if (auto refused = refuse_delete_with_load(*args)) return std::unexpected(std::move(*refused));
+  if (auto refused = refuse_comments_without_thread(*args)) return std::unexpected(std::move(*refused));
+  if (auto refused = refuse_user_group_members(*args)) return std::unexpected(std::move(*refused));
   return CommandLineRun{std::move(*args)};
 }
 

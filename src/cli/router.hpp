@@ -73,6 +73,15 @@ std::optional<argv::ArgError> refuse_dry_run(const argv::RawCliArgs& args);
 // -D beside --load: the delete would run and the load never would.
 std::optional<argv::ArgError> refuse_delete_with_load(const argv::RawCliArgs& args);
 
+// --comments where the command acts on a kind that has no comments: it would be passed over
+// in silence, so it is refused, naming the kinds (and groups) that have them.
+std::optional<argv::ArgError> refuse_comments_without_thread(const argv::RawCliArgs& args);
+
+// A bare -u beside a user group (-G NAME or -G @OWNER~NAME without -O): only an
+// organisation's groups have a member listing, and listing every user in its place would
+// read as the group's members.
+std::optional<argv::ArgError> refuse_user_group_members(const argv::RawCliArgs& args);
+
 // The window a --tui start with resource options opens.
 std::expected<view_contract::LaunchRequest, argv::ArgError> tui_launch_request(const argv::RawCliArgs& args);
 

@@ -57,8 +57,16 @@ test('argument errors print the error layout on standard error and exit 2', asyn
     [['--tui', '-p', '--json', '-C'], 'error: --tui only accepts list/detail navigation; remove output/version option, -C/-D or omit --tui'],
     [['--tui', '-G', 'ops'], 'error: --tui does not yet have a standalone user-group view; include -O for an organisation group'],
     [['--tui', '-u='], 'error: --tui requires a resource selector'],
+    // Options a command would pass over in silence.
+    [['-G', 'reviewers', '-u'], 'error: -u lists the members of an organisation or of one of its groups, not of a user group: kavro -O ORG -G GROUP -u (or kavro -G +ORG~GROUP -u); kavro -G lists the groups you can reach'],
+    [['-G', '@demo~reviewers', '-u'], 'error: -u lists the members of an organisation or of one of its groups, not of a user group: kavro -O ORG -G GROUP -u (or kavro -G +ORG~GROUP -u); kavro -G lists the groups you can reach'],
+    [['-j', 'report', '--comments'], 'error: --comments is only available for plots, grids, mails, docs and groups (-G GROUP --comments), not jobs'],
+    [['-c', 'devbox', '--comments'], 'error: --comments is only available for plots, grids, mails, docs and groups (-G GROUP --comments), not computers'],
+    [['--image', 'analysis-img', '-O'], 'error: multiple primary resource selectors were supplied: images (--image), organisations (-O); choose exactly one'],
     [['completion'], 'error: completion requires bash, zsh, fish, or powershell'],
-    [['completion', 'cmd'], 'error: unsupported completion shell `cmd`'],
+    [['completion', 'cmd'], 'error: unsupported completion shell `cmd`; the supported shells are bash, zsh, fish and powershell'],
+    [['completion', 'tcsh'], 'error: unsupported completion shell `tcsh`; the supported shells are bash, zsh, fish and powershell'],
+    [['completion', '--help'], 'error: completion requires bash, zsh, fish, or powershell'],
     [['__complete', '--add-auto-completion'], 'error: --add-auto-completion must be used on its own'],
     [['--profile', '--tui'], "error: a value is required for '--profile <PROFILE>' but none was supplied"],
   ];

@@ -29,7 +29,8 @@ describe('refusals', () => {
       const r = await kavro(c.args);
       double.removeInjection(injected);
       assert.equal(r.code, 1, `${c.name}: ${r.stderr.slice(0, 300)}`);
-      const text = r[c.stream].trimEnd();
+      // What failed and its status come before the service's words, which are what is cut.
+      const text = r[c.stream].trimEnd().replace(/^Could not [\w ]+ \(HTTP \d+\): /, '');
       assert.ok([...text].length <= 260, `${c.name}: ${text.length} characters`);
       assert.ok(text.endsWith('x\u2026'), `${c.name}: ${text.slice(-20)}`);
     }
@@ -39,6 +40,36 @@ describe('refusals', () => {
     assert.equal(run.code, 1);
     assert.equal(run.stdout, '');
     assert.equal(run.stderr, `Could not run job (HTTP 500): ${'x'.repeat(239)}\u2026\n`);
+  });
+
+  test('a failed listing or tree walk names what failed and its status, then the cleaned message', async () => {
+    const busy = { message: 'busy, try later' };
+    const page = `<!DOCTYPE html>\n<html><head><title>Too Many Requests</title></head><body>${'<p>slow down</p>\n'.repeat(5000)}</body></html>`;
+    const dumped = tempDir('kavro-err-');
+    assert.equal((await kavro(['-p', 'sales', '--dump', dumped, '--exclude', 'private', '--exclude', 'gone'])).code, 0);
+    const cases = [
+      { args: ['-p'], inject: { path: '/gql', status: 429, body: { message: 42, error: [1, 2] } }, stderr: 'Could not list plots (HTTP 429): {"message":42,"error":[1,2]}' },
+      { args: ['-p'], inject: { path: '/gql', status: 429, body: page }, stderr: 'Could not list plots (HTTP 429): Too Many Requests' },
+      { args: ['-j'], inject: { path: '/gql', status: 500, body: '<html>\n<body>\n<h1>Internal   trouble</h1>\n</body></html>' }, stderr: 'Could not list jobs (HTTP 500): Internal trouble' },
+      { args: ['-O'], inject: { path: '/gql', status: 503, body: '' }, stderr: 'Could not list organisations (HTTP 503)' },
+      { args: ['-O', 'acme', '-G'], inject: { path: '/gql', status: 500, body: busy }, stderr: 'Could not list groups (HTTP 500): busy, try later' },
+      { args: ['-O', 'acme', '-u'], inject: { path: '/gql', status: 500, body: busy }, stderr: 'Could not list members (HTTP 500): busy, try later' },
+      { args: ['-u'], inject: { path: '/gql', status: 502, body: busy }, stderr: 'Could not list users (HTTP 502): busy, try later' },
+      { args: ['-G'], inject: { path: '/gql', status: 500, body: busy }, stderr: 'Could not list groups (HTTP 500): busy, try later' },
+      // A tree walk that fails at its root says what --tree says.
+      { args: ['-p', 'sales', '--tree'], inject: { method: 'GET', path: '/v1/vis/plots/sales/', status: 500, body: busy }, stderr: 'Failed to fetch plot tree: 500: busy, try later' },
+      { args: ['-p', 'sales', '--dump', tempDir('kavro-err-')], inject: { method: 'GET', path: '/v1/vis/plots/sales/', status: 500, body: busy }, stderr: 'Failed to fetch plot tree: 500: busy, try later' },
+      { args: ['-p', 'sales', '--load', dumped, '--dry-run'], inject: { method: 'GET', path: '/v1/vis/plots/sales/', status: 500, body: busy }, stderr: 'Failed to fetch plot tree: 500: busy, try later' },
+      { args: ['-p', 'sales', '--dump', tempDir('kavro-err-')], inject: { method: 'GET', path: '/v1/vis/plots/sales/', status: 500, body: page }, stderr: 'Failed to fetch plot tree: 500: Too Many Requests' },
+    ];
+    for (const c of cases) {
+      const injected = double.inject(c.inject);
+      const r = await kavro(c.args);
+      double.removeInjection(injected);
+      const what = c.args.join(' ');
+      assert.equal(r.code, 1, `${what}: ${r.stderr.slice(0, 300)}`);
+      assert.equal(r.stderr, `${c.stderr}\n`, what);
+    }
   });
 
   test('a refusal with an empty body names the status and its reason', async () => {

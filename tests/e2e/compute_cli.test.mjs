@@ -359,7 +359,10 @@ describe('command line', () => {
       { args: ['-c', 'box', '-A'], stderr: 'An interactive shell is not supported yet.\n' },
       { args: ['-c', 'box', '-A', '-R', '--', 'ls'], stderr: '-A and -R cannot be combined; attach or run one command\n' },
       { args: ['-c', 'box', '-R'], stderr: '-R on a computer needs a command to run, e.g.\n  kavro -c box -R -- ls -la\n' },
-      { args: ['-c', 'box', '-R', 'ls'], stderr: '-R on a computer needs a command to run, e.g.\n  kavro -c box -R -- ls -la\n' },
+      // A command given to -R itself is shown after "--", where it has to go.
+      { args: ['-c', 'box', '-R', 'ls'], stderr: '-R on a computer takes its command after --, e.g.\n  kavro -c box -R -- ls\n' },
+      { args: ['-c', 'devbox', '-R', 'echo', 'hi'], stderr: '-R on a computer takes its command after --, e.g.\n  kavro -c devbox -R -- echo hi\n' },
+      { args: ['-c', 'devbox', '-R', "it's", 'a b'], stderr: "-R on a computer takes its command after --, e.g.\n  kavro -c devbox -R -- 'it'\\''s' 'a b'\n" },
     ];
     for (const c of cases) {
       const r = await run(c.args);

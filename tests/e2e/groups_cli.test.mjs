@@ -254,7 +254,7 @@ describe('group topics', () => {
     const r = await run(['-O', 'acme', '-G', 'team', '--comments']);
     assert.equal(r.code, 1);
     assert.equal(r.stdout, '');
-    assert.equal(r.stderr, 'topics unavailable\n');
+    assert.equal(r.stderr, 'Could not list comments (HTTP 500): topics unavailable\n');
   });
 });
 

@@ -74,7 +74,7 @@ describe('a failed step', () => {
       {
         args: ['-m', 'digest', '--to', 'x', '--subject', 's', '-S'],
         inject: { method: 'POST', path: '/v1/vis/mails/digest/recipients/to', status: 422, body: { message: 'bad address' } },
-        stderr: /^bad address\n$/, requests: ['POST vis/mails/digest/recipients/to'],
+        stderr: /^Could not write resource \(HTTP 422\): bad address\n$/, requests: ['POST vis/mails/digest/recipients/to'],
       },
       {
         args: ['-p', 'x', '-C', '-w', 'a', 'b', '-s'],
@@ -121,6 +121,15 @@ describe('reading a path', () => {
       assert.equal(read.path, `/v1/${c.path}`);
       assert.equal(read.rawQuery, c.query);
     }
+    // An image's files are read as every other kind's, however the image is selected.
+    for (const args of [['--image', 'base', '-r', 'name'], ['-i', 'base', '-r', 'name'], ['-r', 'name', '--image-select', 'base']]) {
+      double.reset();
+      double.state.resources['demo/images/base'] = { files: { name: 'Base image\n' } };
+      const r = await kavro(args);
+      assert.equal(r.code, 0, `${args.join(' ')}: ${r.stderr}`);
+      assert.equal(r.stdout, 'Base image\n', args.join(' '));
+      assert.deepEqual(requests(), ['GET code/images/base/name'], args.join(' '));
+    }
     double.reset();
     const job = await kavro(['-j', 'report', '-r', 'x', '--qpr', 'w=1']);
     assert.equal(job.code, 1);
@@ -130,10 +139,11 @@ describe('reading a path', () => {
 
   test('a refused read fails with what the service said', async () => {
     const cases = [
-      { inject: { status: 403, body: { message: 'Not yours' } }, stderr: 'Not yours\n' },
+      { inject: { status: 403, body: { message: 'Not yours' } }, stderr: 'Could not read resource (HTTP 403): Not yours\n' },
       { inject: { status: 403, body: '' }, stderr: 'Could not read resource (HTTP 403)\n' },
       { inject: { status: 404 }, stderr: `Resource not found: ${double.url}vis/plots/revenue/data\n` },
-      { inject: { status: 500, body: { message: 'boom' } }, stderr: 'boom\n' },
+      { inject: { status: 500, body: { message: 'boom' } }, stderr: 'Could not read resource (HTTP 500): boom\n' },
+      { inject: { status: 429, body: '<html><head><title>Slow down</title></head><body>' + 'x'.repeat(100000) + '</body></html>' }, stderr: 'Could not read resource (HTTP 429): Slow down\n' },
     ];
     for (const c of cases) {
       double.reset();
@@ -157,10 +167,10 @@ describe('writing a path', () => {
       { inject: { status: 409 }, code: 0, stderr: '' },
       {
         inject: { status: 422, body: { message: 'Bad data', rejected: [{ line: '3', reason: 'not a number' }] } },
-        code: 1, stderr: 'Bad data [3: not a number]\n',
+        code: 1, stderr: 'Could not write resource (HTTP 422): Bad data [3: not a number]\n',
       },
-      { inject: { status: 422, body: { message: 'Bad', rejected: [{ line: 3, reason: 'r' }] } }, code: 1, stderr: 'Bad [: r]\n' },
-      { inject: { status: 403, body: { message: 'Read only' } }, code: 1, stderr: 'Read only\n' },
+      { inject: { status: 422, body: { message: 'Bad', rejected: [{ line: 3, reason: 'r' }] } }, code: 1, stderr: 'Could not write resource (HTTP 422): Bad [: r]\n' },
+      { inject: { status: 403, body: { message: 'Read only' } }, code: 1, stderr: 'Could not write resource (HTTP 403): Read only\n' },
       { inject: { status: 404 }, code: 1, stderr: `Resource not found: ${double.url}vis/plots/revenue/data\n` },
       { inject: { status: 500, body: '  ' }, code: 1, stderr: 'Could not write resource (HTTP 500)\n' },
       { inject: { status: 401 }, code: 1, stderr: /Re-authenticate with: {2}kavro --init\n$/ },
@@ -240,7 +250,7 @@ describe('shares and tags', () => {
     double.inject({ method: 'DELETE', path: '/v1/vis/plots/revenue/tags/fav', status: 422, body: { message: 'Locked' } });
     const removal = await kavro(['-p', 'revenue', '-t', 'fav', '-D']);
     assert.equal(removal.code, 1);
-    assert.equal(removal.stderr, 'Locked\n');
+    assert.equal(removal.stderr, 'Could not remove membership (HTTP 422): Locked\n');
     double.reset();
     double.inject({ method: 'GET', path: '/v1/vis/plots/revenue/shared', status: 200, body: '{"not": "a list"}' });
     const invalid = await kavro(['-p', 'revenue', '-s']);
@@ -261,7 +271,7 @@ describe('create and delete', () => {
       { args: ['-p', 'x', '-C'], inject: { method: 'PUT', status: 403, body: '' }, code: 1, stderr: 'Could not create resource (HTTP 403)\n' },
       { args: ['-p', 'x', '-C'], inject: { method: 'PUT', status: 500, body: '' }, code: 1, stderr: 'Could not create resource (HTTP 500)\n' },
       { args: ['-p', 'revenue', '-D'], inject: { method: 'DELETE', status: 409 }, code: 0, stdout: '' },
-      { args: ['-p', 'revenue', '-D'], inject: { method: 'DELETE', status: 500, body: { message: 'busy' } }, code: 1, stderr: 'busy\n' },
+      { args: ['-p', 'revenue', '-D'], inject: { method: 'DELETE', status: 500, body: { message: 'busy' } }, code: 1, stderr: 'Could not delete resource (HTTP 500): busy\n' },
     ];
     for (const c of cases) {
       double.reset();

@@ -234,7 +234,7 @@ describe('a dump that could not read the whole tree', () => {
     fs.writeFileSync(path.join(dir, 'config'), 'changed');
     const before = filesOf(dir);
     const cases = [
-      { args: ['-p', 'sales', '--dump', dir], inject: { method: 'GET', path: '/v1/vis/plots/sales/', status: 500 }, stderr: 'Failed to fetch plot tree: 500\n' },
+      { args: ['-p', 'sales', '--dump', dir], inject: { method: 'GET', path: '/v1/vis/plots/sales/', status: 500 }, stderr: 'Failed to fetch plot tree: 500: injected failure\n' },
       { args: ['-p', 'nothere', '--dump', path.join(dir, 'dd')], stderr: "Plot 'nothere' not found\n" },
       { args: ['--repo', 'gone', '--dump', path.join(dir, 'dd')], stderr: "Repo 'gone' not found\n" },
     ];
@@ -252,7 +252,7 @@ describe('a dump that could not read the whole tree', () => {
     const load = await run(['-p', 'sales', '--load', dir]);
     double.removeInjection(injected);
     assert.equal(load.code, 1);
-    assert.equal(load.stderr, 'Failed to fetch plot tree: 500\n');
+    assert.equal(load.stderr, 'Failed to fetch plot tree: 500: injected failure\n');
     assert.deepEqual(writes(), []);
   });
 
@@ -548,6 +548,19 @@ describe('--load', () => {
     const foreign = await run(['-p', 'sales', '-u', 'ada', '--load', dir]);
     assert.equal(foreign.code, 1);
     assert.equal(foreign.stdout, `Loading api tree structure from "${dir}"\nYou cannot modify another user's plots\n`);
+    assert.deepEqual(writes(), []);
+
+    // A scope naming the signed-in user (in any letter case) is the user's own plot: the
+    // load plans what it plans without -u.
+    const own = tempDir('kavro-load-');
+    assert.equal((await run(['-p', 'sales', '--dump', own, ...READABLE])).code, 0);
+    const unscoped = await run(['-p', 'sales', '--load', own, '--dry-run', ...READABLE]);
+    assert.equal(unscoped.code, 0, unscoped.stderr);
+    for (const user of ['demo', 'Demo']) {
+      const scoped = await run(['-p', 'sales', '-u', user, '--load', own, '--dry-run', ...READABLE]);
+      assert.equal(scoped.code, 0, `${user}: ${scoped.stdout}${scoped.stderr}`);
+      assert.equal(scoped.stdout, unscoped.stdout, user);
+    }
     assert.deepEqual(writes(), []);
   });
 });

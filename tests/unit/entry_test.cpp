@@ -55,7 +55,11 @@ TEST(Classify, EntryPointsBeforeParsing) {
   expect_error({"completion"}, "completion requires bash, zsh, fish, or powershell");
   expect_error({"completion", "\xff"}, "completion requires bash, zsh, fish, or powershell");
   expect_error({"completion", "bash", "zsh"}, "completion accepts exactly one shell name");
-  expect_error({"completion", "cmd"}, "unsupported completion shell `cmd`");
+  expect_error({"completion", "cmd"}, "unsupported completion shell `cmd`; the supported shells are bash, zsh, fish and powershell");
+  expect_error({"completion", "tcsh"}, "unsupported completion shell `tcsh`; the supported shells are bash, zsh, fish and powershell");
+  // Asking for help is no shell: it gets the list of shells.
+  expect_error({"completion", "--help"}, "completion requires bash, zsh, fish, or powershell");
+  expect_error({"completion", "-h"}, "completion requires bash, zsh, fish, or powershell");
 
   EXPECT_TRUE(std::holds_alternative<entry::AddAutoCompletion>(classify({"--add-auto-completion"})));
   const std::vector<std::pair<std::string, CompletionShell>> shells = {

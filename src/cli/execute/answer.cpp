@@ -10,13 +10,6 @@
 #include "platform/os.hpp"
 
 namespace kavro::cli::execute {
-namespace {
-
-// Bytes of an error body that can hold the characters an error text shows.
-constexpr std::size_t kShownBodyBytes = 4 * 240 + 4;
-
-}  // namespace
-
 void print_out(std::string_view text) {
   std::fflush(stderr);
   // A failure is kept by the platform layer; the command's end reports it.
@@ -55,7 +48,7 @@ std::string message_or_body(std::string_view body) {
   if (auto message = services::client::body_message(body, services::client::MessageMembers::Message)) {
     return services::client::cut_error_text(std::move(*message));
   }
-  return services::client::cut_error_text(std::string(platform::text::trim(body).substr(0, kShownBodyBytes)));
+  return services::client::cut_error_text(services::client::summarise_body(body));
 }
 
 std::optional<std::string> status_error_text(std::string_view label, std::uint16_t status, std::string_view body) {

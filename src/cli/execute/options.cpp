@@ -100,7 +100,19 @@ std::optional<std::string> check_comments_args(const argv::RawCliArgs& a) {
   if (!org_present && a.group.is_bare()) return std::nullopt;
   if (named(a.group) && (a.comments || a.create || a.delete_ || invites_user || target)) return std::nullopt;
   if (invites_user || target) return std::nullopt;
-  return "kavro: incomplete command: select a resource or standalone action";
+  return incomplete_command_text(a);
+}
+
+std::string incomplete_command_text(const argv::RawCliArgs& a) {
+  std::string text = "kavro: incomplete command: select a resource or standalone action";
+  const auto user = a.for_user.text();
+  if (!user || !a.org.is_absent() || !a.group.is_absent()) return text;
+  // A name that is not plain stays out of the example rather than be pasted into it.
+  const bool plain = std::ranges::all_of(*user, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+  });
+  text += fmt::format(", e.g. a kind in the user's scope:\n  kavro -u {} -p", plain ? std::string(*user) : std::string("USER"));
+  return text;
 }
 
 std::vector<RawRequestFlag> raw_http_flags(const argv::RawCliArgs& args) {

@@ -26,6 +26,10 @@ bool create_or_delete_given(const argv::RawCliArgs& args);
 // --comments make a command; else the refusal.
 std::optional<std::string> check_comments_args(const argv::RawCliArgs& args);
 
+// "kavro: incomplete command: select a resource or standalone action", with an example
+// when -u names a user but nothing is selected in that user's scope ("kavro -u ada -p").
+std::string incomplete_command_text(const argv::RawCliArgs& args);
+
 struct RawRequestFlag {
   std::string_view method;  // "GET", "POST", "PUT", "DELETE"
   std::string_view flag;    // "--get", "--post", "--put", "--delete"

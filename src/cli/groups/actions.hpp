@@ -22,9 +22,10 @@ bool short_query(const argv::RawCliArgs& options);
 
 // A listing's answer as text, for the listing to read entry by entry. Under a bare --gql
 // the answer is printed as it came instead; the error is then the command's outcome, as it
-// is when the request fails.
+// is when the request fails, named by `what` ("Could not list groups").
 platform::runtime::Task<std::expected<std::string, execute::Outcome>> listing_answer_text(
-    const argv::RawCliArgs& options, const services::client::ApiClient& client, std::string query, services::client::Json variables);
+    const argv::RawCliArgs& options, const services::client::ApiClient& client, std::string query, services::client::Json variables,
+    std::string_view what);
 
 // Listings of organisations, groups and members.
 ActionTask list_orgs(const argv::RawCliArgs& options, const services::config::Profile& profile, const services::client::ApiClient& client);

@@ -45,7 +45,8 @@ ActionTask list_group_resources(services::resource_catalog::Kind kind, const arg
   const std::string query = queries::list_org_group_vis(plural, short_query(options));
   Json variables = Json::object();
   variables["orgId"] = options.org.value;
-  auto body = co_await listing_answer_text(options, client, query, std::move(variables));
+  const std::string what = fmt::format("Could not list {}", plural);
+  auto body = co_await listing_answer_text(options, client, query, std::move(variables), what);
   if (!body) co_return std::move(body.error());
   // Filters read rows as objects: only a listing without them reads the text itself, and
   // with -l keeps each line alone.
@@ -111,7 +112,7 @@ ActionTask show_group_comments(const argv::RawCliArgs& options, std::string owne
     variables["type"] = org ? "org_group" : "user_group";
     variables["parent_group"] = org ? Json(std::string(*org)) : Json();
     auto body = co_await services::client::post_graphql_text(client, query, std::move(variables));
-    if (!body) co_return execute::fail(services::client::to_string(body.error()));
+    if (!body) co_return execute::fail(services::client::failure_text("Could not list comments", body.error()));
     if (auto read = read_thread_text(*body, choice, palette)) {
       std::string().swap(*body);
       thread = std::move(*read);

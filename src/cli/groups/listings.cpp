@@ -147,14 +147,15 @@ bool short_query(const argv::RawCliArgs& options) {
 }
 
 platform::runtime::Task<std::expected<std::string, execute::Outcome>> listing_answer_text(
-    const argv::RawCliArgs& options, const services::client::ApiClient& client, std::string query, services::client::Json variables) {
+    const argv::RawCliArgs& options, const services::client::ApiClient& client, std::string query, services::client::Json variables,
+    std::string_view what) {
   if (options.gql.is_bare()) {
     auto shown = co_await services::client::query_data(client, query, std::move(variables), true);
-    if (!shown) co_return std::unexpected(execute::fail(services::client::to_string(shown.error())));
+    if (!shown) co_return std::unexpected(execute::fail(services::client::failure_text(what, shown.error())));
     co_return std::unexpected(execute::Outcome(0));
   }
   auto body = co_await services::client::post_graphql_text(client, query, std::move(variables));
-  if (!body) co_return std::unexpected(execute::fail(services::client::to_string(body.error())));
+  if (!body) co_return std::unexpected(execute::fail(services::client::failure_text(what, body.error())));
   co_return std::move(*body);
 }
 
@@ -162,7 +163,7 @@ ActionTask list_orgs(const argv::RawCliArgs& options, const services::config::Pr
   const std::string query = queries::list_orgs(short_query(options));
   if (options.gql.is_bare()) {
     auto shown = co_await services::client::query_data(client, query, std::nullopt, true);
-    if (!shown) co_return execute::fail(services::client::to_string(shown.error()));
+    if (!shown) co_return execute::fail(services::client::failure_text("Could not list organisations", shown.error()));
     co_return 0;
   }
   const bool whole_entries = filters_name_columns(options);
@@ -182,7 +183,7 @@ ActionTask list_orgs(const argv::RawCliArgs& options, const services::config::Pr
         ids.drop(r);
       });
   auto answer = co_await services::client::post_graphql(client, query, std::nullopt, stream.hook());
-  if (!answer) co_return execute::fail(services::client::to_string(answer.error()));
+  if (!answer) co_return execute::fail(services::client::failure_text("Could not list organisations", answer.error()));
   auto data = services::client::take_graphql_data(client.has_token, std::move(*answer));
   if (!data) co_return execute::fail(services::client::to_string(data.error()));
   if (auto invalid = invalid_role_list_shapes(*data)) co_return execute::fail(std::move(*invalid));
@@ -212,7 +213,7 @@ ActionTask list_org_groups(const argv::RawCliArgs& options, const services::conf
                            const services::client::ApiClient& client) {
   const std::string query = queries::list_org_groups(short_query(options));
   Json variables = org_variables(options);
-  auto body = co_await listing_answer_text(options, client, query, std::move(variables));
+  auto body = co_await listing_answer_text(options, client, query, std::move(variables), "Could not list groups");
   if (!body) co_return std::move(body.error());
   const Look look = process_look(options.color);
   // Filters read rows as objects: only a listing without them reads the text itself.
@@ -261,7 +262,7 @@ ActionTask list_members(const argv::RawCliArgs& options, const services::config:
   const std::string query = of_group ? queries::list_org_group_members(short_query(options))
                                      : queries::list_org_members(short_query(options));
   Json variables = org_variables(options);
-  auto body = co_await listing_answer_text(options, client, query, std::move(variables));
+  auto body = co_await listing_answer_text(options, client, query, std::move(variables), "Could not list members");
   if (!body) co_return std::move(body.error());
   std::optional<std::string_view> group;
   if (of_group) group = options.group.value;
@@ -310,7 +311,7 @@ ActionTask list_accessible_groups(const argv::RawCliArgs& options, const service
   const std::string query = accessible_groups_query(short_query(options));
   if (options.gql.is_bare()) {
     auto shown = co_await services::client::query_data(client, query, std::nullopt, true);
-    if (!shown) co_return execute::fail(services::client::to_string(shown.error()));
+    if (!shown) co_return execute::fail(services::client::failure_text("Could not list groups", shown.error()));
     co_return 0;
   }
   // The filters read the rows as objects; without them the references and dates suffice,
@@ -332,7 +333,7 @@ ActionTask list_accessible_groups(const argv::RawCliArgs& options, const service
         ids.drop(r);
       });
   auto answer = co_await services::client::post_graphql(client, query, std::nullopt, stream.hook());
-  if (!answer) co_return execute::fail(services::client::to_string(answer.error()));
+  if (!answer) co_return execute::fail(services::client::failure_text("Could not list groups", answer.error()));
   auto data = services::client::take_graphql_data(client.has_token, std::move(*answer));
   if (!data) co_return execute::fail(services::client::to_string(data.error()));
   if (auto invalid = invalid_role_list_shapes(*data)) co_return execute::fail(std::move(*invalid));

@@ -87,7 +87,7 @@ ActionTask list_users(const argv::RawCliArgs& options, const services::config::P
   const std::string query = queries::list_users(short_query(options));
   if (options.gql.is_bare()) {
     auto shown = co_await services::client::query_data(client, query, std::nullopt, true);
-    if (!shown) co_return execute::fail(services::client::to_string(shown.error()));
+    if (!shown) co_return execute::fail(services::client::failure_text("Could not list users", shown.error()));
     co_return 0;
   }
   // Filters are prepared before the answer is read; one that does not prepare fails the
@@ -95,7 +95,7 @@ ActionTask list_users(const argv::RawCliArgs& options, const services::config::P
   auto filters = services::filter::prepare_all(options.filters);
   UserStream stream(filters ? &*filters : nullptr, slot.has_value());
   auto answer = co_await services::client::post_graphql(client, query, std::nullopt, stream.hook());
-  if (!answer) co_return execute::fail(services::client::to_string(answer.error()));
+  if (!answer) co_return execute::fail(services::client::failure_text("Could not list users", answer.error()));
   auto data = services::client::take_graphql_data(client.has_token, std::move(*answer));
   if (!data) co_return execute::fail(services::client::to_string(data.error()));
   if (auto invalid = listing::invalid_listing_shape(member_of(*data, "users"), "users")) {

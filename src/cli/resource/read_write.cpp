@@ -47,7 +47,7 @@ std::string write_error_text(std::string_view action, std::uint16_t status, std:
       !parsed["message"].get<std::string>().empty()) {
     message = parsed["message"].get<std::string>();
   } else {
-    message = std::string(platform::text::trim(body));
+    message = services::client::summarise_body(body);
   }
   if (parsed.is_object() && parsed.contains("rejected") && parsed["rejected"].is_array()) {
     std::vector<std::string> lines;
@@ -60,7 +60,7 @@ std::string write_error_text(std::string_view action, std::uint16_t status, std:
   if (message.empty()) return fmt::format("{} (HTTP {})", action, status);
   message = services::client::cut_error_text(std::move(message));
   if (status == 404) return fmt::format("Resource not found: {}", message);
-  return message;
+  return fmt::format("{} (HTTP {}): {}", action, status, message);
 }
 
 TextTask get_text(const services::client::ApiClient& client, std::string path, std::string context) {

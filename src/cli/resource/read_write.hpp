@@ -36,9 +36,10 @@ DoneTask read_resource(const services::client::ApiClient& client, std::string re
 DoneTask write_resource(const services::client::ApiClient& client, std::optional<std::string> user_scope, services::resource_catalog::Kind kind,
                         std::string resource_path, std::string sub_path, std::string value);
 
-// The service's "message" (else the trimmed body) with the " [line: reason; …]" entries
-// of a "rejected" list; "{action} (HTTP {status})" when nothing is left to show;
-// "Resource not found: {message}" for 404.
+// "{action} (HTTP {status}): " and the service's "message" (else the trimmed body, an HTML
+// page by its title or first line) with the " [line: reason; …]" entries of a "rejected"
+// list; "{action} (HTTP {status})" when nothing is left to show; "Resource not found:
+// {message}" for 404.
 std::string write_error_text(std::string_view action, std::uint16_t status, std::string_view body);
 
 }  // namespace kavro::cli::resource

@@ -5,7 +5,20 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 
-bool is_kept_control(unsigned char c) { return c == '\n' || c == '\r' || c == '\t' || c == '\b'; }
+// A carriage return or a backspace would let a later part of the rendering write over an
+// earlier one (a line that reads as something else than it holds), so only line feeds and
+// tabs stay; a CR LF line end stays a line end.
+bool is_kept_control(unsigned char c) { return c == '\n' || c == '\t'; }
+
+// U+202A..U+202E and U+2066..U+2069: they reorder what follows on the line.
+std::size_t bidi_control_size(std::string_view text, std::size_t at) {
+  if (at + 2 >= text.size() || static_cast<unsigned char>(text[at]) != 0xE2) return 0;
+  const auto second = static_cast<unsigned char>(text[at + 1]);
+  const auto third = static_cast<unsigned char>(text[at + 2]);
+  if (second == 0x80 && third >= 0xAA && third <= 0xAE) return 3;
+  if (second == 0x81 && third >= 0xA6 && third <= 0xA9) return 3;
+  return 0;
+}
 
 // The end of a string sequence (OSC, DCS, SOS, PM, APC) begun before `at`: past BEL (OSC
 // only) or ST (ESC "\\", or U+009C); the end of the text when it is cut off.
@@ -83,6 +96,10 @@ std::string keep_colour_only(std::string_view text) {
         i = end;
         continue;
       }
+    }
+    if (const std::size_t bidi = bidi_control_size(text, i)) {
+      i += bidi;
+      continue;
     }
     if ((c < 0x20 && !is_kept_control(c)) || c == 0x7F) {
       ++i;

@@ -9,10 +9,11 @@
 namespace kavro::cli::resource {
 
 // Keeps SGR sequences (ESC "[", parameters of digits, ";" and ":", then "m"), line feeds,
-// carriage returns, tabs and backspaces, and every other byte that is no control. Drops
-// every other escape sequence whole (other CSI, OSC to BEL or ST, DCS/SOS/PM/APC strings
-// to ST, ESC with intermediates, two-byte ESC sequences; one cut off by the end), the
-// other C0 controls, DEL and the C1 controls (U+0080..U+009F).
+// tabs, and every other byte that is no control. Drops every other escape sequence whole
+// (other CSI, OSC to BEL or ST, DCS/SOS/PM/APC strings to ST, ESC with intermediates,
+// two-byte ESC sequences; one cut off by the end), the other C0 controls (carriage
+// returns and backspaces too), DEL, the C1 controls (U+0080..U+009F) and the
+// bidirectional embeddings, overrides and isolates, as terminal_safe does.
 std::string keep_colour_only(std::string_view text);
 
 }  // namespace kavro::cli::resource

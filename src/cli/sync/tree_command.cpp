@@ -12,12 +12,27 @@
 #include "cli/sync/tree_display.hpp"
 #include "cli/sync/tree_dump.hpp"
 #include "cli/sync/tree_load.hpp"
+#include "platform/text/ascii.hpp"
+#include "services/client/send.hpp"
 
 namespace kavro::cli::sync {
 
 namespace {
 
 bool is_repository(services::resource_catalog::Kind kind) { return kind == services::resource_catalog::Kind::Repo; }
+
+// Whether a -u scope names the signed-in user (letter case aside, as the service compares
+// names): the profile's name when it holds one, else the service's answer.
+platform::runtime::Task<std::expected<bool, std::string>> names_signed_in_user(std::string_view scope,
+                                                                             const services::config::Profile& profile,
+                                                                             const services::client::ApiClient& client) {
+  if (profile.username && !profile.username->empty() && platform::text::equals_ignoring_ascii_case(*profile.username, scope)) {
+    co_return true;
+  }
+  auto signed_in = co_await services::client::signed_in_username(client, "Could not identify user");
+  if (!signed_in) co_return std::unexpected(services::client::to_string(signed_in.error()));
+  co_return platform::text::equals_ignoring_ascii_case(*signed_in, scope);
+}
 
 }  // namespace
 
@@ -43,14 +58,26 @@ platform::runtime::Task<execute::Outcome> run_tree_step(services::resource_catal
   }
   if (args.load) {
     execute::print_out(fmt::format("Loading api tree structure from \"{}\"\n", args.load->string()));
-    if (args.for_user.text()) {
-      // Refused, so the command did not do what it was asked: not a success.
-      execute::print_out(fmt::format("You cannot modify another user's {}\n", row.is_visual ? row.plural : row.singular));
-      co_return 1;
+    std::string load_path = path;
+    if (const auto scope = args.for_user.text()) {
+      // A scope naming the signed-in user is the user's own resource, loaded as without -u;
+      // only another user's is refused.
+      auto own = co_await names_signed_in_user(*scope, profile, client);
+      if (!own) co_return execute::fail(std::move(own.error()));
+      if (!*own) {
+        // Refused, so the command did not do what it was asked: not a success.
+        execute::print_out(fmt::format("You cannot modify another user's {}\n", row.is_visual ? row.plural : row.singular));
+        co_return 1;
+      }
+      argv::RawCliArgs unscoped = args;
+      unscoped.for_user = argv::OptionalValue{};
+      auto own_path = tree_resource_path(kind, unscoped, name);
+      if (!own_path) co_return execute::fail(std::move(own_path.error()));
+      load_path = std::move(*own_path);
     }
     // The exclusions a dump applies keep the load away from the same paths, so that a dump
     // loaded back never deletes what the dump left out (a repository's commits).
-    co_return co_await load_tree(client, path, *args.load, args.dry_run,
+    co_return co_await load_tree(client, load_path, *args.load, args.dry_run,
                                  normalise_excludes(args.exclude, is_repository(kind)));
   }
   if (!args.tree.is_absent()) {

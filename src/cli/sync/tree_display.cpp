@@ -167,13 +167,8 @@ std::string resource_label(std::string_view resource_path) {
 platform::runtime::Task<std::string> root_failure(const services::client::ApiClient& client, const std::string& resource_path,
                                                   const std::string& tree_path, std::uint16_t status,
                                                   const std::string& body) {
-  std::string text = missing_root_text(resource_path, status);
-  if (status != 404) {
-    const std::string message = platform::text::trim(body).empty() ? std::string()
-                                                                   : services::client::api_error_text(status, body).message;
-    if (!message.empty()) text += ": " + platform::text::terminal_safe(message, platform::text::LineFeeds::Drop);
-    co_return text;
-  }
+  std::string text = refused_root_text(resource_path, status, body);
+  if (status != 404) co_return text;
   const std::string tree = normalise_tree_path(tree_path);
   if (tree == "/") co_return text;
   // A folder below the resource: the resource may well be there.

@@ -20,8 +20,10 @@
 #include "common/path_segment.hpp"
 #include "platform/json.hpp"
 #include "platform/os.hpp"
+#include "platform/text.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
+#include "services/client/api_failure.hpp"
 #include "services/client/http_client.hpp"
 
 namespace kavro::cli::sync {
@@ -547,7 +549,7 @@ VisitTask visit(Walk& walk, std::string path, std::size_t depth, Answer answer, 
   if (answer->status >= 400) {
     // An unreadable root leaves nothing to copy or compare: an empty snapshot would read
     // as an empty tree.
-    if (path.empty()) co_return std::unexpected(missing_root_text(walk.resource_path, answer->status));
+    if (path.empty()) co_return std::unexpected(refused_root_text(walk.resource_path, answer->status, answer->body));
     walk.snapshot.failed.push_back({std::move(path), answer->status});
     co_return std::expected<void, std::string>();
   }
@@ -737,6 +739,14 @@ std::string missing_root_text(std::string_view resource_path, std::uint16_t stat
   if (status != 404) return fmt::format("Failed to fetch {} tree: {}", word, status);
   if (!word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 'a' + 'A');
   return fmt::format("{} '{}' not found", word, name);
+}
+
+std::string refused_root_text(std::string_view resource_path, std::uint16_t status, std::string_view body) {
+  std::string text = missing_root_text(resource_path, status);
+  if (status == 404 || platform::text::trim(body).empty()) return text;
+  const std::string message = services::client::api_error_text(status, body).message;
+  if (!message.empty()) text += ": " + platform::text::terminal_safe(message, platform::text::LineFeeds::Drop);
+  return text;
 }
 
 std::string too_deep_text(std::string_view entry_path) {

@@ -91,6 +91,9 @@ struct TreeSnapshot {
 // A root that answered with `status` (400 or above): "Plot 'x' not found" for 404,
 // "Failed to fetch plot tree: 500" otherwise (the word from the resource path's plural).
 std::string missing_root_text(std::string_view resource_path, std::uint16_t status);
+// missing_root_text, and for a refusal other than 404 the service's message after ": "
+// when its body holds one ("Failed to fetch plot tree: 500: busy"), cleaned for the terminal.
+std::string refused_root_text(std::string_view resource_path, std::uint16_t status, std::string_view body);
 
 // The GET requests of a walk: client.request("GET", resource_path + "/" + tail) for a
 // tail of common::path_segments, the same request to the byte. The client parses and

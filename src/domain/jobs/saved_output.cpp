@@ -163,6 +163,15 @@ SavedOutput::~SavedOutput() {
   if (temporary_) ::unlink(temporary_->c_str());
 }
 
+std::string SavedOutput::left_behind(std::string failure) {
+  if (!temporary_) return failure;
+  if (::unlink(temporary_->c_str()) != 0 && errno != ENOENT) {
+    failure += fmt::format("; the output is left in {}", temporary_->native());
+  }
+  temporary_.reset();
+  return failure;
+}
+
 fs::path SavedOutput::shown_path() const { return target_.file ? *target_.file : target_.folder; }
 
 void SavedOutput::resolve_file() {
@@ -257,7 +266,7 @@ std::expected<void, std::string> SavedOutput::write(std::string_view chunk) {
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       const std::string cause = put == 0 ? std::string("failed to write whole buffer") : errno_text(errno);
-      return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), cause));
+      return std::unexpected(left_behind(fmt::format("Could not write {}: {}", shown_path().native(), cause)));
     }
     chunk.remove_prefix(static_cast<std::size_t>(put));
     written_ += put;
@@ -319,12 +328,13 @@ std::expected<fs::path, std::string> SavedOutput::commit(std::optional<std::stri
   const auto flushed_in = std::chrono::steady_clock::now() - flush_started;
   last_flush_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(flushed_in).count());
   if (synced != 0 && sync_error != EINVAL) {
-    return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(sync_error)));
+    file_.reset();
+    return std::unexpected(left_behind(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(sync_error))));
   }
   file_.reset();
 
   if (target_.file) {
-    if (auto placed = place_at_file(); !placed) return std::unexpected(std::move(placed.error()));
+    if (auto placed = place_at_file(); !placed) return std::unexpected(left_behind(std::move(placed.error())));
     return *target_.file;
   }
   std::string name = "output";
@@ -338,7 +348,7 @@ std::expected<fs::path, std::string> SavedOutput::commit(std::optional<std::stri
   for (unsigned n = 1;; ++n) {
     if (::link(temporary_->c_str(), candidate.c_str()) == 0) break;
     if (errno != EEXIST) {
-      return std::unexpected(fmt::format("Could not write {}: {}", candidate.native(), errno_text(errno)));
+      return std::unexpected(left_behind(fmt::format("Could not write {}: {}", candidate.native(), errno_text(errno))));
     }
     candidate = numbered_path(wanted, n);
   }

@@ -71,6 +71,10 @@ class SavedOutput {
   void resolve_file();
   // Puts the complete temporary file at the "@PATH" file.
   std::expected<void, std::string> place_at_file();
+  // A failure once the temporary file exists: the file is removed, and when it cannot be
+  // (its folder became unwritable meanwhile) the failure names it, so that the output it
+  // holds is not left where nobody knows of it.
+  std::string left_behind(std::string failure);
 
   OutputTarget target_;
   std::optional<std::filesystem::path> resolved_;

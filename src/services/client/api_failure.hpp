@@ -31,6 +31,17 @@ inline constexpr std::string_view kReauthHint =
 // the entries of a "rejected" list as " [line: reason; …]".
 ApiFailure api_error_text(std::uint16_t status, std::string_view body);
 
+// What a refusal's body shows when it holds no message: an HTML page is summarised by its
+// title, else its first line of text; any other body is trimmed. At most the few hundred
+// bytes an error text can show are copied: an error body may be megabytes.
+std::string summarise_body(std::string_view body);
+
+// "{label} (HTTP {status}): {message}" for a refused answer ("{label} (HTTP {status})"
+// when it said nothing), so that what failed and how are named before what the service
+// said; a failure without an answer, the re-authentication hint and a missing resource
+// ("Resource not found: …") keep their own texts.
+std::string failure_text(std::string_view label, const ApiFailure& failure);
+
 // Passes a status below 400 and 409; any other status is api_error_text of the body.
 std::expected<void, ApiFailure> check_status(std::uint16_t status, std::string_view body);
 

@@ -152,8 +152,40 @@ const std::vector<Case>& cases() {
             "multiple primary resource selectors were supplied: organisations (-O), groups (-G); choose "
             "exactly one"),
       fails({"-m", "-d", "--space", "--image-select", "--invites"}, K::ArgumentConflict,
-            "multiple primary resource selectors were supplied: mail (-m), docs (-d), spaces (-s/--space), "
-            "images (-i/--image), invites (--invites); choose exactly one"),
+            "multiple primary resource selectors were supplied: mail (-m), docs (-d), spaces (--space), "
+            "images (--image-select), invites (--invites); choose exactly one"),
+      // The selectors claimed by -s, -r, -i and --image are named as they were typed.
+      fails({"-r", "x", "-O"}, K::ArgumentConflict,
+            "multiple primary resource selectors were supplied: repos (-r), organisations (-O); choose exactly one"),
+      fails({"-s", "-G"}, K::ArgumentConflict,
+            "multiple primary resource selectors were supplied: spaces (-s), groups (-G); choose exactly one"),
+      fails({"--image", "x", "-O"}, K::ArgumentConflict,
+            "multiple primary resource selectors were supplied: images (--image), organisations (-O); choose exactly one"),
+      fails({"-ix", "-O"}, K::ArgumentConflict,
+            "multiple primary resource selectors were supplied: images (-i), organisations (-O); choose exactly one"),
+      fails({"-c", "box", "--repo", "r"}, K::ArgumentConflict,
+            "multiple primary resource selectors were supplied: repos (--repo), computers (-c/--computer); choose "
+            "exactly one"),
+      // After the first of them claimed a selector, -r reads, -s shares, -i is an input and
+      // --image the selected resource's image.
+      ok({"--image", "analysis-img", "-r", "name"}, [](const RawCliArgs& a) {
+        EXPECT_EQ(a.image, V("analysis-img"));
+        EXPECT_EQ(a.repo, kAbsent);
+        EXPECT_EQ(a.out, "name");
+      }),
+      ok({"-i", "analysis-img", "-r", "config/image"}, [](const RawCliArgs& a) {
+        EXPECT_EQ(a.image, V("analysis-img"));
+        EXPECT_EQ(a.out, "config/image");
+      }),
+      ok({"-s", "box", "-r", "files/a.txt"}, [](const RawCliArgs& a) {
+        EXPECT_EQ(a.space, V("box"));
+        EXPECT_EQ(a.out, "files/a.txt");
+      }),
+      ok({"-r", "code", "--image", "base:1"}, [](const RawCliArgs& a) {
+        EXPECT_EQ(a.repo, V("code"));
+        EXPECT_EQ(a.image, kAbsent);
+        EXPECT_EQ(a.image_ref, V("base:1"));
+      }),
       fails({"-p", "-c", "a/b"}, K::ValueValidation,
             "-c \"a/b\" looks like a path - the config file is now --config / --config-path"),
       ok({"-u", "alice", "-p"}, [](const RawCliArgs& a) { EXPECT_EQ(a.plot, kBare); }),
@@ -295,8 +327,11 @@ TEST(SelectorIsBare, FollowsTheNextWord) {
 }
 
 TEST(NormalizeWords, RewritesOnlyWithoutAnExplicitCommand) {
+  // Only the first of them claims a selector; the later ones keep their own meanings.
   EXPECT_EQ(normalize_words(Words{"-s", "x", "-r", "-ifoo", "--image=r"}),
-            (Words{"--space", "x", "--repo", "--image-select=foo", "--image-select=r"}));
+            (Words{"--space", "x", "-r", "-ifoo", "--image=r"}));
+  EXPECT_EQ(normalize_words(Words{"-r", "x"}), (Words{"--repo", "x"}));
+  EXPECT_EQ(normalize_words(Words{"-ifoo", "-s"}), (Words{"--image-select=foo", "-s"}));
   EXPECT_EQ(normalize_words(Words{"--get", "p", "-s"}), (Words{"--get", "p", "-s"}));
   EXPECT_EQ(normalize_words(Words{"--gql=q", "-s"}), (Words{"--gql=q", "-s"}));
   EXPECT_EQ(normalize_words(Words{"-u", "-s"}), (Words{"-u", "-s"}));

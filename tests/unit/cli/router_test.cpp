@@ -105,8 +105,9 @@ TEST(ParseTimeout, DigitsWithAnOptionalPlus) {
   }
 }
 
-TEST(UnsupportedShellError, NamesTheWordAsTyped) {
-  EXPECT_EQ(unsupported_shell_error("Cmd").message, "unsupported completion shell `Cmd`");
+TEST(UnsupportedShellError, NamesTheWordAsTypedAndTheShellsThereAre) {
+  EXPECT_EQ(unsupported_shell_error("Cmd").message,
+            "unsupported completion shell `Cmd`; the supported shells are bash, zsh, fish and powershell");
 }
 
 // --- Launch requests -------------------------------------------------------------------
@@ -336,6 +337,45 @@ TEST(Route, DryRunOnlyWhereALoadHonoursIt) {
       {{"-p", "x", "--dump", "o", "--load", "d", "--dry-run"}, beside("--dump/--tree")},
       {{"-p", "x", "-w", "a", "b", "-t", "+y", "--load", "d", "--dry-run"}, beside("-t tag action, resource I/O")},
       {{"-p", "x", "--load", "d", "--dry-run", "--delete", "y"}, beside("standalone command")},
+  };
+  for (const auto& [words, message] : table) {
+    auto decision = route(words);
+    if (message.empty()) {
+      ASSERT_TRUE(decision.has_value()) << show(words) << decision.error().message;
+      continue;
+    }
+    ASSERT_FALSE(decision.has_value()) << show(words);
+    EXPECT_EQ(decision.error().message, message) << show(words);
+    EXPECT_EQ(argv::exit_code(decision.error()), 2);
+  }
+}
+
+// Options that the command would pass over in silence are refused, saying what to type.
+TEST(Route, CommentsAndUserGroupMembersWhereNothingHasThem) {
+  const auto no_comments = [](std::string_view plural) {
+    return fmt::format("--comments is only available for plots, grids, mails, docs and groups (-G GROUP --comments), not {}",
+                       plural);
+  };
+  const std::string user_group =
+      "-u lists the members of an organisation or of one of its groups, not of a user group: kavro -O ORG -G GROUP -u "
+      "(or kavro -G +ORG~GROUP -u); kavro -G lists the groups you can reach";
+  const std::vector<std::pair<Words, std::string>> table = {
+      {{"-j", "report", "--comments"}, no_comments("jobs")},
+      {{"--space", "box", "--comments"}, no_comments("spaces")},
+      {{"-c", "devbox", "--comments"}, no_comments("computers")},
+      {{"--repo", "code", "--comments"}, no_comments("repos")},
+      {{"-j", "--comments"}, no_comments("jobs")},
+      {{"-u", "ada", "--image-select", "img", "--comments"}, no_comments("images")},
+      {{"-p", "sales", "--comments"}, ""},
+      {{"-m", "--comments"}, ""},
+      {{"-G", "team", "--comments"}, ""},
+      {{"-O", "acme", "-G", "team", "--comments"}, ""},
+      {{"-G", "reviewers", "-u"}, user_group},
+      {{"-G", "@demo~reviewers", "-u"}, user_group},
+      {{"-G", "+acme~analysts", "-u"}, ""},
+      {{"-G", "+acme", "-u"}, ""},
+      {{"-O", "acme", "-G", "analysts", "-u"}, ""},
+      {{"-G", "reviewers", "-u", "ada"}, ""},
   };
   for (const auto& [words, message] : table) {
     auto decision = route(words);

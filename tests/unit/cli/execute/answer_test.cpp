@@ -8,7 +8,9 @@ TEST(MessageOrBody, JsonMessageStringElseTheBody) {
   EXPECT_EQ(execute::message_or_body(R"({"message": "busy"})"), "busy");
   EXPECT_EQ(execute::message_or_body(R"({"message": 3})"), R"({"message": 3})");
   EXPECT_EQ(execute::message_or_body(R"(["message"])"), R"(["message"])");
-  EXPECT_EQ(execute::message_or_body("<html>oops</html>"), "<html>oops</html>");
+  // An error page stands for its text, not its markup.
+  EXPECT_EQ(execute::message_or_body("<html>oops</html>"), "oops");
+  EXPECT_EQ(execute::message_or_body("<html><head><title>Bad Gateway</title></head><body>...</body></html>"), "Bad Gateway");
   EXPECT_EQ(execute::message_or_body(""), "");
 }
 

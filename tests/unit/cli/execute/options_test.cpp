@@ -94,7 +94,10 @@ TEST(CheckCommentsArgs, Refusals) {
       {{"-G", "team"}, incomplete},
       {{"--invites"}, std::nullopt},
       {{"-u"}, std::nullopt},
-      {{"-u", "bob"}, incomplete},
+      // A user scope alone: the refusal shows a kind listed in that scope.
+      {{"-u", "bob"}, incomplete + ", e.g. a kind in the user's scope:\n  kavro -u bob -p"},
+      {{"-u", "bob smith;rm"}, incomplete + ", e.g. a kind in the user's scope:\n  kavro -u USER -p"},
+      {{"-O", "acme", "-u", "bob"}, incomplete},
       {{"--debug"}, incomplete},
   };
   for (const Case& c : cases) EXPECT_EQ(execute::check_comments_args(parse_args(c.words)), c.refusal) << line(c.words);

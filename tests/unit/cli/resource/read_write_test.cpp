@@ -48,15 +48,22 @@ TEST(WriteErrorText, Wording) {
     std::string body;
     std::string text;
   } cases[] = {
-      {422, R"({"message":"Bad data","rejected":[{"line":"3","reason":"not a number"}]})", "Bad data [3: not a number]"},
+      // What failed and its status come first, then the service's words.
+      {422, R"({"message":"Bad data","rejected":[{"line":"3","reason":"not a number"}]})",
+       "Could not write resource (HTTP 422): Bad data [3: not a number]"},
       {422, R"({"message":"Bad","rejected":[{"line":3,"reason":"r"},{"line":"x"},{"reason":"y"},{"line":"4","reason":"s"}]})",
-       "Bad [: r; 4: s]"},
+       "Could not write resource (HTTP 422): Bad [: r; 4: s]"},
       {500, "", "Could not write resource (HTTP 500)"},
       {500, " \n\t ", "Could not write resource (HTTP 500)"},
-      {502, "  upstream down\n", "upstream down"},
-      {400, R"({"message":""})", R"({"message":""})"},
+      {502, "  upstream down\n", "Could not write resource (HTTP 502): upstream down"},
+      {400, R"({"message":""})", R"(Could not write resource (HTTP 400): {"message":""})"},
       {404, R"({"message":"gone"})", "Resource not found: gone"},
-      {422, R"({"rejected":[{"line":"1","reason":"r"}]})", R"({"rejected":[{"line":"1","reason":"r"}]} [1: r])"},
+      {422, R"({"rejected":[{"line":"1","reason":"r"}]})",
+       R"(Could not write resource (HTTP 422): {"rejected":[{"line":"1","reason":"r"}]} [1: r])"},
+      {429, R"({"message": 42, "error": [1,2]})", R"(Could not write resource (HTTP 429): {"message": 42, "error": [1,2]})"},
+      // An error page stands for its title, not its markup.
+      {503, "<!DOCTYPE html><html><head><title>Service Unavailable</title></head><body>" + std::string(5000, 'x') + "</body></html>",
+       "Could not write resource (HTTP 503): Service Unavailable"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(write_error_text("Could not write resource", c.status, c.body), c.text) << c.body;

@@ -13,7 +13,12 @@ TEST(TerminalColours, KeepsColourAndDropsEveryOtherCommand) {
   const Case table[] = {
       {"\x1b[31mred\x1b[0m \x1b[1;38;5;196mbold\x1b[m", "\x1b[31mred\x1b[0m \x1b[1;38;5;196mbold\x1b[m"},
       {"\x1b[38:2::1:2:3mtrue\x1b[39m", "\x1b[38:2::1:2:3mtrue\x1b[39m"},
-      {"a\nb\r\n\tc\bd", "a\nb\r\n\tc\bd"},
+      {"a\nb\r\n\tc", "a\nb\n\tc"},
+      // A carriage return or a backspace would write over what the line showed.
+      {"rm -rf /\rls -la   ", "rm -rf /ls -la   "},
+      {"secret\b\b\b\b\b\bpublic", "secretpublic"},
+      // So would the bidirectional overrides and isolates reorder it.
+      {"a\u202eb\u202cc\u2067d\u2069", "abcd"},
       // Window title, clipboard, hyperlink, screen clear, cursor moves, modes, charsets.
       {"\x1b]0;title\x07x", "x"},
       {"\x1b]52;c;Zm9v\x1b\\x", "x"},

@@ -275,5 +275,63 @@ TEST(SavedOutput, AFileThatCannotTakeTheNewContentKeepsTheOld) {
   }
 }
 
+// A folder that becomes unwritable while the run writes: the output cannot take its name,
+// nor can its temporary file be removed, so the failure names that file, which holds the
+// whole output. Each case runs in a child process that owns the folder (the superuser
+// writes in any folder, so a child of the superuser becomes "nobody" first).
+TEST(SavedOutput, AFolderThatBecameUnwritableNamesTheFileHoldingTheOutput) {
+  struct Case {
+    std::string target;  // below the folder "out"
+    std::string named;   // the name the output could not take
+  };
+  const Case cases[] = {{"@out/result.txt", "out/result.txt"}, {"out", "out/output"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    TempDir dir("saved-output");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const fs::path folder = dir.path() / "out";
+    const std::string value = c.target.starts_with('@') ? "@" + (dir.path() / c.target.substr(1)).string()
+                                                        : (dir.path() / c.target).string();
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(4);
+      if (::mkdir(folder.c_str(), 0700) != 0) ::_exit(5);
+      int code = 2;
+      {
+        SavedOutput saved(output_target(value));
+        if (saved.write("the whole output")) {
+          ::chmod(folder.c_str(), 0500);
+          auto committed = saved.commit(std::nullopt);
+          const std::string said = committed ? std::string() : committed.error();
+          if (::write(pipe_fds[1], said.data(), said.size()) < 0) code = 3;
+          else code = committed ? 0 : 1;
+        }
+      }
+      ::_exit(code);
+    }
+    ::close(pipe_fds[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 1) << said;
+    const std::string head = "Could not write " + (dir.path() / c.named).string() + ": Permission denied; the output is left in ";
+    ASSERT_TRUE(said.starts_with(head)) << said;
+    const fs::path left(said.substr(head.size()));
+    EXPECT_EQ(left.parent_path(), folder);
+    EXPECT_EQ(kavro::testing::read_file(left), "the whole output");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{left.filename().string()});
+  }
+}
+
 }  // namespace
 }  // namespace kavro::domain::jobs

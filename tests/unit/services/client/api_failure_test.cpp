@@ -65,3 +65,46 @@ TEST(ApiFailure, StatusRulesAndDisplay) {
   EXPECT_EQ(to_string(ApiFailure{"plain", std::nullopt, 0}), "plain");
   EXPECT_EQ(fmt::format("{}", ApiFailure{"x", std::nullopt, 404}), "Resource not found: x");
 }
+
+// An error page stands for one line: its title, else its first line of text.
+TEST(ApiFailure, AnHtmlBodyIsSummarised) {
+  struct Case {
+    std::string body;
+    std::string message;
+  };
+  const std::string filler(200000, 'x');
+  const Case cases[] = {
+      {"<!DOCTYPE html>\n<html><head><title>429 Too Many\n  Requests</title></head><body><h1>Slow down</h1>" + filler +
+           "</body></html>",
+       "429 Too Many Requests"},
+      {"<html>\n<body>\n<center><h1>502 Bad Gateway</h1></center>\n<hr><center>nginx</center>\n</body>\n</html>\n",
+       "502 Bad Gateway"},
+      {"  <HTML><HEAD><TITLE></TITLE></HEAD>\n<BODY>Service <b>unavailable</b></BODY></HTML>", "Service unavailable"},
+      {"<html><head></head><body></body></html>", "HTTP 500 Internal Server Error"},
+      // Not a page: a body that merely starts with "<" stays as it is.
+      {"<nothing here>", "<nothing here>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(api_error_text(500, c.body).message, c.message) << c.body.substr(0, 80);
+  }
+}
+
+TEST(ApiFailure, AFailureTextNamesWhatFailedAndTheStatus) {
+  struct Case {
+    ApiFailure failure;
+    std::string text;
+  };
+  const Case cases[] = {
+      {api_error_text(429, R"({"message": 42, "error": [1,2]})"),
+       R"(Could not list plots (HTTP 429): {"message": 42, "error": [1,2]})"},
+      {api_error_text(500, R"({"message":"down for maintenance"})"), "Could not list plots (HTTP 500): down for maintenance"},
+      {api_error_text(503, ""), "Could not list plots (HTTP 503)"},
+      {api_error_text(502, "<html><title>Bad gateway</title></html>"), "Could not list plots (HTTP 502): Bad gateway"},
+      {api_error_text(403, "no access"), "Could not list plots (HTTP 403): no access"},
+      // A missing resource, the sign-in hint and a failure without an answer keep their texts.
+      {api_error_text(404, "gone"), "Resource not found: gone"},
+      {api_error_text(401, "expired"), std::string(kReauthHint)},
+      {ApiFailure{"GraphQL request failed: timed out", std::nullopt, 0}, "GraphQL request failed: timed out"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_text("Could not list plots", c.failure), c.text) << c.failure.message;
+}
