@@ -144,6 +144,23 @@ std::expected<void, std::string> follow_job_control(Shell& shell, LoopState& st,
 
 Instant earliest(Instant a, Instant b) { return a < b ? a : b; }
 
+// Whether an event is judged by what the screen shows: keys, pastes and clicks.
+bool acts_on_screen(const tui::Event& event) {
+  return std::holds_alternative<tui::KeyEvent>(event) || std::holds_alternative<tui::Paste>(event) ||
+         std::holds_alternative<tui::MouseEvent>(event);
+}
+
+// A key acts on the screen the user sees when it lands. The terminal may already have
+// its new size while its Resize is still on the way, or queued behind the key: that size
+// is laid out first, so a dialog it leaves no room for takes nothing.
+std::expected<void, std::string> lay_out_new_size(Shell& shell, LoopState& st) {
+  if (!shell.terminal) return {};
+  auto changed = shell.terminal->size_changed();
+  if (!changed) return std::unexpected(io_text(changed.error()));
+  if (!*changed) return {};
+  return draw_frame(shell, st);
+}
+
 }  // namespace
 
 std::string one_line(std::string_view text) {
@@ -409,6 +426,9 @@ rt::Task<std::expected<Next, std::string>> wait_for_next(Shell& shell, LoopState
           st.next_interval = now + kClockInterval;
         } else if (std::holds_alternative<tui::FocusLost>(*event)) {
           st.terminal_focused = false;
+        }
+        if (acts_on_screen(*event)) {
+          if (auto laid = lay_out_new_size(shell, st); !laid) co_return fail(shell, std::move(laid.error()));
         }
         if (dispatch_event(shell, *event, now)) {
           co_await shutdown(shell);

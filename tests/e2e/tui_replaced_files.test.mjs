@@ -1,7 +1,8 @@
 // Files a transfer would replace, under tmux against the double: a job's output into a
-// local folder that holds its name, a space folder downloaded over a local folder, and an
-// upload racing another client. Each is named before Enter replaces it, or refused and
-// named after; and closing the last window mid-upload waits for the upload, saying what
+// local folder that holds its name, a space folder downloaded over a local folder, a
+// download racing a local edit, and an upload racing another client. Each is named before
+// Enter replaces it, or refused and named after; a held job output is kept or removed on
+// every way out; and closing the last window mid-upload waits for the upload, saying what
 // was not sent.
 
 import assert from 'node:assert/strict';
@@ -10,7 +11,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { PASS } from '../service/lib/http.mjs';
 import { useDouble } from './helpers/double.mjs';
-import { quit, shellHarness } from './helpers/shell.mjs';
+import { kavroPid, quit, shellHarness } from './helpers/shell.mjs';
 
 const double = await useDouble();
 const { signedInHome, withShell } = shellHarness(double);
@@ -53,6 +54,17 @@ async function openSpaceAt(t, row) {
   await t.press('Enter', (s) => !s.includes('search:'), { what: 'the search to close' });
 }
 
+// The download dialog of the tree's row, checked, into the home folder (the local pane's
+// cursor on "..").
+async function askDownloadHere(t) {
+  await t.press('C-l', (s) => !treeTitle(s).includes('ACTIVE'), { what: 'the local pane focused' });
+  const inHome = (s) => !/LOCAL \S*\/\.config/.test(s);
+  if (!inHome(await t.screen())) await t.press('k', inHome, { what: 'the cursor on ..' });
+  await t.press('C-h', (s) => treeTitle(s).includes('ACTIVE'), { what: 'the tree focused' });
+  return t.press('M', (s) => s.includes('DOWNLOAD TO LOCAL') && s.includes('CONFIRM TRANSFER'),
+    { what: 'the download dialog, checked' });
+}
+
 // The local pane focused, the cursor on its row `name`, marked.
 async function markLocal(t, name) {
   await t.press('C-l', (s) => !treeTitle(s).includes('ACTIVE'), { what: 'the local pane focused' });
@@ -66,35 +78,42 @@ async function markLocal(t, name) {
   await t.press('Space', (s) => new RegExp(`● [├└]── \\+ ${name}/`).test(s), { what: `${name} marked` });
 }
 
+// A job whose output is named nightly-etl.txt, run into the folder outdir that holds a
+// file of that name.
+function jobIntoOutdir(home) {
+  double.state.jobs = {
+    catalog: [{ id: 'nightly', shortname: 'nightly', name: 'nightly job', type: 'chains', author: { username: 'demo' },
+      updated: '2024-06-03T00:00:00Z', last_run_status: 'success', enabled: 'true', schedule: '0 3 * * *',
+      triggers: ['schedule'] }],
+    records: { 'demo/nightly': { files: {} } },
+    output: { body: 'fresh output\n', headers: { 'content-disposition': 'attachment; filename=nightly-etl.txt' } },
+  };
+  fs.mkdirSync(path.join(home.home, 'outdir'));
+  fs.writeFileSync(path.join(home.home, 'outdir', 'nightly-etl.txt'), 'kept\n');
+  fs.writeFileSync(path.join(home.home, 'input.csv'), 'a,b\n');
+}
+
+// The run dialog's question, asked once the job ran: its output waits for the answer.
+async function askJobOutput(t, home) {
+  await t.run(['-j', '--tui']);
+  await t.waitFor((s) => s.includes('JOB ID') && /›\s+nightly/.test(s), { what: 'the jobs list' });
+  await t.press('R', (s) => s.includes(' RUN JOB '), { what: 'the run dialog' });
+  await t.type(path.join(home.home, 'input.csv'));
+  await t.press('Enter', (s) => s.includes('+ input.csv'), { what: 'the input listed' });
+  await t.keys('Tab', 'Tab');
+  await t.type('outdir');
+  await t.waitFor((s) => /DESTINATION +outdir/.test(s), { what: 'the destination typed' });
+  await t.keys('Tab', 'Tab');
+  return t.press('Enter', (s) => flat(s).includes('Enter again to replace it'), { what: 'the question' });
+}
+
 // Every case: what is there before, the keys up to the question, what the question
 // shows, what happens meanwhile, and what Enter leaves.
 const cases = [
   {
     name: 'job output into a local folder holding its name',
-    setup(home) {
-      double.state.jobs = {
-        catalog: [{ id: 'nightly', shortname: 'nightly', name: 'nightly job', type: 'chains', author: { username: 'demo' },
-          updated: '2024-06-03T00:00:00Z', last_run_status: 'success', enabled: 'true', schedule: '0 3 * * *',
-          triggers: ['schedule'] }],
-        records: { 'demo/nightly': { files: {} } },
-        output: { body: 'fresh output\n', headers: { 'content-disposition': 'attachment; filename=nightly-etl.txt' } },
-      };
-      fs.mkdirSync(path.join(home.home, 'outdir'));
-      fs.writeFileSync(path.join(home.home, 'outdir', 'nightly-etl.txt'), 'kept\n');
-      fs.writeFileSync(path.join(home.home, 'input.csv'), 'a,b\n');
-    },
-    async ask(t, home) {
-      await t.run(['-j', '--tui']);
-      await t.waitFor((s) => s.includes('JOB ID') && /›\s+nightly/.test(s), { what: 'the jobs list' });
-      await t.press('R', (s) => s.includes(' RUN JOB '), { what: 'the run dialog' });
-      await t.type(path.join(home.home, 'input.csv'));
-      await t.press('Enter', (s) => s.includes('+ input.csv'), { what: 'the input listed' });
-      await t.keys('Tab', 'Tab');
-      await t.type('outdir');
-      await t.waitFor((s) => /DESTINATION +outdir/.test(s), { what: 'the destination typed' });
-      await t.keys('Tab', 'Tab');
-      return t.press('Enter', (s) => flat(s).includes('Enter again to replace it'), { what: 'the question' });
-    },
+    setup: jobIntoOutdir,
+    ask: askJobOutput,
     dialog: ' RUN JOB ',
     named: /The output replaces the existing file outdir\/nightly-etl\.txt · Enter again to replace it/,
     done: 'Ran @demo/nightly · wrote outdir/nightly-etl.txt',
@@ -113,13 +132,7 @@ const cases = [
     },
     async ask(t) {
       await openSpaceAt(t, 'data');
-      // The download lands in the local pane's folder: its cursor on ".." (the home itself).
-      await t.press('C-l', (s) => !treeTitle(s).includes('ACTIVE'), { what: 'the local pane focused' });
-      const inHome = (s) => !/LOCAL \S*\/\.config/.test(s);
-      if (!inHome(await t.screen())) await t.press('k', inHome, { what: 'the cursor on ..' });
-      await t.press('C-h', (s) => treeTitle(s).includes('ACTIVE'), { what: 'the tree focused' });
-      return t.press('M', (s) => s.includes('DOWNLOAD TO LOCAL') && s.includes('CONFIRM TRANSFER'),
-        { what: 'the download dialog, checked' });
+      return askDownloadHere(t);
     },
     dialog: 'DOWNLOAD TO LOCAL',
     named: /replaces \S*\/data\/sales\.csv/,
@@ -128,6 +141,57 @@ const cases = [
     file: (home) => fs.readFileSync(path.join(home.home, 'data', 'sales.csv'), 'utf8'),
     before: 'local,sales\n',
     after: 'remote,sales\n',
+  },
+  {
+    name: 'a space folder downloaded while a local file appears in it',
+    setup(home) {
+      spaceFolder('data', { 'sales.csv': { type: 'file', content: 'remote,sales\n' },
+        'fresh2.txt': { type: 'file', content: 'remote fresh\n' } });
+      fs.mkdirSync(path.join(home.home, 'data'));
+      fs.writeFileSync(path.join(home.home, 'data', 'sales.csv'), 'local,sales\n');
+    },
+    async ask(t) {
+      await openSpaceAt(t, 'data');
+      return askDownloadHere(t);
+    },
+    dialog: 'DOWNLOAD TO LOCAL',
+    named: /replaces \S*\/data\/sales\.csv/,
+    unnamed: /fresh2/,
+    meanwhile: (home) => fs.writeFileSync(path.join(home.home, 'data', 'fresh2.txt'), 'mine\n'),
+    done: 'data/fresh2.txt was created meanwhile',
+    file: (home) => fs.readFileSync(path.join(home.home, 'data', 'fresh2.txt'), 'utf8'),
+    before: 'mine\n',
+    after: 'mine\n',
+    check: (screen, home) => {
+      assert.doesNotMatch(screen, /✓ {2}DIR/);
+      assert.equal(fs.readFileSync(path.join(home.home, 'data', 'sales.csv'), 'utf8'), 'remote,sales\n');
+    },
+  },
+  {
+    name: 'a file the download named, changed before Enter',
+    setup(home) {
+      fs.writeFileSync(path.join(home.home, 'readme.md'), 'old\n');
+    },
+    async ask(t) {
+      await openSpaceAt(t, 'readme');
+      return askDownloadHere(t);
+    },
+    dialog: 'DOWNLOAD TO LOCAL',
+    named: /replaces \S*\/readme\.md/,
+    meanwhile: (home) => fs.writeFileSync(path.join(home.home, 'readme.md'), 'edited by hand\n'),
+    done: '1 file changed since named · Enter asks again',
+    file: (home) => fs.readFileSync(path.join(home.home, 'readme.md'), 'utf8'),
+    before: 'edited by hand\n',
+    after: 'edited by hand\n',
+    check: (screen) => assert.match(flat(screen), /readme\.md changed since it was named/),
+    // Asked again, the file as it is now is named, and Enter replaces it.
+    async then(t, home) {
+      const screen = await t.press('Enter', (s) => s.includes('DOWNLOAD TO LOCAL') && s.includes('CONFIRM TRANSFER'),
+        { what: 'the question asked again' });
+      assert.match(flat(screen), /replaces \S*\/readme\.md/);
+      await t.press('Enter', (s) => flat(s).includes('Enter/q close'), { what: 'the download done' });
+      assert.equal(fs.readFileSync(path.join(home.home, 'readme.md'), 'utf8'), '# Notes\n');
+    },
   },
   {
     name: 'an upload racing another client',
@@ -165,14 +229,63 @@ for (const c of cases) {
       let screen = await c.ask(t, home);
       if (c.named) assert.match(flat(screen), c.named);
       if (c.unnamed) assert.doesNotMatch(screen, c.unnamed);
-      c.meanwhile?.();
+      c.meanwhile?.(home);
       assert.equal(c.file(home), c.before, 'nothing replaced before Enter');
       screen = await t.press('Enter', (s) => flat(s).includes(c.done), { what: 'the transfer done' });
       assert.equal(c.file(home), c.after);
-      c.check?.(screen);
+      c.check?.(screen, home);
+      await c.then?.(t, home);
       await t.press('Escape', (s) => !s.includes(c.dialog), { what: 'the dialog to close' });
       await quit(t, { exit: '0' });
     }, { width: 120, height: 34 });
+  });
+}
+
+// The output held while its question is open never stays behind as a hidden file, on any
+// way out; Esc keeps it beside the old file under a free name and says where. A file an
+// earlier kavro left there when it was killed goes with the next run into the folder.
+const waysOut = [
+  {
+    name: 'Esc',
+    async leave(t) {
+      await t.press('Escape', (s) => flat(s).includes('kept as outdir/nightly-etl (1).txt'), { what: 'where it was kept' });
+      await quit(t, { exit: '0' });
+    },
+    files: ['nightly-etl (1).txt', 'nightly-etl.txt'],
+  },
+  { name: 'quit', leave: (t) => quit(t, { exit: '0' }), files: ['nightly-etl.txt'] },
+  ...['SIGTERM', 'SIGHUP'].map((signal) => ({
+    name: signal,
+    async leave(t) {
+      process.kill(await kavroPid(t), signal);
+      await t.waitForText('KAVRO_EXIT=');
+      await t.waitForPrompt();
+    },
+    files: ['nightly-etl.txt'],
+  })),
+];
+
+for (const way of waysOut) {
+  test(`a held job output does not stay behind: ${way.name}`, async () => {
+    const home = signedInHome();
+    jobIntoOutdir(home);
+    const outdir = path.join(home.home, 'outdir');
+    const leftover = path.join(outdir, '.kavro-output\\0123abcd');
+    fs.writeFileSync(leftover, 'an earlier run\'s\n');
+    const longAgo = new Date(Date.now() - 5 * 60_000);
+    fs.utimesSync(leftover, longAgo, longAgo);
+    await withShell(home, async (t) => {
+      await askJobOutput(t, home);
+      const held = fs.readdirSync(outdir).filter((name) => name.startsWith('.kavro-output'));
+      assert.equal(held.length, 1, `only the output held now: ${held}`);
+      assert.notEqual(held[0], '.kavro-output\\0123abcd');
+      await way.leave(t);
+    }, { width: 120, height: 34 });
+    assert.deepEqual(fs.readdirSync(outdir).sort(), way.files);
+    assert.equal(fs.readFileSync(path.join(outdir, 'nightly-etl.txt'), 'utf8'), 'kept\n');
+    if (way.files.includes('nightly-etl (1).txt')) {
+      assert.equal(fs.readFileSync(path.join(outdir, 'nightly-etl (1).txt'), 'utf8'), 'fresh output\n');
+    }
   });
 }
 

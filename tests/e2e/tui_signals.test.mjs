@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { useDouble } from './helpers/double.mjs';
-import { quit, shellHarness } from './helpers/shell.mjs';
+import { kavroPid, quit, shellHarness } from './helpers/shell.mjs';
 import { REPO_ROOT, kavroBin, kavroEnv, makeHome, runKavro } from './helpers/kavro.mjs';
 import { PROMPT, lastLine, lines } from './helpers/tmux.mjs';
 
@@ -73,32 +73,6 @@ function assertAllModesOff(output) {
   for (const [what, on, off] of [...MODES, ...KEYBOARD.filter(([, on]) => output.includes(on))]) {
     assert.ok(output.lastIndexOf(off) > output.lastIndexOf(on), `${what} is switched off at the end`);
   }
-}
-
-// kavro's process: a descendant of the pane's shell.
-async function kavroPid(t) {
-  const { stdout } = await t.tmux('display', '-p', '-t', 'main', '#{pane_pid}');
-  const shell = Number(stdout.trim());
-  const parents = new Map();
-  const names = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    let stat;
-    try {
-      stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-    } catch {
-      continue;
-    }
-    // pid (comm) state ppid ...
-    const close = stat.lastIndexOf(')');
-    names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
-    parents.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
-  }
-  for (const [pid, name] of names) {
-    if (name !== 'kavro') continue;
-    for (let p = parents.get(pid); p; p = parents.get(p)) if (p === shell) return pid;
-  }
-  throw new Error('no kavro process under the pane');
 }
 
 // An interactive dash that sees its job die of SIGINT interrupts itself and

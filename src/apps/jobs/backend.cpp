@@ -250,6 +250,11 @@ runtime::Task<bool> serve(TaskState& s, request::TogglePause r) {
   co_return true;
 }
 
+runtime::Task<bool> serve(TaskState& s, request::KeepOutput r) {
+  runtime::spawn(keep_output(std::move(r), s.events, s.wake));
+  co_return true;
+}
+
 runtime::Task<bool> serve(TaskState&, request::Shutdown) { co_return false; }
 
 // Serves one request; false for Shutdown.

@@ -82,12 +82,21 @@ struct RunJob {
 struct TogglePause {
   std::vector<PauseTarget> targets;
 };
+// A run's DISK output the user would not put over `beside`: it takes the first free name
+// beside that file ("name (1).ext") instead of being dropped.
+struct KeepOutput {
+  std::shared_ptr<domain::jobs::SavedOutput> held;
+  std::string key;  // "owner/name"
+  std::string beside;
+  // The program does not end before the output has its name.
+  platform::runtime::ExitHold hold = platform::runtime::hold_exit();
+};
 struct Shutdown {};
 }  // namespace request
 
 using JobsRequest = std::variant<request::SetUser, request::Refresh, request::LoadRuns, request::LoadLog,
                                  request::LoadRepoOptions, request::LoadConfig, request::CreateJob, request::UpdateJob,
-                                 request::RunJob, request::TogglePause, request::Shutdown>;
+                                 request::RunJob, request::TogglePause, request::KeepOutput, request::Shutdown>;
 
 namespace event {
 struct CatalogLoaded {
@@ -137,6 +146,10 @@ struct RunFinished {
   RunOutcome outcome;
   std::string key;
 };
+// Where a kept output went, or why it could not be kept.
+struct OutputKept {
+  std::string key, message;
+};
 struct TargetResult {
   std::string key;
   std::optional<std::string> error;
@@ -155,7 +168,7 @@ using JobsEvent =
     std::variant<event::CatalogLoaded, event::RunsLoaded, event::RunsFailed, event::RepoOptionsLoaded,
                  event::RepoOptionsFailed, event::ConfigLoaded, event::LogLoaded, event::LogFailed, event::Created,
                  event::CreateFailed, event::Updated, event::UpdateFailed, event::RunFinished, event::TargetResult,
-                 event::LiveStatus, event::CatalogFailed>;
+                 event::LiveStatus, event::CatalogFailed, event::OutputKept>;
 
 using RequestSender = platform::runtime::UnboundedSender<JobsRequest>;
 using RequestReceiver = platform::runtime::UnboundedReceiver<JobsRequest>;
@@ -275,6 +288,9 @@ std::optional<std::chrono::sys_seconds> run_start(std::string_view started_on);
 // Runs.
 platform::runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient client);
 void spawn_run(HttpClient client, std::string api_root, RunSpec spec, EventSender events, WakeHandle wake);
+// Gives a held output the first free name beside the file it was not put over; one
+// OutputKept event.
+platform::runtime::Task<void> keep_output(request::KeepOutput keep, EventSender events, WakeHandle wake);
 std::optional<std::string> content_disposition_filename(const platform::http::Headers& headers);
 using domain::jobs::records::parse_space_destination;
 using domain::jobs::records::require_space_destination;

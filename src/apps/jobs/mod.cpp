@@ -382,6 +382,10 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
 
   void run_dialog_key(const tui::Event& event) {
     auto result = run_dialog::handle_event(*run_dialog_, event);
+    if (result.keep) {
+      const std::string key = fmt::format("{}/{}", run_dialog_->owner, run_dialog_->id);
+      keep_output(std::move(result.keep), key, std::move(result.keep_beside));
+    }
     if (result.close) {
       run_dialog_.reset();
       return;
@@ -393,6 +397,11 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
         run_dialog_->outcome = domain::jobs::records::RunOutcome{false, "Job service is unavailable"};
       }
     }
+  }
+
+  void keep_output(std::shared_ptr<domain::jobs::SavedOutput> held, std::string key, std::string beside) {
+    const std::string shown = fmt::format("Output of @{} not kept: Job service is unavailable", key);
+    if (!send(request::KeepOutput{std::move(held), std::move(key), std::move(beside)})) state_.notice() = shown;
   }
 
   void batch_key(const tui::Event& event) {

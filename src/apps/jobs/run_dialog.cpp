@@ -41,6 +41,24 @@ std::optional<std::string> replaced_file(const std::string& destination) {
   return destination;
 }
 
+// The held output goes out to be kept beside the file it was to replace.
+void let_go(RunDialog& d) {
+  if (!d.held) return;
+  d.let_go = std::move(d.held);
+  d.let_go_beside = d.replacing.value_or(d.held_for);
+  d.held.reset();
+}
+
+// What the dialog let go of travels with the keys' result.
+KeyResult& with_let_go(RunDialog& d, KeyResult& result) {
+  if (d.let_go) {
+    result.keep = std::move(d.let_go);
+    result.keep_beside = std::move(d.let_go_beside);
+    d.let_go.reset();
+  }
+  return result;
+}
+
 }  // namespace
 
 RunDialog open(std::string owner, std::string id) {
@@ -88,7 +106,7 @@ std::optional<domain::jobs::records::RunSpec> submit(RunDialog& d) {
     return std::nullopt;
   }
   // An output kept for another destination is not the one the user is asked about now.
-  if (d.held && (d.output != OutputMode::Local || d.held_for != destination)) d.held.reset();
+  if (d.held && (d.output != OutputMode::Local || d.held_for != destination)) let_go(d);
   if (d.output == OutputMode::Local && !d.held) {
     if (auto file = replaced_file(destination); file && d.replacing != file) {
       d.replacing = std::move(file);
@@ -133,7 +151,8 @@ KeyResult handle_event(RunDialog& d, const tui::Event& event) {
   const bool on_text = d.focus == Input || d.focus == Destination || d.focus == Arguments;
   if (key->code.key == tui::Key::Esc || (ch == U'q' && !ctrl && !on_text)) {
     result.close = true;
-    return result;
+    let_go(d);
+    return with_let_go(d, result);
   }
   if (key->code.key == tui::Key::Enter && d.outcome && d.outcome->success) {
     result.close = true;
@@ -152,11 +171,12 @@ KeyResult handle_event(RunDialog& d, const tui::Event& event) {
     }
     if (d.focus == RunButton) {
       result.run = submit(d);
-      return result;
+      return with_let_go(d, result);
     }
     if (d.focus == CancelButton) {
       result.close = true;
-      return result;
+      let_go(d);
+      return with_let_go(d, result);
     }
   }
   if (on_output && (key->code.key == tui::Key::Left || (ctrl && (ch == U'h' || ch == U'H')))) {

@@ -35,6 +35,10 @@ struct RunDialog {
   // in place of the file without running the job again.
   std::shared_ptr<domain::jobs::SavedOutput> held;
   std::string held_for;
+  // A held output the user did not put in place (Esc, or another destination): it is kept
+  // beside the file it was not put over (`let_go_beside`), never dropped unsaid.
+  std::shared_ptr<domain::jobs::SavedOutput> let_go;
+  std::string let_go_beside;
   bool running = false;
   domain::jobs::records::OutputMode output = domain::jobs::records::OutputMode::Local;
   std::uint8_t focus = Input;
@@ -50,6 +54,9 @@ std::optional<domain::jobs::records::RunSpec> submit(RunDialog& d);
 struct KeyResult {
   bool close = false;
   std::optional<domain::jobs::records::RunSpec> run;
+  // A held output to keep under a free name beside `keep_beside`.
+  std::shared_ptr<domain::jobs::SavedOutput> keep;
+  std::string keep_beside;
 };
 KeyResult handle_event(RunDialog& d, const platform::tui::Event& event);
 bool typing(const RunDialog& d);

@@ -17,6 +17,7 @@
 #include "domain/jobs/file_handle.hpp"
 #include "domain/jobs/job_url.hpp"
 #include "domain/jobs/multipart.hpp"
+#include "domain/jobs/output_files.hpp"
 #include "domain/jobs/output_name.hpp"
 #include "domain/jobs/saved_output.hpp"
 #include "services/service.hpp"
@@ -314,7 +315,17 @@ runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient
   std::optional<FileHandle> staged;
   std::uint64_t staged_bytes = 0;
   if (spec.output == OutputMode::Local) {
-    saved = std::make_shared<domain::jobs::SavedOutput>(domain::jobs::OutputTarget{local_folder(spec.destination), std::nullopt});
+    const fs::path folder = local_folder(spec.destination);
+    // What an earlier kavro left in the folder when it was ended hard goes first, as on
+    // the command line.
+    auto sweep = [folder] {
+      domain::jobs::remove_stale_outputs(folder);
+      return true;
+    };
+    (void)co_await runtime::run_blocking(std::move(sweep));
+    saved = std::make_shared<domain::jobs::SavedOutput>(domain::jobs::OutputTarget{folder, std::nullopt});
+    // It may wait for the user's answer for minutes: an ending signal must not leave it.
+    saved->guard_on_ending_signals();
   } else if (spec.output == OutputMode::Space) {
     auto file = staging_file();
     if (!file) co_return RunOutcome{false, fmt::format("Could not read output from {}: {}", label, file.error())};
@@ -379,7 +390,8 @@ runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient
     if (there && spec.replace != target.native()) {
       co_return RunOutcome{
           false,
-          fmt::format("The output replaces the existing file {} \u00b7 Enter again to replace it", target.native()),
+          fmt::format("The output replaces the existing file {} \u00b7 Enter again to replace it \u00b7 Esc keeps both",
+                      target.native()),
           target.native(), std::move(saved)};
     }
     auto committing = [&saved, &target] { return saved->commit_to(target); };
@@ -399,6 +411,32 @@ void spawn_run(HttpClient client, std::string api_root, RunSpec spec, EventSende
     send_event(events, wake, event::RunFinished{std::move(outcome), std::move(key)});
   };
   runtime::spawn(task(std::move(client), std::move(api_root), std::move(spec), std::move(events), std::move(wake)));
+}
+
+runtime::Task<void> keep_output(request::KeepOutput keep, EventSender events, WakeHandle wake) {
+  const std::string label = fmt::format("@{}", keep.key);
+  std::string message;
+  if (!keep.held) {
+    message = fmt::format("Output of {} not kept: it was already gone", label);
+  } else {
+    const std::string name = fs::path(keep.beside).filename().native();
+    auto placing = [held = keep.held, name] { return held->commit(name); };
+    std::expected<fs::path, std::string> kept = std::unexpected(std::string("background task failed"));
+    try {
+      kept = co_await runtime::run_blocking(std::move(placing));
+    } catch (const std::exception&) {
+    }
+    message = kept ? fmt::format("Output of {} kept as {} \u00b7 {} left as it was", label, kept->native(), keep.beside)
+                   : fmt::format("Output of {} not kept: {}", label, kept.error());
+  }
+  // A window that has gone cannot say where the output went: the program says it as it ends.
+  std::string unseen = message;
+  if (events.send(event::OutputKept{std::move(keep.key), std::move(message)})) {
+    wake.notify();
+  } else {
+    runtime::note_at_exit(std::move(unseen));
+  }
+  keep.hold.release();
 }
 
 // ---- Run history -------------------------------------------------------------------------------

@@ -134,8 +134,9 @@ bool ViewEvents::on(event::RunFinished e) {
     d->outcome = e.outcome;
     d->running = false;
   } else if (e.outcome.held && e.outcome.replaces) {
-    // Nobody is left to say yes: the file stays as it was, and the output goes.
-    s.notice() = fmt::format("Output of @{} not written: {} exists", e.key, *e.outcome.replaces);
+    // Nobody is left to say yes: the file stays as it was, and the output is kept beside it.
+    const std::string shown = fmt::format("Output of @{} not kept: Job service is unavailable", e.key);
+    if (!send(request::KeepOutput{std::move(e.outcome.held), e.key, *e.outcome.replaces})) s.notice() = shown;
   } else if (!e.outcome.success) {
     // Nobody waits for it any more: the failure must not vanish unseen.
     s.notice() = e.outcome.message;
@@ -150,6 +151,11 @@ bool ViewEvents::on(event::RunFinished e) {
       }
     }
   }
+  return true;
+}
+
+bool ViewEvents::on(event::OutputKept e) {
+  state().notice() = std::move(e.message);
   return true;
 }
 

@@ -55,6 +55,7 @@ class ViewEvents {
   bool on(backend::event::TargetResult e);
   bool on(backend::event::LiveStatus e);
   bool on(backend::event::CatalogFailed e);
+  bool on(backend::event::OutputKept e);
   bool saved(const std::string& key, std::string_view verb);
   bool save_failed(std::string message);
   bool log_matches(const std::string& owner, const std::string& name, const std::optional<std::string>& run);

@@ -223,6 +223,9 @@ struct SpacesEvent {
   struct OperationItemDone {
     std::string item_key;
     std::optional<std::string> message;  // none on success
+    // A download's files left as they were because they changed after the check named
+    // them, each as a file item of its own, for the user to be asked about again.
+    std::vector<DownloadItem> ask_again = {};
   };
   struct ContentChanged {
     std::string owner, space;
@@ -250,6 +253,8 @@ struct SpacesEvent {
     std::uint64_t check = 0;
     std::vector<std::pair<std::string, std::vector<std::string>>> replaced;
     std::optional<std::string> failure;
+    // The same files as they were seen, by item key: only these are replaced.
+    std::vector<std::pair<std::string, std::vector<LocalFileSeen>>> seen = {};
   };
 
   std::variant<CatalogLoading, CatalogLoaded, CatalogAccess, TagCatalogLoaded, TagCatalogFailed, TagChanged,
@@ -441,10 +446,24 @@ platform::runtime::Task<void> upload_items(HttpClient client, std::string api_ro
 platform::runtime::Task<void> download_items(HttpClient client, std::string api_root, std::string owner,
                                              std::string space, std::vector<DownloadItem> items, EventSender events,
                                              Wake wake, platform::runtime::ExitHold hold = {});
-// Writes beside the final name and renames into place; never through a link below a
-// folder it created (`guarded`: the local path's last name came from the service).
-Fetch<void> download_file(const HttpClient& client, std::string api_root, std::string owner, std::string space,
-                          std::string remote_path, std::filesystem::path local_path, bool guarded = false);
+// How a finished download takes its name: over whatever is there, only where nothing
+// is, or only over the very file the check saw (`seen`).
+enum class Placing : std::uint8_t { Replace, OnlyIfAbsent, OnlyIfSeen };
+struct PlaceRule {
+  Placing how = Placing::Replace;
+  LocalFileSeen seen;
+};
+// Whether the file was written, or left as it was: one created since the check, or the
+// file the check named changed since.
+enum class Placed : std::uint8_t { Written, CreatedMeanwhile, Changed };
+// Writes beside the final name and puts it in place by `rule`; never through a link below
+// a folder it created (`guarded`: the local path's last name came from the service).
+Fetch<Placed> download_file(const HttpClient& client, std::string api_root, std::string owner, std::string space,
+                            std::string remote_path, std::filesystem::path local_path, bool guarded = false,
+                            PlaceRule rule = {});
+// Why a download item left local files as they were: those created after its check, and
+// those the check named that changed since.
+std::string download_kept_text(const std::vector<std::string>& created, const std::vector<std::string>& changed);
 
 // ---- The task ------------------------------------------------------------------------------
 

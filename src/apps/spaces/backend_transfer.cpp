@@ -2,11 +2,15 @@
 // per item. Files stream: an upload reads its file while the request goes out, and a
 // download writes beside its final name and renames into place once the body is whole,
 // so a failed or cut-short transfer never leaves part of a file under the real name.
+// A dialog may stay open for minutes between its check and Enter: what the check found
+// absent takes its name only where nothing is yet, and what it named is replaced only
+// while it is still that file; a local file that came or changed meanwhile is kept.
 //
 // Names that come from the service become local names only when they are one plain
 // name ("", ".", "..", and names holding "/", "\" or NUL are refused), and no folder a
 // download walks into and no file it writes is reached through a symbolic link.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,9 +218,68 @@ Fetch<void> upload_item(const HttpClient& client, const std::string& api_root, c
 
 // ---- Download ------------------------------------------------------------------------------------
 
+std::int64_t modified_ns(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+LocalFileSeen seen_as(const fs::path& path, const struct stat& st) {
+  return {path, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size), modified_ns(st)};
+}
+
+bool still_seen(const struct stat& st, const LocalFileSeen& seen) {
+  return static_cast<std::uint64_t>(st.st_dev) == seen.device && static_cast<std::uint64_t>(st.st_ino) == seen.inode &&
+         static_cast<std::uint64_t>(st.st_size) == seen.size && modified_ns(st) == seen.modified_ns;
+}
+
+// Errors of a file system that has no atomic rename of this kind.
+bool unsupported(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
+
+// The finished file takes the name only where nothing is: a file that came since the
+// check is never replaced. A hard link refuses a name that is taken just the same.
+std::expected<Placed, int> place_if_absent(const fs::path& temp, const fs::path& local) {
+  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, local.c_str(), RENAME_NOREPLACE) == 0) return Placed::Written;
+  if (errno == EEXIST) return Placed::CreatedMeanwhile;
+  if (!unsupported(errno)) return std::unexpected(errno);
+  if (link(temp.c_str(), local.c_str()) != 0) {
+    if (errno == EEXIST) return Placed::CreatedMeanwhile;
+    return std::unexpected(errno);
+  }
+  unlink(temp.c_str());
+  return Placed::Written;
+}
+
+// The finished file replaces the one the check saw, and no other. The two are swapped in
+// one step and what came out is looked at: anything but the file seen goes straight back.
+std::expected<Placed, int> place_if_seen(const fs::path& temp, const fs::path& local, const LocalFileSeen& seen,
+                                         bool& temp_holds_theirs) {
+  struct stat st {};
+  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, local.c_str(), RENAME_EXCHANGE) == 0) {
+    if (lstat(temp.c_str(), &st) == 0 && still_seen(st, seen)) {
+      unlink(temp.c_str());
+      return Placed::Written;
+    }
+    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, local.c_str(), RENAME_EXCHANGE) != 0) {
+      temp_holds_theirs = true;
+      return std::unexpected(errno);
+    }
+    return Placed::Changed;
+  }
+  // Removed since: writing it takes nothing from anyone, unless another file came.
+  if (errno == ENOENT) return place_if_absent(temp, local);
+  if (!unsupported(errno)) return std::unexpected(errno);
+  if (lstat(local.c_str(), &st) != 0) {
+    if (errno == ENOENT) return place_if_absent(temp, local);
+    return std::unexpected(errno);
+  }
+  if (!still_seen(st, seen)) return Placed::Changed;
+  if (rename(temp.c_str(), local.c_str()) != 0) return std::unexpected(errno);
+  return Placed::Written;
+}
+
 // The local files ("path") below a folder download's destination that it would write
 // over, in the order the walk meets them.
-Fetch<std::vector<std::string>> local_files_replaced(const HttpClient& client, const std::string& api_root,
+Fetch<std::vector<LocalFileSeen>> local_files_replaced(const HttpClient& client, const std::string& api_root,
                                                      const std::string& owner, const std::string& space,
                                                      const DownloadItem& item) {
   std::vector<fs::path> candidates;
@@ -243,11 +306,11 @@ Fetch<std::vector<std::string>> local_files_replaced(const HttpClient& client, c
     }
   }
   auto look = [candidates = std::move(candidates)] {
-    std::vector<std::string> there;
+    std::vector<LocalFileSeen> there;
     for (const fs::path& path : candidates) {
       struct stat st {};
       // A folder in a file's place is not replaced: the download fails on it instead.
-      if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) there.push_back(path.string());
+      if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) there.push_back(seen_as(path, st));
     }
     return there;
   };
@@ -289,8 +352,9 @@ class DownloadSink {
     return true;
   }
 
-  // After a whole 2xx answer: the file (empty when the body was) renamed into place.
-  std::expected<void, std::string> commit() {
+  // After a whole 2xx answer: the file (empty when the body was) put in place as `rule`
+  // allows; a file left as it was keeps it, and the download is dropped.
+  std::expected<Placed, std::string> commit(const PlaceRule& rule) {
     if (!open_file()) return std::unexpected(failure_);
     const int fd = fd_;
     fd_ = -1;
@@ -298,12 +362,32 @@ class DownloadSink {
       fail_write(errno);
       return std::unexpected(failure_);
     }
-    if (rename(temp_.c_str(), local_.c_str()) != 0) {
-      fail_write(errno);
+    std::expected<Placed, int> placed = Placed::Written;
+    bool temp_holds_theirs = false;
+    switch (rule.how) {
+      case Placing::Replace:
+        if (rename(temp_.c_str(), local_.c_str()) != 0) placed = std::unexpected(errno);
+        break;
+      case Placing::OnlyIfAbsent:
+        placed = place_if_absent(temp_, local_);
+        break;
+      case Placing::OnlyIfSeen:
+        placed = place_if_seen(temp_, local_, rule.seen, temp_holds_theirs);
+        break;
+    }
+    if (temp_holds_theirs) {
+      // Their file could not be put back: it stays under the temporary name, said here.
+      failure_ = fmt::format("Could not write {}: {}; the file that was there is now {}", local_.string(),
+                             detail::system_text(placed.error()), temp_.string());
+      temp_.clear();
       return std::unexpected(failure_);
     }
-    temp_.clear();
-    return {};
+    if (!placed) {
+      fail_write(placed.error());
+      return std::unexpected(failure_);
+    }
+    if (*placed == Placed::Written) temp_.clear();
+    return *placed;
   }
 
   const std::string& failure() const { return failure_; }
@@ -361,8 +445,8 @@ bool safe_local_name(std::string_view name) {
   return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-Fetch<void> download_file(const HttpClient& client, std::string api_root, std::string owner, std::string space,
-                          std::string remote_path, fs::path local_path, bool guarded) {
+Fetch<Placed> download_file(const HttpClient& client, std::string api_root, std::string owner, std::string space,
+                            std::string remote_path, fs::path local_path, bool guarded, PlaceRule rule) {
   auto url = content_url(api_root, owner, space, remote_path);
   if (!url) co_return std::unexpected(std::move(url.error()));
   auto sink = std::make_shared<DownloadSink>(local_path, guarded);
@@ -379,7 +463,7 @@ Fetch<void> download_file(const HttpClient& client, std::string api_root, std::s
                                                             sink->error_body()));
   }
   try {
-    auto commit = [sink] { return sink->commit(); };
+    auto commit = [sink, rule = std::move(rule)] { return sink->commit(rule); };
     co_return co_await runtime::run_blocking(std::move(commit));
   } catch (const std::exception&) {
     co_return std::unexpected(fmt::format("Could not write {}: {}", local_path.string(), kBackgroundFailed));
@@ -393,39 +477,76 @@ namespace {
 // files spends most of its time between transfers.
 constexpr std::size_t kFilesAtOnce = 4;
 
-// One file of a folder, owning what it uses: it runs as a task of its own.
-Fetch<void> download_folder_file(HttpClient client, std::string api_root, std::string owner, std::string space,
-                                 std::string remote, fs::path local) {
-  co_return co_await download_file(client, std::move(api_root), std::move(owner), std::move(space), std::move(remote),
-                                   std::move(local), true);
+// The files of an item left as they were, as the item goes on without them.
+struct LeftAlone {
+  std::vector<std::string> created;       // local paths
+  std::vector<std::string> changed;       // local paths
+  std::vector<DownloadItem> ask_again;    // the changed ones, as file items
+
+  bool empty() const { return created.empty() && changed.empty(); }
+  void note(Placed placed, const std::string& remote, const fs::path& local) {
+    if (placed == Placed::CreatedMeanwhile) created.push_back(local.string());
+    if (placed == Placed::Changed) {
+      changed.push_back(local.string());
+      ask_again.push_back({remote, remote, local, std::nullopt});
+    }
+  }
+};
+
+// What may stand at `local` when the download puts its file there: with no check, what
+// is there; after one, the file it named and nothing else.
+PlaceRule rule_for(const DownloadItem& item, const fs::path& local) {
+  if (!item.replaces) return {};
+  for (const LocalFileSeen& seen : *item.replaces) {
+    if (seen.path == local) return {Placing::OnlyIfSeen, seen};
+  }
+  return {Placing::OnlyIfAbsent, {}};
 }
+
+// One file of a folder, owning what it uses: it runs as a task of its own.
+Fetch<Placed> download_folder_file(HttpClient client, std::string api_root, std::string owner, std::string space,
+                                   std::string remote, fs::path local, PlaceRule rule) {
+  co_return co_await download_file(client, std::move(api_root), std::move(owner), std::move(space), std::move(remote),
+                                   std::move(local), true, std::move(rule));
+}
+
+struct FolderFile {
+  std::string remote;
+  fs::path local;
+  PlaceRule rule;
+};
 
 // A folder's files, in listing order; the first that fails (in that order) is the result.
 // Once one has failed no further file starts, and those under way are waited for.
 Fetch<void> download_folder_files(const HttpClient& client, const std::string& api_root, const std::string& owner,
-                                  const std::string& space, std::vector<std::pair<std::string, fs::path>> files) {
+                                  const std::string& space, std::vector<FolderFile> files, LeftAlone& left) {
   auto make = [&](std::size_t i) {
-    return download_folder_file(client, api_root, owner, space, files[i].first, files[i].second);
+    return download_folder_file(client, api_root, owner, space, files[i].remote, files[i].local, files[i].rule);
   };
-  auto failed = [](const std::expected<std::expected<void, std::string>, std::string>& done) {
+  auto failed = [](const std::expected<std::expected<Placed, std::string>, std::string>& done) {
     return !done || !*done;
   };
-  auto finished = co_await runtime::fan_out_until<std::expected<void, std::string>>(files.size(), kFilesAtOnce,
-                                                                                    std::move(make), failed);
+  auto finished = co_await runtime::fan_out_until<std::expected<Placed, std::string>>(files.size(), kFilesAtOnce,
+                                                                                      std::move(make), failed);
+  std::ranges::sort(finished, {}, [](const auto& entry) { return entry.first; });
   std::optional<std::size_t> first_failed;
   std::string failure;
   for (auto& [index, done] : finished) {
-    if (!failed(done) || (first_failed && *first_failed < index)) continue;
+    if (!failed(done)) {
+      left.note(**done, files[index].remote, files[index].local);
+      continue;
+    }
+    if (first_failed && *first_failed < index) continue;
     first_failed = index;
     failure = done ? std::move(done->error())
-                   : fmt::format("Could not download /{}: {}", files[index].first, kBackgroundFailed);
+                   : fmt::format("Could not download /{}: {}", files[index].remote, kBackgroundFailed);
   }
   if (first_failed) co_return std::unexpected(std::move(failure));
   co_return std::expected<void, std::string>{};
 }
 
 Fetch<void> download_folder(const HttpClient& client, const std::string& api_root, const std::string& owner,
-                            const std::string& space, const DownloadItem& item) {
+                            const std::string& space, const DownloadItem& item, LeftAlone& left) {
   auto make_root = [folder = item.local_path] { return create_folders(folder); };
   auto root = co_await local_step(std::move(make_root), fmt::format("Could not create {}", item.local_path.string()));
   if (!root) co_return root;
@@ -444,7 +565,7 @@ Fetch<void> download_folder(const HttpClient& client, const std::string& api_roo
     if (!listing) co_return std::unexpected(std::move(listing.error()));
     // The files listed before an unsafe name are fetched, as they would be one by one;
     // a failure among them comes before the name's.
-    std::vector<std::pair<std::string, fs::path>> files;
+    std::vector<FolderFile> files;
     std::optional<std::string> unsafe;
     std::vector<std::pair<std::string, fs::path>> folders;
     for (const SpaceEntry& entry : listing->entries) {
@@ -455,13 +576,14 @@ Fetch<void> download_folder(const HttpClient& client, const std::string& api_roo
       std::string child_remote = remote.empty() ? entry.name : fmt::format("{}/{}", remote, entry.name);
       fs::path child_local = local / entry.name;
       if (entry.is_file) {
-        files.emplace_back(std::move(child_remote), std::move(child_local));
+        PlaceRule rule = rule_for(item, child_local);
+        files.push_back({std::move(child_remote), std::move(child_local), std::move(rule)});
       } else {
         folders.emplace_back(std::move(child_remote), std::move(child_local));
       }
     }
     if (!files.empty()) {
-      auto done = co_await download_folder_files(client, api_root, owner, space, std::move(files));
+      auto done = co_await download_folder_files(client, api_root, owner, space, std::move(files), left);
       if (!done) co_return done;
     }
     if (unsafe) co_return std::unexpected(std::move(*unsafe));
@@ -543,7 +665,10 @@ runtime::Task<void> check_download(HttpClient client, std::string api_root, Spac
       checked.failure = std::move(replaced.error());
       break;
     }
-    checked.replaced.emplace_back(item.item_key, std::move(*replaced));
+    std::vector<std::string> paths;
+    for (const LocalFileSeen& seen : *replaced) paths.push_back(seen.path.string());
+    checked.replaced.emplace_back(item.item_key, std::move(paths));
+    checked.seen.emplace_back(item.item_key, std::move(*replaced));
   }
   send_event(events, wake, SpacesEvent{std::move(checked)});
 }
@@ -554,13 +679,31 @@ std::string upload_kept_text(const std::vector<std::string>& kept) {
   return fmt::format("not uploaded: {} {} created meanwhile", names, kept.size() == 1 ? "was" : "were");
 }
 
+std::string download_kept_text(const std::vector<std::string>& created, const std::vector<std::string>& changed) {
+  auto listed = [](const std::vector<std::string>& paths) {
+    std::string names;
+    for (const std::string& path : paths) names += (names.empty() ? "" : ", ") + path;
+    return names;
+  };
+  std::string text;
+  if (!created.empty()) {
+    text = fmt::format("not downloaded: {} {} created meanwhile", listed(created), created.size() == 1 ? "was" : "were");
+  }
+  if (!changed.empty()) {
+    text += fmt::format("{}not replaced: {} changed since {} named", text.empty() ? "" : " \u00b7 ", listed(changed),
+                        changed.size() == 1 ? "it was" : "they were");
+  }
+  return text;
+}
+
 namespace {
 
 // An item's outcome for a view that may have gone: a failure nobody was left to see is
 // said when the program ends.
-void report_item(const EventSender& events, const Wake& wake, std::string key, Outcome outcome) {
+void report_item(const EventSender& events, const Wake& wake, std::string key, Outcome outcome,
+                 std::vector<DownloadItem> ask_again = {}) {
   std::optional<std::string> unseen = outcome;
-  if (events.send(SpacesEvent{SpacesEvent::OperationItemDone{std::move(key), std::move(outcome)}})) {
+  if (events.send(SpacesEvent{SpacesEvent::OperationItemDone{std::move(key), std::move(outcome), std::move(ask_again)}})) {
     wake.notify();
   } else if (unseen) {
     runtime::note_at_exit(std::move(*unseen));
@@ -588,14 +731,23 @@ runtime::Task<void> download_items(HttpClient client, std::string api_root, std:
   for (DownloadItem& item : items) {
     const bool folder = !item.remote_path.empty() && item.remote_path.back() == '/';
     std::expected<void, std::string> done;
+    LeftAlone left;
     if (folder) {
-      done = co_await download_folder(client, api_root, owner, space, item);
+      done = co_await download_folder(client, api_root, owner, space, item, left);
     } else {
-      done = co_await download_file(client, api_root, owner, space, item.remote_path, item.local_path);
+      PlaceRule rule = rule_for(item, item.local_path);
+      auto placed = co_await download_file(client, api_root, owner, space, item.remote_path, item.local_path, false,
+                                           std::move(rule));
+      if (placed) left.note(*placed, item.remote_path, item.local_path);
+      else done = std::unexpected(std::move(placed.error()));
     }
+    // A file left as it was is said beside any failure: the item did not do all it showed.
+    std::vector<std::string> parts;
+    if (!done) parts.push_back(std::move(done.error()));
+    if (!left.empty()) parts.push_back(download_kept_text(left.created, left.changed));
     Outcome outcome;
-    if (!done) outcome = std::move(done.error());
-    report_item(events, wake, std::move(item.item_key), std::move(outcome));
+    for (std::string& part : parts) outcome = outcome ? fmt::format("{} \u00b7 {}", *outcome, part) : std::move(part);
+    report_item(events, wake, std::move(item.item_key), std::move(outcome), std::move(left.ask_again));
   }
   hold.release();
 }

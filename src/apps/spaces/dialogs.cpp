@@ -234,6 +234,11 @@ std::string operation_footer(const OperationDialog& d) {
                     : "Enter DELETE permanently · Esc cancel";
   }
   if (!d.settled()) return "Transferring… · this dialog remains open until every request completes";
+  if (!d.ask_again.empty()) {
+    return fmt::format("{} changed since named · Enter asks again · q close", d.ask_again.size() == 1
+                                                                                ? std::string("1 file")
+                                                                                : fmt::format("{} files", d.ask_again.size()));
+  }
   return "Enter/q close · completed requests are shown above";
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/ui/highlight.hpp"
+#include "domain/spaces/records.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/text.hpp"
@@ -73,6 +74,8 @@ struct OperationItem {
   // Every file the check found the item replaces, once it has answered: an upload
   // replaces only these.
   std::optional<std::vector<std::string>> checked;
+  // A download's: the local files the check named, as it saw them; only these are replaced.
+  std::optional<std::vector<domain::spaces::LocalFileSeen>> seen;
 };
 
 struct OperationOutcome {
@@ -92,6 +95,9 @@ struct OperationDialog {
   // question): it starts only once each is named, and not at all when that is not known.
   std::optional<std::uint64_t> checking;
   std::optional<std::string> check_failure;
+  // Files a download left as they were because they changed after the check named them:
+  // once every item is done, Enter asks about them again.
+  std::vector<domain::spaces::DownloadItem> ask_again;
 
   OperationDialog(OperationKind k, std::vector<OperationItem> list, std::string source, std::string destination);
   bool settled() const;

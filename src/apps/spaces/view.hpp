@@ -188,6 +188,11 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   void open_local_delete();
   void open_upload();
   void open_download();
+  // The download dialog for `items` into `target`, its check sent: nothing starts before
+  // each local file it replaces is named.
+  void ask_download(std::vector<OperationItem> items, const std::filesystem::path& target);
+  // A new question about the files a download left because they changed since named.
+  void ask_again();
   static std::string strip_slashes(std::string_view text, bool leading_only);
   static std::vector<UploadItem> upload_list(const OperationDialog& op);
   static std::vector<DownloadItem> download_list(const OperationDialog& op);

@@ -257,11 +257,18 @@ void SpacesView::on(SpacesEvent::UploadChecked e) {
 }
 
 void SpacesView::on(SpacesEvent::DownloadChecked e) {
-  if (operation_) (void)operation_->take_check(e.check, e.replaced, std::move(e.failure));
+  if (!operation_ || !operation_->take_check(e.check, e.replaced, std::move(e.failure))) return;
+  for (auto& [key, seen] : e.seen) {
+    for (OperationItem& item : operation_->items) {
+      if (item.key == key) item.seen = std::move(seen);
+    }
+  }
 }
 
 void SpacesView::on(SpacesEvent::OperationItemDone e) {
-  if (operation_) operation_->record_outcome(e.item_key, std::move(e.message));
+  if (!operation_) return;
+  operation_->record_outcome(e.item_key, std::move(e.message));
+  for (DownloadItem& file : e.ask_again) operation_->ask_again.push_back(std::move(file));
 }
 
 void SpacesView::on(SpacesEvent::ContentChanged e) {

@@ -369,6 +369,10 @@ void SpacesView::open_download() {
     browser_->status = "Select one or more SPACE items to download";
     return;
   }
+  ask_download(std::move(items), target);
+}
+
+void SpacesView::ask_download(std::vector<OperationItem> items, const fs::path& target) {
   operation_.emplace(OperationKind::Download, std::move(items), fmt::format("SPACE  @{}", browser_->key()),
                      fmt::format("LOCAL  {}", target.string()));
   // A folder's local files it writes over are named before Enter can start it, as an
@@ -382,10 +386,25 @@ void SpacesView::open_download() {
   }
 }
 
+void SpacesView::ask_again() {
+  std::vector<DownloadItem> changed = std::move(operation_->ask_again);
+  const std::string destination = operation_->destination_label;
+  finish_operation();
+  if (!browser_ || changed.empty()) return;
+  std::vector<OperationItem> items;
+  for (DownloadItem& file : changed) {
+    items.push_back({file.remote_path, "/" + file.remote_path, file.local_path.string(), false, true});
+  }
+  // The files may lie deep in the folder first downloaded: the label names that folder.
+  constexpr std::string_view kLocal = "LOCAL  ";
+  ask_download(std::move(items), destination.starts_with(kLocal) ? destination.substr(kLocal.size()) : destination);
+}
+
 std::vector<DownloadItem> SpacesView::download_list(const OperationDialog& op) {
   std::vector<DownloadItem> items;
   for (const OperationItem& item : op.items) {
-    items.push_back({item.key, strip_slashes(item.source, true) + (item.is_dir ? "/" : ""), fs::path(item.destination)});
+    items.push_back(
+        {item.key, strip_slashes(item.source, true) + (item.is_dir ? "/" : ""), fs::path(item.destination), item.seen});
   }
   return items;
 }
@@ -455,6 +474,7 @@ void SpacesView::operation_event(const platform::tui::Event& event) {
     else if (op.settled()) finish_operation();
   } else if (key->code.key == Key::Enter) {
     if (!op.started) start_operation();
+    else if (op.settled() && !op.ask_again.empty()) ask_again();
     else if (op.settled()) finish_operation();
   } else if (key->code.key == Key::Up || (c == U'k' && !control)) {
     if (op.cursor > 0) --op.cursor;

@@ -15,7 +15,7 @@
 #include "services/client/send.hpp"
 #include "services/client/transport.hpp"
 #include "cli/jobs/inputs.hpp"
-#include "cli/jobs/output_files.hpp"
+#include "domain/jobs/output_files.hpp"
 #include "domain/jobs/job_url.hpp"
 #include "domain/jobs/multipart.hpp"
 #include "domain/jobs/output_name.hpp"
@@ -30,6 +30,8 @@ namespace {
 using domain::jobs::content_disposition_filename;
 using domain::jobs::MultipartBody;
 using domain::jobs::output_target;
+using domain::jobs::OutputCleanup;
+using domain::jobs::remove_stale_outputs;
 using domain::jobs::random_boundary;
 using domain::jobs::SavedOutput;
 using execute::fail;

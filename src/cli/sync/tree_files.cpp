@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/jobs/output_files.hpp"
+#include "domain/jobs/output_files.hpp"
 #include "platform/json/error.hpp"
 #include "platform/json/parse.hpp"
 #include "platform/os.hpp"
@@ -145,7 +145,7 @@ bool is_dump_temporary_name(std::string_view file_name) {
 }
 
 bool is_left_behind_name(std::string_view name) {
-  return is_dump_temporary_name(name) || jobs::looks_like_output_temporary(name);
+  return is_dump_temporary_name(name) || domain::jobs::looks_like_output_temporary(name);
 }
 
 bool recorded_at_or_below(const std::set<std::string>& paths, const std::string& key) {

@@ -161,6 +161,19 @@ OutputTarget output_target(std::string_view value) {
 
 SavedOutput::~SavedOutput() {
   if (temporary_) ::unlink(temporary_->c_str());
+  forget_temporary();
+}
+
+void SavedOutput::guard_on_ending_signals() {
+  if (cleanup_) return;
+  cleanup_ = std::make_unique<OutputCleanup>();
+  on_creating_ = [this](const fs::path* name) { cleanup_->expect(name); };
+  if (temporary_) cleanup_->watch(*temporary_);
+}
+
+void SavedOutput::forget_temporary() {
+  temporary_.reset();
+  if (cleanup_) cleanup_->release();
 }
 
 std::string SavedOutput::left_behind(std::string failure) {
@@ -252,6 +265,7 @@ std::expected<void, std::string> SavedOutput::open() {
   if (fd < 0) return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(errno)));
   file_ = FileHandle(fd);
   temporary_ = fs::path(name);
+  if (cleanup_) cleanup_->watch(*temporary_);
   // The file it replaces keeps its permissions: a private file stays private.
   if (kept_mode_ && ::fchmod(fd, *kept_mode_) != 0) {
     return std::unexpected(fmt::format("Could not write {}: {}", shown_path().native(), errno_text(errno)));
@@ -299,13 +313,13 @@ std::expected<void, std::string> SavedOutput::place_at_file() {
   if (::stat(target_.file->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     if (auto copied = copy_into(*temporary_, *target_.file, *target_.file); !copied) return copied;
     ::unlink(temporary_->c_str());
-    temporary_.reset();
+    forget_temporary();
     return {};
   }
   if (::rename(temporary_->c_str(), resolved_->c_str()) != 0) {
     return std::unexpected(fmt::format("Could not write {}: {}", target_.file->native(), errno_text(errno)));
   }
-  temporary_.reset();
+  forget_temporary();
   return {};
 }
 
@@ -353,7 +367,7 @@ std::expected<fs::path, std::string> SavedOutput::commit(std::optional<std::stri
     candidate = numbered_path(wanted, n);
   }
   ::unlink(temporary_->c_str());
-  temporary_.reset();
+  forget_temporary();
   return candidate;
 }
 

@@ -14,11 +14,13 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "domain/jobs/file_handle.hpp"
+#include "domain/jobs/output_files.hpp"
 
 namespace kavro::domain::jobs {
 
@@ -62,6 +64,10 @@ class SavedOutput {
   // path) when that name was taken by another file: whoever removes the temporary file
   // on a signal knows its name before there is a file to leave behind.
   void on_creating(std::function<void(const std::filesystem::path*)> hook) { on_creating_ = std::move(hook); }
+  // From now on, for as long as this output holds a temporary file: the file is locked, so
+  // that no other run takes it for one left behind, and removed when SIGINT, SIGTERM or
+  // SIGHUP ends the process. For an output that may wait a long time for its name.
+  void guard_on_ending_signals();
 
  private:
   // The path named in failures before the final name is known.
@@ -86,8 +92,12 @@ class SavedOutput {
   // writeback runs beside the transfer, so the flush at the end finds little left to do.
   off_t written_ = 0;
   off_t handed_back_ = 0;
+  // The temporary file has its name or is gone: nothing is left to guard.
+  void forget_temporary();
+
   std::optional<std::filesystem::path> temporary_;
   std::function<void(const std::filesystem::path*)> on_creating_;
+  std::unique_ptr<OutputCleanup> cleanup_;
 };
 
 }  // namespace kavro::domain::jobs

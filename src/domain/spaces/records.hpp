@@ -98,10 +98,23 @@ struct UploadItem {
   std::optional<std::vector<std::string>> replaces;
 };
 
+// A local file as a download's check saw it: the file replaced is the one named, never
+// another that took its name since (a new inode, or the same one written to).
+struct LocalFileSeen {
+  std::filesystem::path path;
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modified_ns = 0;
+  friend bool operator==(const LocalFileSeen&, const LocalFileSeen&) = default;
+};
+
 struct DownloadItem {
   std::string item_key;
   std::string remote_path;           // a trailing "/" alone makes it a folder
   std::filesystem::path local_path;  // the file to write, or the folder that receives the contents
+  // The local files the user was told this item replaces, once that was checked: one of
+  // them is replaced only while it is still the file seen, and a file not named is written
+  // only where nothing is, so that a file created or changed since the check is kept.
+  std::optional<std::vector<LocalFileSeen>> replaces;
 };
 
 struct LocalDeleteItem {

@@ -28,6 +28,12 @@ std::expected<void, IoError> Terminal::autoresize() {
   return resize(*size);
 }
 
+std::expected<bool, IoError> Terminal::size_changed() const {
+  auto size = output_.size();
+  if (!size) return std::unexpected(size.error());
+  return *size != area_.size();
+}
+
 std::expected<void, IoError> Terminal::clear() {
   ansi_ = AnsiState{};
   auto r = output_.write("\x1b[0m\x1b[2J\x1b[H");

@@ -64,6 +64,8 @@ class Terminal {
   std::expected<void, IoError> clear();
   // Queries the size and, when it changed, resizes and clears.
   std::expected<void, IoError> autoresize();
+  // Queries the size: whether it differs from the one the last frame was laid out for.
+  std::expected<bool, IoError> size_changed() const;
   // Takes a new size without asking the output (and clears).
   std::expected<void, IoError> resize(Size size);
 

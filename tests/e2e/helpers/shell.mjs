@@ -5,6 +5,7 @@
 //   await quit(t);                                           // :quit, back at the prompt
 
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { makeHome } from './kavro.mjs';
 import { PROMPT, lastLine, startTmux } from './tmux.mjs';
 
@@ -49,4 +50,30 @@ export async function quit(t, { exit = '', leavesAlternate = false, resumed = fa
     assert.ok(!modes.alternate, 'the alternate screen is left');
   }
   return screen;
+}
+
+// kavro's process: a descendant of the pane's shell.
+export async function kavroPid(t) {
+  const { stdout } = await t.tmux('display', '-p', '-t', 'main', '#{pane_pid}');
+  const shell = Number(stdout.trim());
+  const parents = new Map();
+  const names = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue;
+    }
+    // pid (comm) state ppid ...
+    const close = stat.lastIndexOf(')');
+    names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
+    parents.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
+  }
+  for (const [pid, name] of names) {
+    if (name !== 'kavro') continue;
+    for (let p = parents.get(pid); p; p = parents.get(p)) if (p === shell) return pid;
+  }
+  throw new Error('no kavro process under the pane');
 }

@@ -189,6 +189,8 @@ struct Harness {
   int streams_started = 0;
   int enters = 0;
   int leaves = 0;
+  // What the terminal answers when asked its size.
+  tui::Size size{80, 24};
 
   Harness() {
     EXPECT_EQ(::pipe(pipe_fds), 0);
@@ -209,7 +211,7 @@ struct Harness {
       screen.append(bytes);
       return {};
     };
-    out.size = []() -> std::expected<tui::Size, tui::IoError> { return tui::Size{80, 24}; };
+    out.size = [this]() -> std::expected<tui::Size, tui::IoError> { return size; };
     f.shell.terminal.emplace(std::move(*tui::Terminal::create(out)));
   }
   ~Harness() {
@@ -256,6 +258,45 @@ TEST(RunLoop, PendingLaunchOpensFirstAndDoubleCtrlCQuits) {
   EXPECT_THAT(*h.f.log, ::testing::Contains("plots1:apply_launch"));
   EXPECT_THAT(*h.f.log, ::testing::Contains("plots1:shutdown"));
   EXPECT_TRUE(h.f.shell.windows.empty());
+}
+
+// A view that notes the width of each area it is drawn in.
+class MeasuredView : public FakeView {
+ public:
+  MeasuredView(std::string name, ViewKind kind, testing::CallLog log) : FakeView(name, kind, log), log_(log) {}
+  void render(tui::Frame& frame, tui::Rect area) override {
+    FakeView::render(frame, area);
+    log_->push_back(fmt::format("render {}", area.width));
+    if (after_render) std::exchange(after_render, nullptr)();
+  }
+  std::function<void()> after_render;
+
+ private:
+  testing::CallLog log_;
+};
+
+// A key that lands once the terminal has a new size meets a layout of that size, whether
+// its Resize came before it, behind it or (here, on a pipe) not at all.
+TEST(RunLoop, AKeyAfterTheTerminalChangedSizeMeetsTheNewLayout) {
+  Harness h;
+  h.size = tui::Size{160, 48};
+  h.f.shell.pending_launch = launch_request_for(ViewKind::Plots);
+  h.f.shell.factories[static_cast<std::size_t>(ViewKind::Plots)] = [&h](const ViewContext& c) {
+    auto view = std::make_unique<MeasuredView>("plots1", c.kind, h.f.log);
+    view->after_render = [&h] {
+      h.size = tui::Size{40, 12};
+      h.type("x:quit\r");
+    };
+    return view;
+  };
+  ASSERT_TRUE(h.run());
+  const auto& log = *h.f.log;
+  const auto key = std::ranges::find_if(log, [](const std::string& e) { return e.starts_with("plots1:key"); });
+  ASSERT_NE(key, log.end());
+  const auto render = std::find_if(std::make_reverse_iterator(key), log.rend(),
+                                   [](const std::string& e) { return e.starts_with("render"); });
+  ASSERT_NE(render, log.rend());
+  EXPECT_EQ(*render, "render 40");
 }
 
 TEST(RunLoop, ExternalRequestsRunInTurnAndTheTerminalIsRetaken) {

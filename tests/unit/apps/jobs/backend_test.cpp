@@ -610,7 +610,8 @@ TEST_F(JobsBackend, ADiskOutputReplacesOnlyTheFileTheUserConfirmed) {
   const std::string existing = (dir / "outdir" / "nightly-etl.txt").string();
   const std::string named = (dir / "named.txt").string();
   const auto asks = [](const std::string& file) {
-    return fmt::format("The output replaces the existing file {} \u00b7 Enter again to replace it", file);
+    return fmt::format("The output replaces the existing file {} \u00b7 Enter again to replace it \u00b7 Esc keeps both",
+                       file);
   };
   const std::string asked = asks(existing);
   struct Case {
@@ -667,6 +668,49 @@ TEST_F(JobsBackend, ADiskOutputReplacesOnlyTheFileTheUserConfirmed) {
                 e.path().filename() == "named.txt")
         << e.path();
   }
+}
+
+// An output the user would not put over the file it was to replace is kept beside it
+// under the first free name, as the command line names it, and said where; a run into
+// the folder first clears what an earlier kavro left there when it was ended hard.
+TEST_F(JobsBackend, AHeldOutputNotPutInPlaceIsKeptBesideItUnderAFreeName) {
+  kavro::testing::TempDir dir("run-keep");
+  const fs::path out = dir / "outdir";
+  fs::create_directories(out);
+  kavro::testing::write_file(out / "nightly-etl.txt", "old");
+  kavro::testing::write_file(out / "nightly-etl (1).txt", "older");
+  const fs::path leftover = out / ".kavro-output\\0123abcd";
+  kavro::testing::write_file(leftover, "an earlier run's");
+  fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  set_jobs({{"records", {{"alice/etl", {{"files", json::object()}}}}},
+            {"output",
+             {{"body", "fresh output"}, {"headers", {{"content-disposition", "attachment; filename=nightly-etl.txt"}}}}}});
+  RunSpec spec;
+  spec.output = OutputMode::Local;
+  spec.destination = out.string();
+  spec.owner = "alice";
+  spec.name = "etl";
+  RunOutcome outcome = run_task(run_job(spec, root(), client()));
+  ASSERT_TRUE(outcome.held);
+  EXPECT_FALSE(fs::exists(leftover));
+
+  auto [tx, rx] = platform::runtime::unbounded_channel<JobsEvent>();
+  const std::string beside = (out / "nightly-etl.txt").string();
+  run_task(keep_output(request::KeepOutput{std::move(outcome.held), "alice/etl", beside}, tx, WakeHandle()));
+  auto events = drain(rx);
+  ASSERT_EQ(events.size(), 1u);
+  const auto* kept = std::get_if<event::OutputKept>(&events[0]);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->key, "alice/etl");
+  EXPECT_EQ(kept->message, fmt::format("Output of @alice/etl kept as {} \u00b7 {} left as it was",
+                                       (out / "nightly-etl (2).txt").string(), beside));
+  EXPECT_EQ(kavro::testing::read_file(out / "nightly-etl (2).txt"), "fresh output");
+  EXPECT_EQ(kavro::testing::read_file(out / "nightly-etl.txt"), "old");
+  EXPECT_EQ(kavro::testing::read_file(out / "nightly-etl (1).txt"), "older");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"nightly-etl (1).txt", "nightly-etl (2).txt", "nightly-etl.txt"}));
 }
 
 // A SPACE output never replaces a file unasked: a destination naming an existing file is

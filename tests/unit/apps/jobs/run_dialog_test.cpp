@@ -184,6 +184,47 @@ TEST(RunDialog, AHeldOutputGoesOnlyWithTheDestinationItWasAskedFor) {
   }
 }
 
+// A held output the dialog lets go of, by any key that leaves its question, comes out of
+// the keys to be kept beside the file it was not put over; a RUN to the same destination
+// takes it along instead.
+TEST(RunDialog, AHeldOutputLetGoIsHandedOutToBeKept) {
+  testing::TempDir dir;
+  std::filesystem::create_directory(dir.path() / "out");
+  const std::string out = (dir.path() / "out").string();
+  const std::string file = (dir.path() / "out" / "r.txt").string();
+  struct Case {
+    const char* name;
+    std::uint8_t focus;
+    tui::Event key;
+    std::string destination;  // as typed before the key
+    bool kept;
+  };
+  const Case cases[] = {
+      {"Esc", Destination, key(tui::Key::Esc), out, true},
+      {"q on the buttons", RunButton, ch(U'q'), out, true},
+      {"Enter on CANCEL", CancelButton, key(tui::Key::Enter), out, true},
+      {"RUN to another destination", RunButton, key(tui::Key::Enter), out + "/", true},
+      {"RUN to the same destination", RunButton, key(tui::Key::Enter), out, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunDialog d = open("me", "job");
+    d.inputs = {"a"};
+    d.destination.replace(out);
+    d.replacing = file;
+    auto held = std::make_shared<domain::jobs::SavedOutput>(domain::jobs::OutputTarget{dir.path() / "out", std::nullopt});
+    d.held = held;
+    d.held_for = out;
+    d.destination.replace(c.destination);
+    d.focus = c.focus;
+    KeyResult result = handle_event(d, c.key);
+    EXPECT_EQ(result.keep == held, c.kept);
+    if (c.kept) EXPECT_EQ(result.keep_beside, file);
+    EXPECT_EQ(d.held, nullptr);
+    EXPECT_EQ(d.let_go, nullptr);
+  }
+}
+
 TEST(RunDialog, RunningIgnoresEverythingAndPasteDropsLineBreaks) {
   RunDialog d = open("me", "job");
   d.running = true;

@@ -1,6 +1,9 @@
 #include "apps/jobs/view_events.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "domain/jobs/saved_output.hpp"
 
 namespace kavro::apps::jobs {
 namespace {
@@ -48,6 +51,9 @@ class FakeWindow : public ViewEvents {
           using R = std::decay_t<decltype(r)>;
           if constexpr (std::is_same_v<R, request::Refresh>) sent.push_back("Refresh");
           if constexpr (std::is_same_v<R, request::LoadRuns>) sent.push_back("LoadRuns " + r.key);
+          if constexpr (std::is_same_v<R, request::KeepOutput>) {
+            sent.push_back(fmt::format("KeepOutput {} beside {}{}", r.key, r.beside, r.held ? "" : " (nothing held)"));
+          }
         },
         request);
     return true;
@@ -127,6 +133,20 @@ TEST(JobsEvents, RunOutcomes) {
   w.run.reset();
   w.apply_event(event::RunFinished{{false, "Could not run @me/a: boom"}, "me/a"});
   EXPECT_EQ(w.s.notice(), "Could not run @me/a: boom") << "a failure nobody waits for still shows";
+}
+
+// A DISK output held for a question nobody is left to answer (its dialog closed while the
+// job ran) is kept beside the file, not dropped; where it went becomes the notice.
+TEST(JobsEvents, AHeldOutputWhoseDialogClosedIsKept) {
+  FakeWindow w;
+  w.apply_event(event::CatalogLoaded{{bare_job("me", "a")}});
+  auto held = std::make_shared<domain::jobs::SavedOutput>(domain::jobs::OutputTarget{"/tmp", std::nullopt});
+  w.s.notice().reset();
+  w.apply_event(event::RunFinished{{false, "The output replaces the existing file out/a.txt", "out/a.txt", held}, "me/a"});
+  EXPECT_EQ(w.sent, std::vector<std::string>{"KeepOutput me/a beside out/a.txt"});
+  EXPECT_FALSE(w.s.notice()) << "said once it has its name";
+  w.apply_event(event::OutputKept{"me/a", "Output of @me/a kept as out/a (1).txt · out/a.txt left as it was"});
+  EXPECT_EQ(w.s.notice(), "Output of @me/a kept as out/a (1).txt · out/a.txt left as it was");
 }
 
 // A SPACE output that would replace a file is asked as a DISK output is: the dialog names

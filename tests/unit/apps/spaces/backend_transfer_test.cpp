@@ -237,6 +237,89 @@ TEST_F(Transfers, ADownloadNamesEveryLocalFileItReplacesBeforeItIsWritten) {
   EXPECT_TRUE(checked.failure->starts_with("Could not browse @alice/notes")) << *checked.failure;
 }
 
+// A download's dialog may stay open for minutes after its check. A file the check found
+// absent is written only while nothing is there, and one the check named is replaced only
+// while it is still that file (same inode, size and time); anything else is kept, said,
+// and a changed file is handed back to be asked about again. For a file and in a folder.
+TEST_F(Transfers, ADownloadKeepsLocalFilesCreatedOrChangedAfterItsCheck) {
+  using Files = std::vector<std::pair<std::string, std::string>>;  // below the case's folder
+  using Meanwhile = std::function<void(const fs::path&)>;
+  const Meanwhile nothing = [](const fs::path&) {};
+  struct Case {
+    const char* name;
+    std::string remote;
+    std::string local;     // below the case's folder
+    Files before;          // there at the check
+    Meanwhile meanwhile;   // done while the dialog is open
+    std::string outcome;   // "{}" is the case's folder; empty: none
+    Files after;
+    std::vector<std::string> ask_again;  // local paths below the case's folder
+  };
+  const Case cases[] = {
+      {"a file absent at the check, absent still", "readme.md", "readme.md", {}, nothing, "", {{"readme.md", "# Notes\n"}},
+       {}},
+      {"a file absent at the check, created since", "readme.md", "readme.md", {},
+       [](const fs::path& at) { write_file(at / "readme.md", "mine"); },
+       "not downloaded: {}/readme.md was created meanwhile", {{"readme.md", "mine"}}, {}},
+      {"a file the check named, as it was", "readme.md", "readme.md", {{"readme.md", "old"}}, nothing, "",
+       {{"readme.md", "# Notes\n"}}, {}},
+      {"a file the check named, written since", "readme.md", "readme.md", {{"readme.md", "old"}},
+       [](const fs::path& at) { write_file(at / "readme.md", "edited"); },
+       "not replaced: {}/readme.md changed since it was named", {{"readme.md", "edited"}}, {"readme.md"}},
+      {"a file the check named, another in its place", "readme.md", "readme.md", {{"readme.md", "old"}},
+       [](const fs::path& at) {
+         fs::rename(at / "readme.md", at / "aside");  // its inode stays taken
+         write_file(at / "readme.md", "new");
+       },
+       "not replaced: {}/readme.md changed since it was named", {{"readme.md", "new"}, {"aside", "old"}}, {"readme.md"}},
+      {"a folder, a file created in it since", "docs/", "data", {{"data/a.txt", "old a"}},
+       [](const fs::path& at) {
+         fs::create_directories(at / "data" / "sub");
+         write_file(at / "data" / "sub" / "b.txt", "mine");
+       },
+       "not downloaded: {}/data/sub/b.txt was created meanwhile", {{"data/a.txt", "alpha\n"}, {"data/sub/b.txt", "mine"}},
+       {}},
+      {"a folder, a named file written since", "docs/", "data", {{"data/a.txt", "old a"}},
+       [](const fs::path& at) { write_file(at / "data" / "a.txt", "edited a"); },
+       "not replaced: {}/data/a.txt changed since it was named", {{"data/a.txt", "edited a"}, {"data/sub/b.txt", "beta\n"}},
+       {"data/a.txt"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path at = dir_ / fmt::format("case{}", n++);
+    fs::create_directories(at);
+    for (const auto& [path, text] : c.before) {
+      fs::create_directories((at / path).parent_path());
+      write_file(at / path, text);
+    }
+    DownloadItem item{"k", c.remote, at / c.local};
+    SpacesRequest::CheckDownload check{"alice", "notes", {item}, 1};
+    run_task(check_download(client(), root(), std::move(check), tx_, wake_));
+    auto checked = drain(rx_);
+    ASSERT_EQ(checked.size(), 1u);
+    const auto& seen = std::get<SpacesEvent::DownloadChecked>(checked[0].value).seen;
+    ASSERT_EQ(seen.size(), 1u);
+    item.replaces = seen[0].second;
+    c.meanwhile(at);
+    auto events = download({item});
+    ASSERT_EQ(events.size(), 1u);
+    const auto& done = std::get<SpacesEvent::OperationItemDone>(events[0].value);
+    EXPECT_EQ(done.message.value_or(""), c.outcome.empty() ? "" : fmt::format(fmt::runtime(c.outcome), at.string()));
+    for (const auto& [path, text] : c.after) EXPECT_EQ(read_file(at / path), text) << path;
+    std::vector<std::string> ask_again;
+    for (const DownloadItem& file : done.ask_again) {
+      ask_again.push_back(file.local_path.lexically_relative(at).string());
+      EXPECT_EQ(file.item_key, file.remote_path);
+      EXPECT_FALSE(file.remote_path.ends_with('/'));
+    }
+    EXPECT_EQ(ask_again, c.ask_again);
+    expect_no_part_files(at);
+  }
+  EXPECT_EQ(download_kept_text({"/a", "/b"}, {"/c"}),
+            "not downloaded: /a, /b were created meanwhile \u00b7 not replaced: /c changed since it was named");
+}
+
 // A transfer keeps the program from ending until its last item is done, and a failure
 // its closed window can no longer show is kept for the program to say as it ends.
 TEST_F(Transfers, ATransferHoldsTheEndAndKeepsWhatItsClosedWindowMissed) {

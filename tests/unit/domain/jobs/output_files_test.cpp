@@ -1,7 +1,12 @@
-#include "cli/jobs/output_files.hpp"
+#include "domain/jobs/output_files.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,7 +15,7 @@
 #include "domain/jobs/saved_output.hpp"
 #include "support/temp_dir.hpp"
 
-namespace kavro::cli::jobs {
+namespace kavro::domain::jobs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,5 +73,47 @@ TEST(StaleOutputs, ARunsTemporaryFileHasTheNameTheCleanUpTakes) {
   EXPECT_NE(name.find('\\'), std::string::npos) << "no name of an API tree holds a backslash";
 }
 
+// Outputs held at once (one in each of several windows) are all removed when an ending
+// signal ends the process, which still ends by that signal; one taken into its place is
+// left alone. Run in a child process that the signal ends.
+TEST(GuardedOutputs, EveryHeldOutputGoesWithAnEndingSignal) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    TempDir dir("guarded-outputs");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::vector<std::unique_ptr<SavedOutput>> held;
+      for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<SavedOutput>(output_target(dir.path().string())));
+        held.back()->guard_on_ending_signals();
+        if (!held.back()->write("partial").has_value()) ::_exit(2);
+      }
+      // One of them gets its name: nothing of it is removed.
+      if (!held[1]->commit("placed.txt").has_value()) ::_exit(3);
+      ::raise(sig);
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(sorted_names(dir.path()), std::vector<std::string>{"placed.txt"});
+  }
+}
+
+// A held output is locked while it waits: a run into the same folder does not take it for
+// one left behind, however long it waits.
+TEST(GuardedOutputs, AHeldOutputIsNotTakenForALeftover) {
+  TempDir dir("guarded-outputs");
+  SavedOutput held(output_target(dir.path().string()));
+  held.guard_on_ending_signals();
+  ASSERT_TRUE(held.write("partial").has_value());
+  ASSERT_TRUE(held.temporary_path().has_value());
+  fs::last_write_time(*held.temporary_path(), fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  remove_stale_outputs(dir.path());
+  EXPECT_TRUE(fs::exists(*held.temporary_path()));
+}
+
 }  // namespace
-}  // namespace kavro::cli::jobs
+}  // namespace kavro::domain::jobs

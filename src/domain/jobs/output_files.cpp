@@ -1,4 +1,4 @@
-#include "cli/jobs/output_files.hpp"
+#include "domain/jobs/output_files.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,11 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <ctime>
 #include <string>
 #include <system_error>
 
-namespace kavro::cli::jobs {
+namespace kavro::domain::jobs {
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,20 +27,57 @@ constexpr std::string_view kEarlierOutputHead = ".kavro-output-";
 constexpr std::time_t kStaleAfterSeconds = 60;
 constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
 
-// The handler reads the path without locks: it is written only while the flag is clear.
-char g_temporary[PATH_MAX];
-std::atomic<bool> g_armed{false};
+// A slot's path is read by the handler without locks: it is written only while the slot
+// is not armed.
+enum SlotState : int { kFree = 0, kTaken = 1, kArmed = 2 };
+struct Slot {
+  std::atomic<int> state{kFree};
+  char path[PATH_MAX];
+};
+std::array<Slot, kMaxGuardedOutputs> g_slots;
+std::once_flag g_installed;
 std::array<struct sigaction, kEndingSignals.size()> g_previous{};
 
-void on_ending_signal(int sig) {
+void on_ending_signal(int sig, siginfo_t* info, void* context) {
   const int saved = errno;
-  if (g_armed.load()) ::unlink(g_temporary);
-  // Ended by the same signal, as without the handler: the shell sees a Ctrl+C as one.
+  for (Slot& slot : g_slots) {
+    if (slot.state.load() == kArmed) ::unlink(slot.path);
+  }
   for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-    if (kEndingSignals[i] == sig) ::sigaction(sig, &g_previous[i], nullptr);
+    if (kEndingSignals[i] != sig) continue;
+    const struct sigaction& before = g_previous[i];
+    errno = saved;
+    // A handler that was there (the terminal's restore) goes on with the signal itself;
+    // else the process ends by it as without us, which the shell sees as such.
+    if (before.sa_flags & SA_SIGINFO) {
+      if (before.sa_sigaction) before.sa_sigaction(sig, info, context);
+      return;
+    }
+    if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+      before.sa_handler(sig);
+      return;
+    }
+    ::sigaction(sig, &before, nullptr);
+    ::raise(sig);
   }
   errno = saved;
-  ::raise(sig);
+}
+
+void install_handlers() {
+  struct sigaction action {};
+  action.sa_sigaction = &on_ending_signal;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+    struct sigaction current {};
+    ::sigaction(kEndingSignals[i], nullptr, &current);
+    // A signal the parent set to be ignored stays ignored (nohup, a shell's background job).
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) {
+      g_previous[i] = current;
+      continue;
+    }
+    ::sigaction(kEndingSignals[i], &action, &g_previous[i]);
+  }
 }
 
 }  // namespace
@@ -77,49 +115,45 @@ void remove_stale_outputs(const fs::path& folder) {
 }
 
 OutputCleanup::OutputCleanup() {
-  struct sigaction action {};
-  action.sa_handler = &on_ending_signal;
-  sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-    struct sigaction current {};
-    ::sigaction(kEndingSignals[i], nullptr, &current);
-    // A signal the parent set to be ignored stays ignored (nohup, a shell's background job).
-    if (current.sa_handler == SIG_IGN) {
-      g_previous[i] = current;
-      continue;
+  std::call_once(g_installed, install_handlers);
+  for (std::size_t i = 0; i < g_slots.size(); ++i) {
+    int expected = kFree;
+    if (g_slots[i].state.compare_exchange_strong(expected, kTaken)) {
+      slot_ = static_cast<int>(i);
+      break;
     }
-    ::sigaction(kEndingSignals[i], &action, &g_previous[i]);
   }
 }
 
 OutputCleanup::~OutputCleanup() {
-  g_armed.store(false);
-  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) ::sigaction(kEndingSignals[i], &g_previous[i], nullptr);
-  if (lock_fd_ >= 0) ::close(lock_fd_);
+  release();
+  if (slot_ >= 0) g_slots[static_cast<std::size_t>(slot_)].state.store(kFree);
 }
 
 void OutputCleanup::expect(const fs::path* temporary) {
-  g_armed.store(false);
+  if (slot_ < 0) return;
+  Slot& slot = g_slots[static_cast<std::size_t>(slot_)];
+  slot.state.store(kTaken);
   if (!temporary) return;
   const std::string& native = temporary->native();
-  if (native.size() >= sizeof g_temporary) return;
-  std::memcpy(g_temporary, native.c_str(), native.size() + 1);
-  g_armed.store(true);
+  if (native.size() >= sizeof slot.path) return;
+  std::memcpy(slot.path, native.c_str(), native.size() + 1);
+  slot.state.store(kArmed);
 }
 
 void OutputCleanup::watch(const fs::path& temporary) {
   if (watching_) return;
   watching_ = true;
   // Normally expected already; disarming to re-point would leave a moment unguarded.
-  if (!g_armed.load()) expect(&temporary);
+  if (slot_ >= 0 && g_slots[static_cast<std::size_t>(slot_)].state.load() != kArmed) expect(&temporary);
   lock_fd_ = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (lock_fd_ >= 0) ::flock(lock_fd_, LOCK_EX);
 }
 
 void OutputCleanup::release() {
-  g_armed.store(false);
+  if (slot_ >= 0) g_slots[static_cast<std::size_t>(slot_)].state.store(kTaken);
   if (lock_fd_ >= 0) ::close(lock_fd_);
   lock_fd_ = -1;
 }
 
-}  // namespace kavro::cli::jobs
+}  // namespace kavro::domain::jobs

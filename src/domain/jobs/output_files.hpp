@@ -1,11 +1,12 @@
 #pragma once
 // The temporary file a job run writes its output into before the output gets its name.
-// A run ended by Ctrl+C or SIGTERM removes it on the way out; one ended harder (SIGKILL,
-// a crash) leaves it, and the next run into the same folder removes it.
+// A run ended by Ctrl+C, SIGTERM or SIGHUP removes it on the way out; one ended harder
+// (SIGKILL, a crash) leaves it, and the next run into the same folder removes it.
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
-namespace kavro::cli::jobs {
+namespace kavro::domain::jobs {
 
 // The name a run gives its temporary output: ".kavro-output", a backslash and eight
 // lower-case hex digits. No name of an API tree holds a backslash, so no dump writes a
@@ -23,7 +24,13 @@ bool looks_like_output_temporary(std::string_view file_name);
 void remove_stale_outputs(const std::filesystem::path& folder);
 
 // While one lives, the file it was handed is locked (so that no other run takes it for a
-// stale one) and removed when SIGINT, SIGTERM or SIGHUP ends the process. One at a time.
+// stale one) and removed when SIGINT, SIGTERM or SIGHUP ends the process. Several may
+// live at once (an output held in each of several windows), up to kMaxGuardedOutputs;
+// one beyond that still locks its file, which the next run into the folder removes.
+// The handlers stay once set: whatever handled the signal before (the terminal's
+// restore, or the default end) takes it after the files are gone.
+inline constexpr std::size_t kMaxGuardedOutputs = 16;
+
 class OutputCleanup {
  public:
   OutputCleanup();
@@ -40,8 +47,9 @@ class OutputCleanup {
   void release();
 
  private:
+  int slot_ = -1;  // none when every slot was taken
   int lock_fd_ = -1;
   bool watching_ = false;
 };
 
-}  // namespace kavro::cli::jobs
+}  // namespace kavro::domain::jobs
