@@ -148,6 +148,16 @@ class ShownLines {
   // The whole line, made now.
   TreeLine<Entry> operator[](std::size_t i) const { return TreeLine<Entry>{path(i), entry(i), prefix(i), depth(i)}; }
 
+  // Whether the line holds a search text (as search_text() gives it) itself, rather than
+  // only leading to lines that do; every line holds the empty text.
+  bool hit(std::size_t i, std::string_view search) const {
+    if (search.empty()) return true;
+    const std::string at = path(i);
+    if (access_.matches) return access_.matches(at, entry(i), search);
+    if (path_contains(at, search)) return true;
+    return access_.searched_beside && path_contains(access_.searched_beside(entry(i)), search);
+  }
+
   // The position of the first line with `path`, if any. Only the folders whose path can
   // lead to it are looked into.
   std::optional<std::size_t> find(std::string_view path) const {
@@ -340,6 +350,20 @@ class LazyTree {
   void collapse(const std::string& folder) {
     expanded.erase(folder);
     changed(folder);
+  }
+
+  // Opens the loaded folders above a path, so that its line shows without a search (a
+  // search looks into closed folders too).
+  void reveal(std::string_view path) {
+    std::vector<std::string> above;
+    for (std::string up = parent_path(path); !up.empty(); up = parent_path(up)) above.push_back(up);
+    // From the top down, so each folder opens inside one already shown.
+    for (auto up = above.rbegin(); up != above.rend(); ++up) {
+      if (listings.contains(*up) && !expanded.contains(*up)) {
+        expanded.insert(*up);
+        changed(*up);
+      }
+    }
   }
 
   bool is_loaded(const std::string& folder) const { return listings.contains(folder); }

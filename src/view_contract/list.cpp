@@ -297,35 +297,41 @@ std::optional<std::string> ListModel::apply_filter_args(std::span<const std::str
 }
 
 void ListModel::start_search() {
+  search_cursor_.started(selected_key(), search_applies());
   search.active = true;
   search.cursor = search.query.size();
+}
+
+QueryRows ListModel::query_rows() {
+  QueryRows rows;
+  rows.count = visible_count();
+  rows.find = [this](std::string_view key) -> std::optional<std::size_t> {
+    const RowSet visible = visible_set();
+    for (std::size_t pos = 0; pos < visible->size(); ++pos) {
+      if (rows_.key((*visible)[pos]) == key) return pos;
+    }
+    return std::nullopt;
+  };
+  return rows;
+}
+
+void ListModel::place_cursor(std::optional<std::size_t> at) {
+  if (at) selected = *at;
+  clamp_selection();
 }
 
 domain::search::SearchInputOutcome ListModel::handle_search_key(const platform::tui::Event& event) {
   const std::optional<std::string> found = selected_key();
   const auto outcome = search.handle_key(event);
   using Tag = domain::search::SearchInputOutcome::Tag;
-  if (domain::search::ends_without_query(outcome, search)) {
-    keep_cursor_on(found);
-    return outcome;
-  }
   switch (outcome.tag) {
-    case Tag::Changed:
-      if (query_change == QueryChange::FirstRow) {
-        selected = 0;
-        scroll = 0;
-      }
-      clamp_selection();
-      break;
-    case Tag::Cancelled:
-      break;
-    case Tag::Submitted:
-      clamp_selection();
-      break;
     case Tag::Navigate:
       move_by(outcome.delta);
       break;
     case Tag::Unchanged:
+      break;
+    default:
+      place_cursor(search_cursor_.place(outcome, search, found, query_rows()));
       break;
   }
   return outcome;
@@ -336,12 +342,8 @@ bool ListModel::clear_search() {
   const std::optional<std::string> found = selected_key();
   search.clear();
   search.active = false;
-  keep_cursor_on(found);
+  place_cursor(search_cursor_.cleared(found, query_rows()));
   return true;
-}
-
-void ListModel::keep_cursor_on(const std::optional<std::string>& key) {
-  if (!key || !select_visible_key(*key)) clamp_selection();
 }
 
 bool ListModel::search_applies() const { return search.active || !domain::search::effective_query(search.query).empty(); }

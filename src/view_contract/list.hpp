@@ -25,6 +25,7 @@
 #include "services/filter/columns.hpp"
 #include "view_contract/app_view.hpp"
 #include "view_contract/launch.hpp"
+#include "view_contract/search_cursor.hpp"
 
 namespace kavro::view_contract {
 
@@ -82,12 +83,6 @@ class ListModel {
   std::uint64_t viewport = 1;    // lines of the list at the last drawing
   bool loading = true;           // the first rows have not arrived
   std::optional<std::string> notice;
-  // What a changed query does to the cursor: KeepPosition keeps its position, clamped to
-  // the rows still visible; FirstRow puts it on the first row with the list at its top, for
-  // a list whose every new query is a new look from the top. A query that ends (cancelled,
-  // or its text deleted) keeps the cursor's row either way.
-  enum class QueryChange : std::uint8_t { KeepPosition, FirstRow };
-  QueryChange query_change = QueryChange::KeepPosition;
 
   // ---- Visible rows ----
   // Positions that pass the scope and the filters, in row order; none while a
@@ -154,13 +149,11 @@ class ListModel {
   std::optional<std::string> apply_filter_args(std::span<const std::string> filter_args);
   // The field takes the keyboard with its cursor after the query kept.
   void start_search();
-  // A key or paste while the search has the keyboard. A changed query moves the
-  // cursor as `query_change` says. A search that ends with no query (cancelled, or
-  // its text deleted) keeps the cursor on the row it was on, by key: the row found
-  // stays under the cursor as the other rows come back.
+  // A key or paste while the search has the keyboard; the cursor follows the query as
+  // SearchCursor says (search_cursor.hpp).
   domain::search::SearchInputOutcome handle_search_key(const platform::tui::Event& event);
-  // An active or applied search is dropped, the cursor kept on its row by key;
-  // false when there was none.
+  // An active or applied search is dropped, the cursor kept on its row by key (on the
+  // row before the search when the query left none under it); false when there was none.
   bool clear_search();
   bool search_applies() const;
   std::optional<SearchPrompt> search_prompt() const;
@@ -182,8 +175,10 @@ class ListModel {
 
  private:
   std::uint64_t height_of(std::size_t row) const;
-  // The cursor on the row with the key when it is visible, else clamped.
-  void keep_cursor_on(const std::optional<std::string>& key);
+  // The visible rows as the search's cursor rule asks about them.
+  QueryRows query_rows();
+  // The cursor on a position of the visible rows, else (none) clamped.
+  void place_cursor(std::optional<std::size_t> at);
   std::vector<std::size_t> compute_filtered_rows() const;
   // The rows of `from` whose search text contains `query` (lower-cased, not empty).
   std::vector<std::size_t> search_among(const std::vector<std::size_t>& from, std::string_view query) const;
@@ -212,6 +207,7 @@ class ListModel {
   };
 
   ListCallbacks rows_;
+  SearchCursor search_cursor_;
   std::uint64_t filters_revision_ = 0;
   mutable std::optional<Basis> filtered_basis_;
   mutable RowSet filtered_;

@@ -36,8 +36,9 @@ void narrow_widest(std::vector<TableColumn>& columns, std::size_t width, const T
 // The width under which a column no longer reads: its own floor where the rules give
 // one (the `narrow_first` one before the `identifying` one, which is a last resort: an
 // ID keeps its longest value while whole columns can go), else `readable`; never more
-// than its natural width.
+// than its natural width, and all of it for a column that reads only whole.
 std::size_t readable_width(const TableNarrowing& rules, const TableColumn& column) {
+  if (listed(rules.whole, column.id)) return column.width;
   for (const ColumnFloor& f : rules.narrow_first) {
     if (f.id == column.id) return std::min(column.width, f.floor);
   }

@@ -27,8 +27,9 @@ struct ColumnFloor {
 //    `counted_at_most` counts as no wider than its floor.
 //    Then `shed`, in its order, each column removed whole while the table would not fit
 //    with every column at its readable width: its floor in `identifying` or
-//    `narrow_first`, else `readable` (a column narrower than that keeps its width). A
-//    column squeezed under it shows stubs ("59.…", "ME…") that tell nothing.
+//    `narrow_first`, else `readable` (a column narrower than that keeps its width), and
+//    all of it for a column of `whole`. A column squeezed under it shows stubs ("59.…",
+//    "ME…", "*/15 …") that tell nothing.
 // 2. `narrow_first`, one after the other, each down to its floor.
 // 3. The widest column that neither identifies the rows nor is in `narrow_last` narrows
 //    by one (the rightmost among equals), down to 3 cells (with `shed` given, down to its
@@ -48,6 +49,9 @@ struct TableNarrowing {
   std::vector<int> grow;
   std::vector<int> shed;
   std::size_t readable = 8;
+  // With `shed`: columns whose every cell reads only whole (a five-field schedule, an
+  // age, flags), kept at their natural width or shed, never cut.
+  std::vector<int> whole;
 };
 
 // The gutter, the columns and the gaps between them.

@@ -286,6 +286,10 @@ namespace {
 // The widths the other lists cap their ID and NAME columns at.
 constexpr std::size_t kIdCap = 38;
 constexpr std::size_t kNameCap = 32;
+// A schedule written as text, or a last run the service gave as text it could not date,
+// is as wide as its longest value up to these.
+constexpr std::size_t kScheduleCap = 32;
+constexpr std::size_t kLastRunCap = 20;
 }  // namespace
 
 JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t> visible, std::size_t width,
@@ -328,7 +332,8 @@ JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t
   }
   std::size_t cron_sum = 4;
   for (std::size_t w : l.cron_widths) cron_sum += w;
-  const std::size_t sched = std::max({std::size_t{8}, cron_sum, sched_candidate});
+  const std::size_t sched = std::max({std::size_t{8}, cron_sum, std::min(sched_candidate, kScheduleCap)});
+  last = std::min(last, kLastRunCap);
   // As in the other lists: one long ID or name does not take the row from every column.
   id = std::min(id, kIdCap);
   longest_id = std::min(longest_id, kIdCap);
@@ -356,6 +361,8 @@ JobsTableLayout table_layout(const JobsState& state, std::span<const std::size_t
   // the ID, STATUS and LAST RUN stay.
   rules.shed = {col(JobColumn::Steps),   col(JobColumn::Runs), col(JobColumn::Shared),  col(JobColumn::Trigger),
                 col(JobColumn::NextRun), col(JobColumn::Type), col(JobColumn::Schedule)};
+  // Flags, a cron line or an age cut short say nothing: those keep their width or go whole.
+  rules.whole = {col(JobColumn::Schedule), col(JobColumn::LastRun), col(JobColumn::Shared), col(JobColumn::Trigger)};
   std::vector<view_contract::TableColumn> natural;
   for (const auto& [c, w] : l.columns) natural.push_back({col(c), w});
   l.columns.clear();

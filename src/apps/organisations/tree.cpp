@@ -170,7 +170,6 @@ view_contract::ListModel& list_of(const OrgsState& state, const OrgContext& cont
   rows.expanded_height = preview_lines(context);
   view_contract::ListModel& list = state.lists.try_emplace(context, std::move(rows)).first->second;
   list.loading = context.is_list();  // the organisations are asked for at the start
-  list.query_change = view_contract::ListModel::QueryChange::FirstRow;
   list.filters = filters_for(state, context);
   return list;
 }

@@ -193,6 +193,11 @@ std::vector<PlannedColumn> plan_with(const std::vector<state::RowWidths>& rows, 
   rules.narrow_first = {{col(RepoColumn::Image), 5}};
   rules.identifying = {{col(RepoColumn::Name), 5}, {col(RepoColumn::RepoId), 8}};
   rules.grow = {col(RepoColumn::Name), col(RepoColumn::Image), col(RepoColumn::RepoId)};
+  // Then whole columns, the least telling first, before any narrows to a stub: the ID
+  // stays.
+  rules.shed = {col(RepoColumn::Build), col(RepoColumn::Shared), col(RepoColumn::Type), col(RepoColumn::Image),
+                col(RepoColumn::Updated)};
+  rules.whole = {col(RepoColumn::Shared), col(RepoColumn::Activity), col(RepoColumn::Updated)};
   std::vector<view_contract::TableColumn> natural;
   for (const PlannedColumn& c : plan) natural.push_back({col(c.kind), c.width});
   plan.clear();

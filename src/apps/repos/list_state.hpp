@@ -15,6 +15,7 @@
 #include "domain/repos/build_status.hpp"
 #include "domain/repos/records.hpp"
 #include "domain/search.hpp"
+#include "view_contract/search_cursor.hpp"
 #include "view_contract/lazy_tree.hpp"
 #include "view_contract/list.hpp"
 #include "view_contract/live_badge.hpp"
@@ -154,6 +155,7 @@ class RepoBrowser {
   std::string commit;
   std::string message;
   domain::search::SearchInput search;
+  view_contract::SearchCursor search_cursor;
   FilePreview preview;
   PreviewView view;
   std::optional<std::string> status;

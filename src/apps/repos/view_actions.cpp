@@ -1,5 +1,7 @@
 #include "apps/repos/view.hpp"
 
+#include "view_contract/tree_search.hpp"
+
 namespace kavro::apps::repos::window {
 
 // ---- Dialog keys ----
@@ -109,22 +111,22 @@ void ReposView::search_key(const tui::Event& event) {
     return;
   }
   RepoBrowser& b = *browser_;
-  const std::optional<state::TreeLine> found = b.selected_line();
+  std::optional<std::string> found;
+  if (auto line = b.selected_line()) found = std::move(line->path);
   const domain::search::SearchInputOutcome outcome = b.search.handle_key(event);
   switch (outcome.tag) {
-    case domain::search::SearchInputOutcome::Tag::Changed:
-    case domain::search::SearchInputOutcome::Tag::Cancelled:
-      if (found && domain::search::ends_without_query(outcome, b.search)) {
-        if (auto at = view_contract::lazy_tree::find_line(*b.tree_lines(), found->path)) b.tree_cursor = *at;
-      }
-      b.clamp_tree_cursor();
-      sync_preview();
-      break;
     case domain::search::SearchInputOutcome::Tag::Navigate:
       move_in_browser(outcome.delta);
       break;
-    default:
+    case domain::search::SearchInputOutcome::Tag::Unchanged:
       break;
+    default: {
+      const auto rows = view_contract::tree_query_rows(b.tree, view_contract::lazy_tree::search_text(b.search.query));
+      if (auto at = b.search_cursor.place(outcome, b.search, found, rows)) b.tree_cursor = *at;
+      b.clamp_tree_cursor();
+      sync_preview();
+      break;
+    }
   }
 }
 
@@ -227,6 +229,11 @@ void ReposView::browser_action(ActionId id) {
       return;
     case ActionId::NavSearch:
       b.pane = Pane::Tree;
+      {
+        std::optional<std::string> path;
+        if (auto line = b.selected_line()) path = std::move(line->path);
+        b.search_cursor.started(std::move(path), !domain::search::effective_query(b.search.query).empty());
+      }
       b.search.active = true;
       b.search.cursor = b.search.query.size();
       b.status.reset();

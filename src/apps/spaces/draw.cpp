@@ -255,9 +255,11 @@ Fitted fit_columns(const std::vector<const SpaceRow*>& rows, bool show_owner, st
   view_contract::TableNarrowing rules;
   rules.drop = {col(Column::Name), col(Column::Views), col(Column::Activity)};
   rules.counted_at_most = {{col(Column::Name), 5}};
-  rules.narrow_first = {{col(Column::Updated), 8}, {col(Column::Shared), 3}};
   rules.identifying = {{col(Column::Name), 5}, {col(Column::SpaceId), 8}};
   rules.grow = {col(Column::Name), col(Column::SpaceId)};
+  // Then whole columns before any narrows to a stub: the ID stays.
+  rules.shed = {col(Column::Shared), col(Column::Updated)};
+  rules.whole = {col(Column::Shared), col(Column::Activity), col(Column::Updated)};
   std::vector<view_contract::TableColumn> natural;
   for (const auto& [c, w] : f.columns) natural.push_back({col(c), w});
   f.columns.clear();

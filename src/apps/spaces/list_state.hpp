@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "domain/search.hpp"
+#include "view_contract/search_cursor.hpp"
 #include "domain/spaces/records.hpp"
 #include "view_contract/lazy_tree.hpp"
 #include "view_contract/list.hpp"
@@ -139,6 +140,7 @@ struct SpaceBrowser {
   bool writable = false;
   bool listing_writable = false;
   domain::search::SearchInput search;
+  view_contract::SearchCursor search_cursor;
   // Listings by folder path ("" the root), expanded, loading and failed folders.
   view_contract::lazy_tree::LazyTree<SpaceEntry> tree;
   std::optional<std::string> pending_selection;

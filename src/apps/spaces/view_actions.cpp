@@ -1,5 +1,7 @@
 #include "apps/spaces/view.hpp"
 
+#include "view_contract/tree_search.hpp"
+
 namespace kavro::apps::spaces::window {
 
 // ---- Status ----
@@ -26,17 +28,7 @@ const domain::search::SearchInput* SpacesView::pane_search() const {
 void SpacesView::search_key(const platform::tui::Event& event) {
   using Tag = domain::search::SearchInputOutcome::Tag;
   if (local_shown_ && workspace_.search.active) {
-    const auto rows_before = workspace_.tree_rows();
-    std::optional<std::filesystem::path> found;
-    if (workspace_.selection < rows_before->size()) found = (*rows_before)[workspace_.selection].path;
-    const auto outcome = workspace_.search.handle_key(event);
-    const auto rows = workspace_.tree_rows();
-    if (outcome.tag == Tag::Navigate) workspace_.selection = moved(workspace_.selection, outcome.delta, rows->size());
-    if (found && domain::search::ends_without_query(outcome, workspace_.search)) {
-      const auto at = std::ranges::find(*rows, *found, &WorkspaceRow::path);
-      if (at != rows->end()) workspace_.selection = static_cast<std::size_t>(at - rows->begin());
-    }
-    if (outcome.tag == Tag::Changed || outcome.tag == Tag::Cancelled) clamp_local();
+    workspace_.search_key(event);
     return;
   }
   if (!browser_) {
@@ -45,15 +37,15 @@ void SpacesView::search_key(const platform::tui::Event& event) {
   }
   if (browser_->search.active) {
     std::optional<std::string> found;
-    if (const auto before = browser_->tree_lines(); browser_->cursor < before->size()) {
-      found = (*before)[browser_->cursor].path;
-    }
+    if (auto line = browser_->selected_line()) found = std::move(line->path);
     const auto outcome = browser_->search.handle_key(event);
-    if (outcome.tag == Tag::Navigate) move_tree(outcome.delta);
-    if (found && domain::search::ends_without_query(outcome, browser_->search)) {
-      if (auto at = view_contract::lazy_tree::find_line(*browser_->tree_lines(), *found)) browser_->cursor = *at;
+    if (outcome.tag == Tag::Navigate) {
+      move_tree(outcome.delta);
+    } else if (outcome.tag != Tag::Unchanged) {
+      const auto rows = view_contract::tree_query_rows(browser_->tree, view_contract::lazy_tree::search_text(browser_->search.query));
+      if (auto at = browser_->search_cursor.place(outcome, browser_->search, found, rows)) browser_->cursor = *at;
+      clamp_tree();
     }
-    if (outcome.tag == Tag::Changed || outcome.tag == Tag::Cancelled) clamp_tree();
   }
 }
 
@@ -174,11 +166,15 @@ void SpacesView::tree_action(ActionId id) {
       if (local_shown_) hide_local();
       else close_space();
       return;
-    case ActionId::NavSearch:
+    case ActionId::NavSearch: {
+      std::optional<std::string> path;
+      if (auto line = browser_->selected_line()) path = std::move(line->path);
+      browser_->search_cursor.started(std::move(path), !domain::search::effective_query(browser_->search.query).empty());
       browser_->search.active = true;
       browser_->search.cursor = browser_->search.query.size();
       browser_->status.reset();
       return;
+    }
     case ActionId::NavToggleMark:
       if (auto line = browser_->selected_line()) {
         if (!browser_->marked.erase(line->path)) browser_->marked.insert(line->path);
@@ -259,8 +255,7 @@ void SpacesView::local_action(ActionId id) {
     case ActionId::NavBack:
     case ActionId::ResourceShare: hide_local(); return;
     case ActionId::NavSearch:
-      workspace_.search.active = true;
-      workspace_.search.cursor = workspace_.search.query.size();
+      workspace_.start_search();
       return;
     case ActionId::NavToggleMark:
       if (auto row = workspace_.selected_row(); row && !row->is_parent) {

@@ -108,12 +108,77 @@ void Workspace::push_rows(const fs::path& folder, std::size_t depth, bool search
 
 std::vector<fs::path> Workspace::search_matches(const std::vector<WorkspaceRow>& rows, const std::string& query) const {
   std::vector<fs::path> out;
-  const fs::path base = clean_path(root);
   for (const WorkspaceRow& row : rows) {
-    const bool hit = relative_text(row.path, base).find(query) != std::string::npos ||
-                     platform::text::to_ascii_lower(row.entry.name).find(query) != std::string::npos;
-    if (hit) out.push_back(row.path);
+    if (matches(row, query)) out.push_back(row.path);
   }
+  return out;
+}
+
+bool Workspace::matches(const WorkspaceRow& row, const std::string& query) const {
+  if (query.empty()) return true;
+  if (row.is_parent) return false;  // shown whatever the query, never found by it
+  return relative_text(row.path, clean_path(root)).find(query) != std::string::npos ||
+         platform::text::to_ascii_lower(row.entry.name).find(query) != std::string::npos;
+}
+
+void Workspace::reveal(const fs::path& path) {
+  const fs::path base = clean_path(root);
+  std::vector<fs::path> above;
+  for (fs::path up = clean_path(path).parent_path(); below(up, base); up = up.parent_path()) above.push_back(up);
+  bool opened = false;
+  for (const fs::path& up : above) {
+    if (listings.contains(up)) opened = expanded.insert(up).second || opened;
+  }
+  if (opened) ++generation;
+}
+
+std::optional<std::string> Workspace::cursor_key() const {
+  const auto row = selected_row();
+  if (!row) return std::nullopt;
+  // ".." shows whatever the query: under one it is where a cursor that found nothing
+  // rests, not a row found.
+  if (row->is_parent && !normalized_workspace_query(search.query).empty()) return std::nullopt;
+  return row->path.string();
+}
+
+void Workspace::start_search() {
+  search_cursor.started(cursor_key(), !normalized_workspace_query(search.query).empty());
+  search.active = true;
+  search.cursor = search.query.size();
+}
+
+domain::search::SearchInputOutcome Workspace::search_key(const platform::tui::Event& event) {
+  using Tag = domain::search::SearchInputOutcome::Tag;
+  const std::optional<std::string> found = cursor_key();
+  const auto outcome = search.handle_key(event);
+  if (outcome.tag == Tag::Unchanged) return outcome;
+  const std::size_t count = tree_rows()->size();
+  if (outcome.tag == Tag::Navigate) {
+    const auto moved = static_cast<std::int64_t>(selection) + outcome.delta;
+    selection = count == 0 ? 0 : static_cast<std::size_t>(std::clamp<std::int64_t>(moved, 0, static_cast<std::int64_t>(count) - 1));
+    return outcome;
+  }
+  if (auto at = search_cursor.place(outcome, search, found, query_rows())) selection = *at;
+  const std::size_t now = tree_rows()->size();
+  selection = now == 0 ? 0 : std::min(selection, now - 1);
+  return outcome;
+}
+
+view_contract::QueryRows Workspace::query_rows() {
+  view_contract::QueryRows out;
+  out.count = tree_rows()->size();
+  out.find = [this](std::string_view key) -> std::optional<std::size_t> {
+    const fs::path path(key);
+    if (normalized_workspace_query(search.query).empty()) reveal(path);
+    const WorkspaceRows rows = tree_rows();
+    const auto at = std::ranges::find_if(*rows, [&](const WorkspaceRow& row) { return PathEqual{}(row.path, path); });
+    if (at == rows->end()) return std::nullopt;
+    return static_cast<std::size_t>(at - rows->begin());
+  };
+  out.matches = [this](std::size_t at) {
+    const WorkspaceRows rows = tree_rows();
+    return at < rows->size() && matches((*rows)[at], normalized_workspace_query(search.query));
+  };
   return out;
 }
 

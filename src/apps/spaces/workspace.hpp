@@ -17,6 +17,7 @@
 
 #include "domain/search.hpp"
 #include "domain/spaces/records.hpp"
+#include "view_contract/search_cursor.hpp"
 
 namespace kavro::apps::spaces {
 
@@ -61,6 +62,7 @@ struct WorkspaceTreeCache {
 struct Workspace {
   std::filesystem::path root;
   domain::search::SearchInput search;
+  view_contract::SearchCursor search_cursor;
   std::unordered_set<std::filesystem::path, PathHash, PathEqual> marked;
   PathMap<std::vector<LocalEntry>> listings;
   PathSet expanded;
@@ -82,6 +84,20 @@ struct Workspace {
                  std::vector<WorkspaceRow>& rows) const;
   std::vector<std::filesystem::path> search_matches(const std::vector<WorkspaceRow>& rows,
                                                     const std::string& query) const;
+  // Whether a row holds the query (as normalized_workspace_query gives it) itself.
+  bool matches(const WorkspaceRow& row, const std::string& query) const;
+  // The listed folders above a path opened, so that its row shows without a search (a
+  // search looks into closed folders too).
+  void reveal(const std::filesystem::path& path);
+  // The path under the cursor as the search keeps it: none for ".." under a query.
+  std::optional<std::string> cursor_key() const;
+  // The field takes the keyboard, the query kept.
+  void start_search();
+  // A key or paste while the field has the keyboard; the cursor follows the query as
+  // every list's does (view_contract/search_cursor.hpp).
+  domain::search::SearchInputOutcome search_key(const platform::tui::Event& event);
+  // The rows for the query now in the field, as the search's cursor rule asks about them.
+  view_contract::QueryRows query_rows();
 };
 
 // The search text as the pane matches it: trimmed, leading "/" dropped, ASCII lower case.

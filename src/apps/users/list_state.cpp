@@ -236,10 +236,7 @@ UsersState::UsersState()
             .filter_record = row_filter_record,
             .expanded_height = 1 + kCardLines,
             .revision = [this] { return rows_version; },
-            .rows_revision = [this] { return rows_version; }}) {
-  // Every letter typed is a new look at the accounts, from the first one found.
-  list.model().query_change = view_contract::ListModel::QueryChange::FirstRow;
-}
+            .rows_revision = [this] { return rows_version; }}) {}
 
 const std::vector<RowMeasure>& row_measures(const UsersState& state) {
   if (state.measured_version == state.rows_version && state.measures.size() == state.users().size()) {

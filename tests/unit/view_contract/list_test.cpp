@@ -516,22 +516,29 @@ TEST(ListComponent, EndingASearchKeepsTheCursorOnTheRowFound) {
   }
 }
 
-// A changed query moves the cursor as the list says: kept at its position, or back on the
-// first row with the list at its top even when the row under it still matches. A search
-// that ends keeps its row either way.
-TEST(ListComponent, AChangedQueryMovesTheCursorAsTheListSays) {
-  using QueryChange = ListModel::QueryChange;
+// One rule for the cursor whatever key changes the query: the row under it stays while it
+// matches, else the first match; a query cleared keeps the row, or, when it matched
+// nothing, returns to the row the search started on. Keys before the search starts: "/"
+// opens it, Esc clears an applied one, Up and Down move.
+TEST(ListComponent, TheCursorFollowsTheQueryByKey) {
   struct Case {
     const char* name;
-    QueryChange rule;
-    std::string after_b;  // "b" typed with the cursor on build-5
-    std::uint64_t scroll_after_b;
-    std::string after_u;    // two rows down, then "u"
-    std::string after_esc;  // one row down, then Esc
+    int start;  // rows down before the first key
+    std::u32string_view keys;
+    std::string expected;
   };
   const Case cases[] = {
-      {"position kept", QueryChange::KeepPosition, "row/build-6", 3, "row/build-9", "row/build-9"},
-      {"first row", QueryChange::FirstRow, "row/build-0", 0, "row/build-0", "row/build-1"},
+      {"narrowed: the row still matches", 5, U"/build", "row/build-5"},
+      {"narrowed past the row: the first match", 5, U"/report", "row/report-2"},
+      {"widened: the row found stays", 0, U"/report-7<bs><bs>", "row/report-7"},
+      {"deleted letter by letter: the row found stays", 0, U"/d-5<bs><bs><bs>", "row/build-5"},
+      {"deleted at once: the row found stays", 0, U"/d-5<c-u>", "row/build-5"},
+      {"Esc: the row found stays", 0, U"/report<down><esc>", "row/report-7"},
+      {"applied, then Esc over the list: the row found stays", 0, U"/report<down><enter><esc>", "row/report-7"},
+      {"nothing matched, Esc: the row before the search", 5, U"/zzz<esc>", "row/build-5"},
+      {"nothing matched, deleted: the row before the search", 5, U"/zz<bs><bs>", "row/build-5"},
+      {"nothing matched, applied, Esc over the list: the row before", 5, U"/zzz<enter><esc>", "row/build-5"},
+      {"nothing matched, the field reopened, Esc: the row before", 5, U"/zzz<enter>/<esc>", "row/build-5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -542,23 +549,25 @@ TEST(ListComponent, AChangedQueryMovesTheCursorAsTheListSays) {
     callbacks.key = [&](std::size_t i) { return keys[i]; };
     callbacks.search_text = [&](std::size_t i) { return keys[i]; };
     ListModel m(callbacks);
-    m.query_change = c.rule;
     m.loading = false;
     m.viewport = 3;
-    m.move_by(5);
-    ASSERT_EQ(m.selected_key(), "row/build-5");
-    ASSERT_EQ(m.scroll, 3u);
-    m.start_search();
-    m.handle_search_key(key(U'b'));
-    EXPECT_EQ(m.selected_key(), c.after_b);
-    EXPECT_EQ(m.scroll, c.scroll_after_b);
-    m.move_by(2);
-    m.handle_search_key(key(U'u'));
-    EXPECT_EQ(m.selected_key(), c.after_u);
-    m.move_by(1);
-    m.handle_search_key(key(tui::Key::Esc));
-    EXPECT_EQ(m.visible_count(), keys.size());
-    EXPECT_EQ(m.selected_key(), c.after_esc);
+    m.move_by(c.start);
+    for (const tui::KeyEvent& k : kavro::test::keys_of(c.keys)) {
+      if (m.search.active) {
+        m.handle_search_key(k);
+      } else if (k.code.key == tui::Key::Esc) {
+        m.clear_search();
+      } else if (k.code.key == tui::Key::Down) {
+        m.move_by(1);
+      } else {
+        ASSERT_EQ(k.code.ch, U'/');
+        m.start_search();
+      }
+      // The cursor's row is always in sight.
+      EXPECT_LE(m.scroll, m.selected);
+      EXPECT_LT(m.selected, m.scroll + m.viewport);
+    }
+    EXPECT_EQ(m.selected_key(), c.expected);
   }
 }
 

@@ -94,6 +94,34 @@ TEST(TableColumns, SheddingLeavesNoColumnUnderItsReadableWidth) {
   }
 }
 
+// A column that reads only whole (a cron line, an age) keeps its natural width or goes:
+// others narrow to their readable width first, and it is shed in its turn.
+TEST(TableColumns, AColumnThatReadsOnlyWholeIsNeverCut) {
+  const std::vector<TableColumn> natural = {{Id, 14},   {Type, 6},  {Shared, 7},  {Activity, 8},
+                                            {Views, 5}, {Name, 12}, {Updated, 12}, {Schedule, 20}};
+  TableNarrowing r = rules();
+  r.narrow_first.clear();
+  r.narrow_last.clear();
+  r.shed = {Shared, Type, Schedule};
+  r.whole = {Schedule, Updated};
+  struct Case {
+    std::size_t width;
+    const char* want;
+  };
+  const Case cases[] = {
+      {71, "ID:14 TYPE:6 SHARED:7 UPDATED:12 SCHEDULE:20"},
+      // SCHEDULE would be the widest to narrow: SHARED and TYPE go, then ID gives.
+      {50, "ID:10 UPDATED:12 SCHEDULE:20"},
+      {47, "ID:29 UPDATED:12"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(layout(fit_table(natural, c.width, r)), c.want) << c.width;
+  for (std::size_t width = 30; width <= 110; ++width) {
+    for (const TableColumn& c : fit_table(natural, width, r)) {
+      if (c.id == Schedule || c.id == Updated) EXPECT_GE(c.width, natural[static_cast<std::size_t>(c.id)].width) << width;
+    }
+  }
+}
+
 TEST(TableColumns, JoinedColumnsAndTheGutterCountInTheNeed) {
   TableNarrowing r;
   r.gutter = 1;

@@ -228,8 +228,8 @@ TEST(JobsDrawList, ColumnsDropAndShrinkWithTheWidth) {
 }
 
 // As in the other lists, a long ID (or name) is capped rather than taking the row, and
-// SCHEDULE gives with the other columns rather than after all of them.
-TEST(JobsDrawList, LongIdsAreCappedAndScheduleNarrowsWithTheRest) {
+// SCHEDULE keeps its natural width or goes whole: a cron line cut short tells nothing.
+TEST(JobsDrawList, LongIdsAreCappedAndScheduleNeverNarrows) {
   JobsState s;
   with_rows(s, {nightly_job("me", std::string(200, 'x')), nightly_job("me", "short")});
   const auto visible = s.model().visible_rows();
@@ -241,17 +241,10 @@ TEST(JobsDrawList, LongIdsAreCappedAndScheduleNarrowsWithTheRest) {
   const JobsTableLayout wide = table_layout(s, visible, 160, kNow);
   EXPECT_LE(width_of_column(wide, JobColumn::JobId), 38u);
   for (const auto& [col, w] : wide.columns) EXPECT_GE(w, 4u) << static_cast<int>(col);
-  for (std::size_t width : {100u, 80u}) {
-    const JobsTableLayout l = table_layout(s, visible, width, kNow);
-    const std::size_t schedule = width_of_column(l, JobColumn::Schedule);
-    for (const auto& [col, w] : l.columns) {
-      if (col == JobColumn::JobId || col == JobColumn::Schedule) continue;
-      EXPECT_LE(schedule, std::max<std::size_t>(w + 1, 20) ) << width;
-    }
-    const JobsTableLayout natural = table_layout(s, visible, 400, kNow);
-    if (width_of_column(l, JobColumn::Name) == 0) {
-      EXPECT_LT(schedule, width_of_column(natural, JobColumn::Schedule)) << width << ": NAME went, SCHEDULE kept its width";
-    }
+  const std::size_t natural = width_of_column(table_layout(s, visible, 400, kNow), JobColumn::Schedule);
+  for (std::size_t width : {160u, 100u, 80u, 60u}) {
+    const std::size_t schedule = width_of_column(table_layout(s, visible, width, kNow), JobColumn::Schedule);
+    EXPECT_TRUE(schedule == 0 || schedule == natural) << width << ": " << schedule << " of " << natural;
   }
 }
 
@@ -277,6 +270,39 @@ TEST(JobsDrawList, TheJobIdKeepsItsWidthWhileOtherColumnsGive) {
   EXPECT_GE(width_of_column(tight, JobColumn::JobId), 8u);
 }
 
+// At every width people use, SCHEDULE and LAST RUN show whole or not at all (a cron line
+// or an age cut short tells nothing), and so does every other title; a schedule written
+// as text is as wide as its longest value up to a cap.
+TEST(JobsDrawList, ScheduleAndLastRunShowWholeAtEveryWidth) {
+  JobsState s;
+  JobRow cron = nightly_job("me", "nightly-build");
+  cron.last_run_time = "2024-06-12T09:00:00Z";
+  JobRow text = nightly_job("me", "weekly");
+  text.schedule = "every monday";
+  text.last_run_time = "2024-06-05T12:00:00Z";
+  with_rows(s, {cron, text});
+  for (const std::uint16_t width : {60, 80, 100, 120, 160}) {
+    Buffer buf(Rect{0, 0, width, 4});
+    render(buf, buf.area(), s, false, kNow);
+    const auto rows = test::rows_of(buf);
+    for (const std::string& line : rows) EXPECT_EQ(line.find("…"), std::string::npos) << width << "\n" << test::joined(rows);
+    EXPECT_NE(rows[0].find("LAST RUN"), std::string::npos) << width;
+    if (rows[0].find("SCHEDULE") != std::string::npos) {
+      EXPECT_NE(rows[1].find("MIN HOUR DOM MON DOW"), std::string::npos) << width;
+      EXPECT_NE(test::joined(rows).find("every monday"), std::string::npos) << width;
+    }
+  }
+  // One long text does not take the row from every other column.
+  JobRow long_text = nightly_job("me", "odd");
+  long_text.schedule = std::string(120, 'w');
+  with_rows(s, {long_text});
+  const auto visible = s.model().visible_rows();
+  const JobsTableLayout wide = table_layout(s, visible, 400, kNow);
+  for (const auto& [col, w] : wide.columns) {
+    if (col == JobColumn::Schedule) EXPECT_LE(w, 32u);
+  }
+}
+
 // The list at the widths people use, with names that hold wide characters, combining
 // marks and control characters: the cells are cut by display width after sanitising, so
 // every column after them starts where its title does.
@@ -295,18 +321,19 @@ TEST(JobsDrawList, SnapshotsAt80And100Columns) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
+      // SHARED and TRIGGER go whole rather than leave SCHEDULE cut short.
       {80,
-       {"    JOB ID      TYPE    SHARED   STATUS   TRIGGER  SCHEDULE  NEXT RUN  LAST RUN",
-        "                                                    MIN HO…",
-        "›   @me/日本語  chains  - - - -  success  - - - -  */15   …   15m 00s",
-        "    @ann/cafe\u0301   chains  - - - -  success  - - - -  */15   …   15m 00s",
-        "    @bob/evil   chains  - - - -  success  - - - -  */15   …   15m 00s"}},
+       {"    JOB ID           TYPE    STATUS         SCHEDULE         NEXT RUN  LAST RUN",
+        "                                       MIN HOUR DOM MON DOW",
+        "›   @me/日本語       chains  success  */15    *   *   *   *   15m 00s",
+        "    @ann/cafe\u0301        chains  success  */15    *   *   *   *   15m 00s",
+        "    @bob/evil        chains  success  */15    *   *   *   *   15m 00s"}},
       {100,
-       {"    JOB ID      TYPE    SHARED   STATUS   TRIGGER     SCHEDULE      NEXT RUN  STEPS  RUNS  LAST RUN",
-        "                                                    MIN HOUR DOM …",
-        "›   @me/日本語  chains  - - - -  success  - - - -  */15    *   * …   15m 00s     :1     -",
-        "    @ann/cafe\u0301   chains  - - - -  success  - - - -  */15    *   * …   15m 00s     :1     -",
-        "    @bob/evil   chains  - - - -  success  - - - -  */15    *   * …   15m 00s     :1     -"}},
+       {"    JOB ID       TYPE    SHARED   STATUS   TRIGGER        SCHEDULE         NEXT RUN  RUNS  LAST RUN",
+        "                                                     MIN HOUR DOM MON DOW",
+        "›   @me/日本語   chains  - - - -  success  - - - -  */15    *   *   *   *   15m 00s     -",
+        "    @ann/cafe\u0301    chains  - - - -  success  - - - -  */15    *   *   *   *   15m 00s     -",
+        "    @bob/evil    chains  - - - -  success  - - - -  */15    *   *   *   *   15m 00s     -"}},
   };
 
   for (const Case& c : cases) {

@@ -154,30 +154,32 @@ TEST(OrganisationsState, SelectionMovesClampWithoutWrapping) {
   EXPECT_EQ(list.selected, 0u);
 }
 
-// Every change of the query starts again from the first row, even where the row under the
-// cursor still matches; moves within the search keep to the rows found.
-TEST(OrganisationsState, AChangedQueryReturnsToTheFirstRow) {
+// A changed query keeps the row under the cursor while it still matches and goes to the
+// first match when it stops; moves within the search keep to the rows found.
+TEST(OrganisationsState, AChangedQueryKeepsTheRowWhileItMatches) {
   OrgsState state;
   fixture(state);
   for (int i = 0; i < 20; ++i) state.orgs.push_back(OrgRow{.id = fmt::format("org{:02}", i), .name = "Alpha"});
   view_contract::ListModel& list = current_list(state);
+  auto under_cursor = [&] { return state.orgs[visible_rows(state)[list.selected]].id; };
   list.viewport = 5;
   list.move_by(1);  // beta: "beta labs", which holds an "a"
   list.start_search();
   list.handle_search_key(key(U'a'));
   EXPECT_EQ(visible_rows(state).size(), 22u);
-  EXPECT_EQ(list.selected, 0u);
+  EXPECT_EQ(under_cursor(), "beta");
   list.move_by(15);
-  EXPECT_EQ(list.selected, 15u);
-  EXPECT_EQ(list.scroll, 11u);
-  list.handle_search_key(key(U'l'));  // "al": the twenty, org13 under the cursor among them
+  EXPECT_EQ(under_cursor(), "org14");
+  EXPECT_EQ(list.scroll, 12u);
+  list.handle_search_key(key(U'l'));  // "al": the twenty, org14 among them
   EXPECT_EQ(visible_rows(state).size(), 20u);
-  EXPECT_EQ(list.selected, 0u);
+  EXPECT_EQ(under_cursor(), "org14");
+  list.first();
+  list.handle_search_key(key(platform::tui::Key::Backspace));  // back to "a": org00 still matches
+  EXPECT_EQ(under_cursor(), "org00");
+  list.handle_search_key(key(U'c'));  // "ac": acme alone
+  EXPECT_EQ(under_cursor(), "acme");
   EXPECT_EQ(list.scroll, 0u);
-  list.handle_search_key(key(platform::tui::Key::Down));
-  EXPECT_EQ(list.selected, 1u);
-  list.handle_search_key(key(platform::tui::Key::Backspace));  // back to "a": a change too
-  EXPECT_EQ(list.selected, 0u);
 }
 
 // Clearing a search keeps the row it found, whether by Esc or by erasing the query.

@@ -119,7 +119,7 @@ TEST_F(PlotsView, DetailPageShowsTheConversationsAndRefreshesThem) {
   }());
 }
 
-TEST_F(PlotsView, ASearchKeepsTheCursorsPlaceAndTheFooterFitsItsWidth) {
+TEST_F(PlotsView, ASearchMovesTheCursorByItsRuleAndTheFooterFitsItsWidth) {
   kavro::testing::run_task([&]() -> rt::Task<void> {
     ViewDriver driver(service(), ViewKind::Plots, make_view);
     co_await driver.take_one();
@@ -128,10 +128,10 @@ TEST_F(PlotsView, ASearchKeepsTheCursorsPlaceAndTheFooterFitsItsWidth) {
     driver.press(U'j');
     driver.press(U'j');
     driver.press(U'/');
-    driver.type(U"demo");  // the third row stays selected
+    driver.type(U"demo");  // weather is not demo's: the cursor goes to the first match
     driver.press(tui::Key::Enter);
     driver.press(U'x');
-    EXPECT_TRUE(driver.shows(" PLOT @demo/old-chart ")) << screen_of(driver);
+    EXPECT_TRUE(driver.shows(" PLOT @demo/sales-q1 ")) << screen_of(driver);
     driver.press(U'q');
 
     tui::Buffer one(tui::Rect{0, 0, 1, 1});

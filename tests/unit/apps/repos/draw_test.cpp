@@ -66,8 +66,8 @@ TEST(ReposDrawList, ColumnsDropAndShrinkWithTheWidth) {
       // NAME goes first and the room it leaves goes to IMAGE; then VIEWS and ACTIVITY.
       {80, "    REPO ID    TYPE  SHARED   BUILD  IMAGE       ACTIVITY  VIEWS        UPDATED"},
       {60, "    REPO ID    TYPE  SHARED   BUILD  IMAGE          UPDATED"},
-      // The six that stay shrink to one column each; the header stops at the scrollbar.
-      {20, "    …  …  …  …  …"},
+      // Too narrow for any other column whole: the ID alone.
+      {20, "    REPO ID"},
   };
   for (const Case& c : cases) {
     const auto rows = draw_list(s, c.width, 4);
@@ -76,6 +76,25 @@ TEST(ReposDrawList, ColumnsDropAndShrinkWithTheWidth) {
   const auto wide = draw_list(s, 140, 4);
   EXPECT_NE(wide[1].find("›   @demo/web  code  P - - -  —"), std::string::npos) << wide[1];
   EXPECT_NE(wide[1].find("1.5k"), std::string::npos);
+}
+
+// At every width people use, a column is shown whole or not at all: whole columns go,
+// the least telling first, before any title, flag or age would be cut to a stub.
+TEST(ReposDrawList, ColumnsGoWholeRatherThanShowStubs) {
+  state::ReposState s;
+  s.own_scope = false;
+  RepoRow r = repo("demo", "analysis-pipeline", "Analysis notebooks and the pipeline behind them");
+  r.scope.is_public = true;
+  r.views = 1500;
+  s.replace_rows({r, repo("ann", "web", "Web front end")}, "demo");
+  for (const std::uint16_t width : {60, 80, 100, 120, 160}) {
+    const auto rows = draw_list(s, width, 4);
+    EXPECT_EQ(rows[0].find("…"), std::string::npos) << width << "\n" << joined(rows);
+    EXPECT_NE(rows[0].find("REPO ID"), std::string::npos) << width;
+    // The values that read only whole: the flags and the age.
+    if (rows[0].find("SHARED") != std::string::npos) EXPECT_NE(rows[1].find("P - - -"), std::string::npos) << width;
+    if (rows[0].find("UPDATED") != std::string::npos) EXPECT_NE(rows[1].find(" ago"), std::string::npos) << width;
+  }
 }
 
 // The list at the widths people use, with names that hold wide characters, combining
@@ -95,11 +114,13 @@ TEST(ReposDrawList, SnapshotsAt80And100Columns) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
+      // ACTIVITY and UPDATED keep their width; NAME, which tells the rows apart with the
+      // ID, gives instead.
       {80,
-       {"    REPO ID       TYPE  SHARED  BUILD  IMAGE  ACTI…  VIEWS  NAME          UPDA…",
-        "›   @demo/日本語  code  - - -   —      —      -   -      -  日本語の名前",
-        "    @ann/cafe\u0301     code  - - -   —      —      -   -   1.5k  Cafe\u0301 menu",
-        "    @bob/evil     code  - - -   —      —      -   -      -  badname"}},
+       {"    REPO ID       TYPE  SHARED   BUILD  IMAGE  ACTIVITY  VIEWS  NAME    UPDATED",
+        "›   @demo/日本語  code  - - - -  —      —      -   -  -      -  日本…",
+        "    @ann/cafe\u0301     code  - - - -  —      —      -   -  -   1.5k  Cafe\u0301 …",
+        "    @bob/evil     code  - - - -  —      —      -   -  -      -  badna…"}},
       {100,
        {"    REPO ID       TYPE  SHARED   BUILD  IMAGE  ACTIVITY  VIEWS  NAME                        UPDATED",
         "›   @demo/日本語  code  - - - -  —      —      -   -  -      -  日本語の名前",

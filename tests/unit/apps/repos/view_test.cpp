@@ -20,7 +20,7 @@ std::string cursor_line(view_contract::AppView& view) {
   tui::Frame frame(buf, buf.area());
   view.render(frame, buf.area());
   const auto rows = test::rows_of(buf);
-  for (const std::string name : {"README.md", "src"}) {
+  for (const std::string name : {"README.md", "main.js", "app.cpp", "src"}) {
     for (std::uint16_t y = 0; y < rows.size(); ++y) {
       const int x = test::x_of(buf, y, name);
       if (x < 0) continue;
@@ -56,6 +56,46 @@ TEST(ReposBrowser, EndingATreeSearchKeepsTheFileFound) {
       EXPECT_EQ(cursor_line(driver.view()), "README.md") << cancel << "\n" << test::joined(driver.screen(140, 40));
     }
   }());
+}
+
+// The tree's search moves the cursor as the lists' does: it stays on its line while the
+// line matches, else goes to the first line that holds the query itself (not the folder
+// that leads to it); a cleared query keeps the line found, opening its folder; a query
+// that found nothing returns to the line the search started on. The folder src is
+// listed and closed before the keys; `start` is the line under the cursor then.
+TEST(ReposBrowser, TheTreeCursorFollowsTheQueryByPath) {
+  struct Case {
+    const char* name;
+    int start;
+    std::u32string_view keys;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"typed: the first file holding it", 0, U"/main", "main.js"},
+      {"narrowed: the line still matches", 1, U"/m", "README.md"},
+      {"cleared: the file found, its folder opened", 0, U"/main<bs><bs><bs><bs>", "main.js"},
+      {"nothing matched, Esc: the line before", 1, U"/zzz<esc>", "README.md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ServiceDouble service;
+    testing::run_task([&]() -> rt::Task<void> {
+      test::ViewDriver driver(service, ViewKind::Repos, make_view);
+      EXPECT_TRUE(co_await driver.tick_until([&] { return driver.shows("Web front end", 140, 40); }));
+      driver.press(test::upper(U'B'));
+      EXPECT_TRUE(co_await driver.tick_until([&] { return driver.shows("README.md", 140, 40); }));
+      // Into the tree pane; Enter lists and opens src, Enter again closes it.
+      driver.press(U'/');
+      driver.press(tui::Key::Esc);
+      driver.press(tui::Key::Enter);
+      EXPECT_TRUE(co_await driver.tick_until([&] { return driver.shows("main.js", 140, 40); }));
+      driver.press(tui::Key::Enter);
+      EXPECT_FALSE(driver.shows("main.js", 140, 40));
+      for (int i = 0; i < c.start; ++i) driver.press(U'j');
+      for (const tui::KeyEvent& k : test::keys_of(c.keys)) driver.press(k);
+      EXPECT_EQ(cursor_line(driver.view()), c.expected) << test::joined(driver.screen(140, 40));
+    }());
+  }
 }
 
 }  // namespace

@@ -40,11 +40,30 @@ TEST(SpacesDraw, ColumnsDropAndShrinkWithTheWidth) {
       {52, "    SPACE ID       SHARED   ACTIVITY  VIEWS  UPDATED"},
       {46, "    SPACE ID        SHARED   ACTIVITY  UPDATED"},
       {39, "    SPACE ID           SHARED   UPDATED"},
-      {29, "    SPACE ID  SHARED  UPDATED"},
+      // SHARED goes whole rather than lose a flag.
+      {29, "    SPACE ID          UPDATED"},
   };
   for (const Case& c : cases) {
     const auto screen = list_screen(state, static_cast<std::uint16_t>(c.header + 1), 6);
     EXPECT_EQ(screen[0], c.want) << c.header;
+  }
+}
+
+// At every width people use, a column is shown whole or not at all: SHARED goes before
+// it, ACTIVITY or VIEWS would be cut to a stub.
+TEST(SpacesDraw, ColumnsGoWholeRatherThanShowStubs) {
+  SpacesState state;
+  state.show_all = true;
+  SpaceRow notes = row("demo", "meeting-notes-archive", "Meeting notes of the whole team, by week");
+  notes.views = 1500;
+  notes.share_scope.is_public = true;
+  state.replace_rows({notes, row("ann", "data", "Data")});
+  for (const std::uint16_t width : {60, 80, 100, 120, 160}) {
+    const auto rows = list_screen(state, width, 4);
+    EXPECT_EQ(rows[0].find("…"), std::string::npos) << width << "\n" << test::joined(rows);
+    EXPECT_NE(rows[0].find("SPACE ID"), std::string::npos) << width;
+    // The values that read only whole: the flags.
+    if (rows[0].find("SHARED") != std::string::npos) EXPECT_NE(rows[1].find("P - - -"), std::string::npos) << width;
   }
 }
 

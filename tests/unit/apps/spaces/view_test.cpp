@@ -123,6 +123,44 @@ TEST_F(SpacesView, TreeSearchKeepsTheRowFoundAndAFailedEditorSaysWhereTheTextIs)
   }());
 }
 
+// The file tree's search moves the cursor as the lists' does: it stays on its line while
+// the line matches, else goes to the first line that holds the query itself (not the
+// folder leading to it); a cleared query keeps the line found, opening its folder; a
+// query that found nothing returns to the line the search started on. docs is listed
+// and closed before the keys; `last` puts the cursor on readme.md then.
+TEST_F(SpacesView, TheTreeCursorFollowsTheQueryByPath) {
+  struct Case {
+    const char* name;
+    bool last;
+    std::u32string_view keys;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"typed: the first file holding it", false, U"/a.t", "/docs/a.txt"},
+      {"narrowed: the line still matches", true, U"/d", "/readme.md"},
+      {"cleared: the file found, its folder opened", false, U"/a.t<bs><bs><bs>", "/docs/a.txt"},
+      {"nothing matched, Esc: the line before", true, U"/zzz<esc>", "/readme.md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kavro::testing::run_task([&]() -> runtime::Task<void> {
+      kavro::test::ViewDriver d(*double_, ViewKind::Spaces, make_view, std::nullopt, "alice");
+      EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("notes"); }));
+      act(d, ActionId::NavDrill);
+      EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("readme.md"); }));
+      act(d, ActionId::NavRight);
+      EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("a.txt"); }));
+      act(d, ActionId::NavLeft);
+      EXPECT_FALSE(d.shows("a.txt"));
+      if (c.last) act(d, ActionId::NavLast);
+      for (const platform::tui::KeyEvent& k : kavro::test::keys_of(c.keys)) d.press(k);
+      const std::string status = d.view().status_text().value_or("");
+      EXPECT_NE(status.find("│ " + c.expected + " │"), std::string::npos) << status;
+      EXPECT_TRUE(d.shows(c.expected.substr(c.expected.rfind('/') + 1)));
+    }());
+  }
+}
+
 TEST_F(SpacesView, ARefreshKeepsTheSelectedSpaceAndDropsTheMarks) {
   kavro::testing::run_task([&]() -> runtime::Task<void> {
     kavro::test::ViewDriver d(*double_, ViewKind::Spaces, make_view, std::nullopt, "alice");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/keys.hpp"
+
 namespace kavro::apps::spaces {
 namespace {
 
@@ -144,6 +146,42 @@ TEST(WorkspaceRows, SelectedRow) {
   EXPECT_EQ(w.selected_row()->entry.name, "b");
   w.selection = w.tree_rows()->size();
   EXPECT_EQ(w.selected_row(), std::nullopt);
+}
+
+// The pane's search moves its cursor as every list's does: by path, onto the first row
+// that holds the query itself (never ".." nor a folder that only leads to a match); a
+// query cleared keeps the row found, opening the folders above it; a query that found
+// nothing returns to the row the search started on. "/" opens the field.
+TEST(WorkspaceSearch, TheCursorFollowsTheQueryByPath) {
+  struct Case {
+    const char* name;
+    std::size_t start;  // the row under the cursor before the first key
+    std::u32string_view keys;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"typed: the first row holding it", 0, U"/main", "/home/u/work/b/Src/main.cpp"},
+      {"narrowed: the row still matches", 3, U"/c", "/home/u/work/c"},
+      {"cleared: the row found, its folders opened", 0, U"/main<bs><bs><bs><bs>", "/home/u/work/b/Src/main.cpp"},
+      {"nothing matched, Esc: the row before", 3, U"/zzz<esc>", "/home/u/work/c"},
+      {"nothing matched, deleted: the row before", 3, U"/zz<bs><bs>", "/home/u/work/c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace w = sample();
+    w.selection = c.start;
+    for (const platform::tui::KeyEvent& k : kavro::test::keys_of(c.keys)) {
+      if (w.search.active) {
+        w.search_key(k);
+      } else {
+        ASSERT_EQ(k.code.ch, U'/');
+        w.start_search();
+      }
+    }
+    const auto row = w.selected_row();
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->path, fs::path(c.expected));
+  }
 }
 
 }  // namespace

@@ -128,21 +128,29 @@ TEST(UsersState, TheCursorStaysOnItsAccountWhenASearchIsClearedOrTheRowsReload) 
   EXPECT_EQ(selected_user(s)->username, "ann");
 }
 
-// A typed letter puts the cursor on the first account found and the list at its top,
-// wherever the cursor was (a kept position would land on "dana" here).
-TEST(UsersState, ATypedQueryStartsFromTheFirstAccountFound) {
+// A typed letter keeps the cursor on its account while that still matches, and puts it on
+// the first account found, the list at its top, when it stops.
+TEST(UsersState, ATypedQueryKeepsTheAccountWhileItMatches) {
   UsersState s;
   RecordingHost host;
   set_users(s, {row("ann"), row("bob"), row("cid"), row("dan"), row("dana")});
-  s.model().selected = 3;
-  s.model().scroll = 2;
+  s.model().viewport = 2;
+  s.model().move_by(1);
   act(s, host, kSearch);
-  s.model().handle_search_key(kavro::test::key(U'd'));
-  EXPECT_EQ(s.model().selected, 0u);
-  EXPECT_EQ(s.model().scroll, 0u);
+  s.model().handle_search_key(kavro::test::key(U'd'));  // bob stops matching
   EXPECT_EQ(selected_user(s)->username, "cid");
-  s.model().handle_search_key(kavro::test::key(U'a'));
-  EXPECT_EQ(selected_user(s)->username, "dan");
+  s.model().move_by(2);
+  EXPECT_EQ(selected_user(s)->username, "dana");
+  s.model().handle_search_key(kavro::test::key(U'a'));  // "da": dana still matches
+  EXPECT_EQ(selected_user(s)->username, "dana");
+  s.model().handle_search_key(kavro::test::key(U'n'));
+  s.model().handle_search_key(kavro::test::key(U'a'));  // "dana"
+  s.model().handle_search_key(kavro::test::key(platform::tui::Key::Backspace));
+  s.model().handle_search_key(kavro::test::key(platform::tui::Key::Backspace));
+  s.model().handle_search_key(kavro::test::key(platform::tui::Key::Backspace));
+  EXPECT_EQ(selected_user(s)->username, "dana");  // "d": kept, not the first row found
+  s.model().handle_search_key(kavro::test::key(platform::tui::Key::Backspace));
+  EXPECT_EQ(selected_user(s)->username, "dana");
 }
 
 TEST(UsersState, KindTabsFollowCountsAndFeatureFlags) {
