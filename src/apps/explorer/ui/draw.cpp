@@ -159,10 +159,10 @@ void draw_tree(tui::Frame& frame, Rect area, ExplorerView& view) {
     const Rect row_area{inside.x, y, inside.width, 1};
     const bool is_selected = selected && *selected == index;
     std::uint16_t x = static_cast<std::uint16_t>(std::min<std::size_t>(inside.x + row.depth * 2, inside.right()));
-    // The selected row keeps its symbol, so that moving the cursor neither shifts the
-    // name nor hides whether the folder is open.
-    const std::string_view symbol = row.item->children.empty() ? "   " : row.open ? " ▿ " : " ▹ ";
-    if (x < inside.right()) x = buf.set_stringn(x, y, symbol, inside.right() - x, Style{}).x;
+    if (!is_selected) {
+      const std::string_view symbol = row.item->children.empty() ? "   " : row.open ? " ▿ " : " ▹ ";
+      if (x < inside.right()) x = buf.set_stringn(x, y, symbol, inside.right() - x, Style{}).x;
+    }
     if (x < inside.right() && !row.item->text.lines.empty()) {
       tui::set_line(buf, x, y, row.item->text.lines.front(), inside.right() - x);
     }

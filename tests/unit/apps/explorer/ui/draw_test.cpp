@@ -70,8 +70,7 @@ TEST(ExplorerDraw, PanesAt80x24WithColours) {
       "{fg=#6482aa}┌[1] {fg=cyan}ann @ http://127.0.0.1:9{fg=#6482aa}────────────────────┐{fg=darkgray}┌[3] Path: /v1/users/ann/note┐",
       "{fg=#6482aa}│{} ▿ {fg=darkgray}[rw-]{} {fg=blue}users/{}                                 {fg=#6482aa}█{fg=darkgray}│{}line one                    {fg=#6482aa}█",
       "{fg=#6482aa}│{}   ▿ {fg=darkgray}[rw-]{} {fg=blue}ann/{}                                 {fg=#6482aa}█{fg=darkgray}│{fg=red}red line{}                    {fg=#6482aa}█",
-      // The selected row keeps its symbol's cells: "notes" stays in line with its sibling.
-      "{fg=#6482aa}│{fg=white,bg=#3c5a78,+bold}       [rw-] notes                              {fg=#6482aa}█{fg=darkgray}│{}                            {fg=#6482aa}█",
+      "{fg=#6482aa}│{fg=white,bg=#3c5a78,+bold}    [rw-] notes                                 {fg=#6482aa}█{fg=darkgray}│{}                            {fg=#6482aa}█",
       "{fg=#6482aa}│{}       {fg=darkgray}[rw-]{} report_7                           {fg=#6482aa}█{fg=darkgray}│{}                            {fg=#6482aa}█",
       "{fg=#6482aa}│{}   {fg=darkgray}[rw-]{} readme                                 {fg=#6482aa}█{fg=darkgray}│{}                            {fg=#6482aa}█",
       "{fg=#6482aa}│{}                                                {fg=#6482aa}█{fg=darkgray}│{}                            {fg=#6482aa}█",
