@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "common/ui/text.hpp"
 #include "view_contract/widgets/modal.hpp"
 #include "view_contract/layout.hpp"
 #include "platform/text.hpp"
@@ -196,8 +197,12 @@ void draw(Rect area, tui::Buffer& buf, const BatchDialog& dialog) {
       const bool at = i == dialog.cursor;
       Style label = fg(a.colour).with_bg(at ? kHighlight : kPanel);
       if (at) label = label.with(Modifier::BOLD);
-      body.push_back(Line(std::vector<Span>{Span(" " + pad(fmt::format("[{}]", a.label), 12) + " ", label),
-                                            Span(a.description, fg(kMuted))}));
+      const std::string head = " " + pad(fmt::format("[{}]", a.label), 12) + " ";
+      const std::size_t head_cells = platform::text::cells(head);
+      body.push_back(Line(std::vector<Span>{
+          Span(head, label),
+          Span(common::ui::cut_at_word(a.description, rows[2].width > head_cells ? rows[2].width - head_cells : 0),
+               fg(kMuted))}));
     }
     render_lines(buf, rows[2], std::move(body), false);
   } else if (dialog.stage == BatchStage::Review) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/ui/text.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
@@ -223,8 +224,12 @@ void LogViewer::render(tui::Frame& frame, tui::Rect area) {
                   std::min<std::uint64_t>(line_count, page.scroll + page.page_height), line_count, page.scroll_x + 1,
                   std::max<std::uint64_t>(max_width, 1));
   const std::size_t pos_w = std::min<std::size_t>(platform::text::char_count(position), footer.width);
+  // Whole hints only, with a blank before the position, so no key reads into a number.
+  const std::size_t hint_room = footer.width - pos_w > 2 ? footer.width - pos_w - 2 : 0;
   buf.set_stringn(footer.x, footer.y,
-                  " Esc close  R refresh  ↑↓/jk lines  ←→/hl columns  H/L half-screen  PgUp/PgDn page",
+                  " " + common::ui::fit_hints({"Esc close", "R refresh", "↑↓/jk lines", "←→/hl columns", "H/L half-screen",
+                                               "PgUp/PgDn page"},
+                                              "  ", hint_room),
                   footer.width - pos_w, palette::fg(palette::kMuted).with_bg(palette::kPanel));
   buf.set_stringn(static_cast<std::uint16_t>(footer.x + footer.width - pos_w), footer.y, position, pos_w,
                   palette::fg(palette::kText).with_bg(palette::kPanel));

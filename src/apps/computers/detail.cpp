@@ -116,6 +116,34 @@ std::optional<std::size_t> value_block_x(tui::Rect section) {
   return x;
 }
 
+struct ValueColumns {
+  std::size_t cpu = 0, memory = 0, network = 0, net = 0;
+};
+
+// The value block's columns in `width` cells: the list's widths where every value and
+// label fits in them; else the most values that fit whole (NET left out first, then
+// NETWORK, then MEMORY), sharing the room that is left.
+ValueColumns value_columns(const Columns& c, const MetricTextWidths& widths, std::size_t width) {
+  const std::size_t need[3] = {std::max<std::size_t>(3, widths.cpu), std::max<std::size_t>(6, widths.memory),
+                               std::max<std::size_t>(7, widths.network)};
+  if (c.cpu >= need[0] && c.memory >= need[1] && c.network >= need[2] && c.cpu + c.memory + c.network + 3 + 3 <= width) {
+    return {c.cpu, c.memory, c.network, 3};
+  }
+  for (std::size_t metrics = 3; metrics > 0; --metrics) {
+    for (const bool net : {true, false}) {
+      if (net && metrics < 3) continue;
+      std::size_t total = (metrics - 1) + (net ? 4 : 0);
+      for (std::size_t i = 0; i < metrics; ++i) total += need[i];
+      if (total > width) continue;
+      std::size_t shown[3] = {0, 0, 0};
+      const std::size_t extra = width - total;
+      for (std::size_t i = 0; i < metrics; ++i) shown[i] = need[i] + extra / metrics + (i == 0 ? extra % metrics : 0);
+      return {shown[0], shown[1], shown[2], net ? 3u : 0u};
+    }
+  }
+  return {};
+}
+
 // The computer's value columns and status line, where the list puts its CPU column.
 void render_value_block(tui::Buffer& buf, tui::Rect section, const ComputerRow& row, const MetricCells& cells,
                         const MetricTextWidths& widths, NetworkState net, const ComputerLiveInfo* info,
@@ -131,33 +159,51 @@ void render_value_block(tui::Buffer& buf, tui::Rect section, const ComputerRow& 
     buf.set_stringn(left, static_cast<std::uint16_t>(section.y + i), std::string(width, ' '), width, tui::Style{});
   }
 
-  const Line header(Span(fmt::format("{} {} {} {}", common::ui::pad_cells("CPU", c.cpu), common::ui::pad_cells("MEMORY", c.memory),
-                                     common::ui::pad_cells("NETWORK", c.network), common::ui::pad_cells("NET", 3)),
-                         pal::bold(pal::kText)));
-  tui::set_line(buf, left, section.y, header, width);
-
-  const auto [network_text, network_colour] = network_cell_text(cells.network, c.network, widths.network, net);
+  // Whole values or none: NET goes first, then NETWORK, then MEMORY, before any value or
+  // its label would be cut.
+  const ValueColumns v = value_columns(c, widths, width);
+  Line header;
   Line values;
-  values.push(Span(common::ui::pad_cells(metric_cell_text(cells.cpu, c.cpu, widths.cpu), c.cpu), pal::fg(pal::kAccent)));
-  values.push(Span(" "));
-  values.push(Span(common::ui::pad_cells(metric_cell_text(cells.memory, c.memory, widths.memory), c.memory), pal::fg(pal::kMemory)));
-  values.push(Span(" "));
-  values.push(Span(common::ui::pad_cells(network_text, c.network), pal::fg(network_colour)));
-  values.push(Span(" "));
-  values.push(Span(common::ui::pad_cells(net == NetworkState::On ? "ON" : net == NetworkState::Off ? "OFF" : "—", 3),
-                   pal::bold(net == NetworkState::On ? pal::kSuccess : pal::kMuted)));
+  auto add = [&](std::string_view label, std::size_t w, std::string text, Color colour, bool bold) {
+    if (w == 0) return;
+    if (!header.spans.empty()) {
+      header.push(Span(" "));
+      values.push(Span(" "));
+    }
+    header.push(Span(common::ui::pad_cells(label, w), pal::bold(pal::kText)));
+    values.push(Span(common::ui::pad_cells(text, w), bold ? pal::bold(colour) : pal::fg(colour)));
+  };
+  add("CPU", v.cpu, metric_cell_text(cells.cpu, v.cpu, widths.cpu), pal::kAccent, false);
+  add("MEMORY", v.memory, metric_cell_text(cells.memory, v.memory, widths.memory), pal::kMemory, false);
+  const auto [network_text, network_colour] = network_cell_text(cells.network, v.network, widths.network, net);
+  add("NETWORK", v.network, network_text, network_colour, false);
+  add("NET", v.net, net == NetworkState::On ? "ON" : net == NetworkState::Off ? "OFF" : "—",
+      net == NetworkState::On ? pal::kSuccess : pal::kMuted, true);
+  tui::set_line(buf, left, section.y, header, width);
   tui::set_line(buf, left, static_cast<std::uint16_t>(section.y + 1), values, width);
 
+  // The status line keeps whole items too, the state first.
   const std::string type = type_label(row.computer_type);
+  std::vector<std::vector<Span>> items;
+  items.push_back({Span("STATUS ", pal::bold(pal::kMuted)), Span(upper_status(row), pal::bold(status_color(row.status)))});
+  items.push_back({Span(type, pal::bold(type_color(type)))});
+  items.push_back({Span(access_text(row), pal::fg(pal::kSuccess))});
+  items.push_back({Span("UP ", pal::bold(pal::kMuted)), Span(format_uptime(uptime_now(row, info, now)), pal::fg(Color::White))});
   Line status;
-  status.push(Span("STATUS ", pal::bold(pal::kMuted)));
-  status.push(Span(upper_status(row), pal::bold(status_color(row.status))));
-  status.push(Span("  ·  ", pal::fg(pal::kBorder)));
-  status.push(Span(type, pal::bold(type_color(type))));
-  status.push(Span("  ·  ", pal::fg(pal::kBorder)));
-  status.push(Span(access_text(row), pal::fg(pal::kSuccess)));
-  status.push(Span("  ·  UP ", pal::bold(pal::kMuted)));
-  status.push(Span(format_uptime(uptime_now(row, info, now)), pal::fg(Color::White)));
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    std::size_t item_cells = 0;
+    for (const Span& span : items[i]) item_cells += platform::text::cells(span.content);
+    const std::size_t gap = i == 0 ? 0 : 5;
+    if (used + gap + item_cells > width) {
+      // The state itself is cut rather than left out: it is what the line is for.
+      if (i == 0) status = cut_line(Line(std::move(items[0])), width);
+      break;
+    }
+    if (i > 0) status.push(Span("  ·  ", pal::fg(pal::kBorder)));
+    for (Span& span : items[i]) status.push(std::move(span));
+    used += gap + item_cells;
+  }
   tui::set_line(buf, left, static_cast<std::uint16_t>(section.y + 2), status, width);
 }
 

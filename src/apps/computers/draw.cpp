@@ -8,6 +8,7 @@
 
 #include "apps/computers/detail.hpp"
 #include "apps/computers/draw_helpers.hpp"
+#include "common/ui/text.hpp"
 #include "apps/computers/metric_cells.hpp"
 #include "domain/search.hpp"
 #include "platform/text/terminal_safe.hpp"
@@ -67,7 +68,7 @@ Line box_rule(std::size_t width, std::optional<Color> bg, const char* left, cons
   const Style style = on_bg(pal::bold(pal::kBorder), bg);
   if (inner < 2) return Line(Span(common::ui::pad_cells(left, width), style));
   const std::size_t h = inner - 2;
-  std::string middle = title ? fmt::format("─ {} ", *title) : std::string();
+  std::string middle = title ? common::ui::card_head(*title) : std::string();
   const std::size_t n = platform::text::cells(middle);
   if (n > h) {
     middle = h >= 2 ? common::ui::pad_cells(middle, h) : std::string();

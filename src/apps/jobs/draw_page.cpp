@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "apps/jobs/draw.hpp"
+#include "common/ui/text.hpp"
 #include "domain/jobs/state.hpp"
 #include "view_contract/layout.hpp"
 #include "view_contract/palette.hpp"
@@ -137,7 +138,7 @@ void render_page(tui::Buffer& buf, Rect area, JobsState& state, const JobRow& ro
   title.spans.emplace_back(" JOBS ", palette::bold(palette::kBorder));
   title.spans.emplace_back("/ ", palette::fg(palette::kMuted));
   title.spans.emplace_back(fmt::format("@{}/{}  ", row.owner, row.id), Style{}.with_fg(Color::White).with(Modifier::BOLD));
-  title.spans.emplace_back(fmt::format("{} runs  ", run_count), palette::fg(palette::kMuted));
+  title.spans.emplace_back(common::ui::counted(run_count, "run", "runs") + "  ", palette::fg(palette::kMuted));
   if (refreshing) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     title.spans.push_back(view_contract::refresh_span(ms < 0 ? 0 : static_cast<std::uint64_t>(ms)));

@@ -94,7 +94,7 @@ Line border_line(std::size_t width, std::string_view left, std::string_view righ
   std::string mid;
   std::size_t used = 0;
   if (title) {
-    std::string head = fmt::format("─ {} ", *title);
+    std::string head = common::ui::card_head(*title);
     if (cells_of(head) > inner) head = e > 3 ? truncate(head, e - 2) : std::string();
     used = cells_of(head);
     mid = std::move(head);
@@ -322,7 +322,7 @@ std::vector<Line> job_detail_lines(const JobRow& row, const RunHistory* history,
                            row.failed_count, row.running_count)},
       {"LAST", fmt::format("{} · {}", domain::jobs::state::status_label(row), age_text(row.last_run_time, now))},
       {"DURATION", duration},
-      {"UPDATED", fmt::format("{} · {} views", age_text(row.updated, now), row.views)},
+      {"UPDATED", fmt::format("{} · {}", age_text(row.updated, now), common::ui::counted(row.views, "view", "views"))},
   }};
   std::vector<Line> panel;
   if (right > 0) panel = history_panel(history, right, bg, now, mono_now);

@@ -712,7 +712,8 @@ Lines org_profile_block(const OrgRow& org, std::size_t width) {
       {"ABOUT", or_dash(org.description), pal::kText},
   }};
   return profile_block(entries, "/o/" + org.id, width,
-                       fmt::format("{} GROUPS   {} MEMBERS   {} SHARED", org.group_count, org.member_count, shared));
+                       fmt::format("{}   {}   {} SHARED", common::ui::counted(org.group_count, "GROUP", "GROUPS"),
+                                   common::ui::counted(org.member_count, "MEMBER", "MEMBERS"), shared));
 }
 
 Lines group_profile_block(const OrgRow& org, const GroupRecord& group, std::size_t width,
@@ -733,7 +734,7 @@ Lines group_profile_block(const OrgRow& org, const GroupRecord& group, std::size
       {"SUMMARY", or_dash(group.summary), Color::White},
   }};
   return profile_block(entries, fmt::format("/o/{}/g/{}", org.id, group.id), width,
-                       fmt::format("{} USERS   {} SHARED", group.members.size(), shared));
+                       fmt::format("{}   {} SHARED", common::ui::counted(group.members.size(), "USER", "USERS"), shared));
 }
 
 Lines boxed_lines(const Lines& lines, std::string_view title, std::size_t width, bool selected) {

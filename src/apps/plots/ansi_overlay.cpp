@@ -147,7 +147,7 @@ void render(Rect area, platform::tui::Buffer& buf, AnsiPreview& preview) {
   // Row 3: counts and tags.
   {
     Line left{std::vector<Span>{Span(" "), Span(common::ui::compact_count(res.views), fg(kText)),
-                                Span(" views", fg(kMuted))}};
+                                Span(res.views == 1 ? " view" : " views", fg(kMuted))}};
     if (res.like) {
       left.spans.emplace_back(" | ", fg(kRule));
       left.spans.emplace_back("LIKE", fg(kAccent).with(Modifier::BOLD));
@@ -192,10 +192,13 @@ void render(Rect area, platform::tui::Buffer& buf, AnsiPreview& preview) {
   view_contract::draw_page(buf, body, shown.lines, preview, Style{}.with_bg(kPanel),
                            Rect{static_cast<std::uint16_t>(body.x + body.width), body.y, 1, body.height}, fg(kBorder));
   // Footer.
-  Line footer(Span(" Static preview  ·  ↑↓/jk scroll  ·  PgUp/PgDn page  ·  R refresh  ·  q/Esc close ",
-                   Style{}.with_fg(kMuted).with_bg(kPanel)));
+  const Rect footer_row = row_at(static_cast<std::uint16_t>(inner.height - 1));
+  const std::string hints =
+      common::ui::fit_hints({"Static preview", "↑↓/jk scroll", "PgUp/PgDn page", "R refresh", "q/Esc close"}, "  ·  ",
+                            footer_row.width > 2 ? footer_row.width - 2u : 0u, true);
+  Line footer(Span(fmt::format(" {} ", hints), Style{}.with_fg(kMuted).with_bg(kPanel)));
   footer.alignment = platform::tui::Alignment::Center;
-  platform::tui::render_line(footer, row_at(static_cast<std::uint16_t>(inner.height - 1)), buf);
+  platform::tui::render_line(footer, footer_row, buf);
 }
 
 }  // namespace kavro::apps::plots::ansi_overlay

@@ -248,7 +248,7 @@ Line card_border_line(std::size_t width, std::string_view left, std::string_view
   const std::size_t inner = width - inset;
   if (inner < 2) return Line(Span(std::string(width, ' '), on(std::nullopt, background)));
   const Style edge = on(view_contract::palette::kBorder, background).with(Modifier::BOLD);
-  std::string middle = title.empty() ? std::string() : common::ui::cut_to_cells(fmt::format("─ {} ", title), inner - 2);
+  std::string middle = title.empty() ? std::string() : common::ui::cut_to_cells(common::ui::card_head(title), inner - 2);
   std::size_t used = platform::text::cells(middle);
   for (; used < inner - 2; ++used) middle += "─";
   Line line;

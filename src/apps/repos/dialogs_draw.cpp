@@ -5,6 +5,7 @@
 
 #include "apps/repos/draw.hpp"
 #include "common/ui/tags.hpp"
+#include "common/ui/text.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
@@ -134,7 +135,8 @@ void render_repo_dialog(tui::Buffer& buf, Rect area, const RepoDialog& d) {
   const std::string intro =
       d.edit_mode ? fmt::format("@{}/{}  ·  ID and Git history are preserved", d.owner, text::trim(d.id.text))
                   : "Create the resource first; branches and builds appear as Git content arrives";
-  tui::set_line(buf, rows[0].x, rows[0].y, Line(Span(intro, st(pal::kMuted, pal::kPanel))), rows[0].width);
+  tui::set_line(buf, rows[0].x, rows[0].y, Line(Span(common::ui::cut_at_word(intro, rows[0].width), st(pal::kMuted, pal::kPanel))),
+                rows[0].width);
   render_text_field(buf, rows[1], "ID", d.id, d.focus == kId, d.edit_mode);
   render_text_field(buf, rows[2], "NAME", d.name, d.focus == kName, false);
   render_text_field(buf, rows[3], "SUMMARY", d.summary, d.focus == kSummary, false);
@@ -197,7 +199,9 @@ void render_repo_dialog(tui::Buffer& buf, Rect area, const RepoDialog& d) {
     tui::Paragraph p;
     p.text = tui::Text(buttons);
     tui::render(p, rows[11], buf);
-    Line hints(Span("Tab / Ctrl-j,k fields  ·  ←→ choices  ·  Enter activate  ·  Esc cancel", st(pal::kMuted, pal::kPanel)));
+    Line hints(Span(common::ui::fit_hints({"Tab / Ctrl-j,k fields", "←→ choices", "Enter activate", "Esc cancel"}, "  ·  ",
+                                          rows[12].width, true),
+                    st(pal::kMuted, pal::kPanel)));
     hints.alignment = tui::Alignment::Center;
     tui::Paragraph h;
     h.text = tui::Text(hints);

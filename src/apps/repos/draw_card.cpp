@@ -45,7 +45,7 @@ Line card_border(std::size_t width, std::optional<Color> bg, std::string_view le
     return Line(std::move(spans));
   }
   const std::size_t between = rest - 2;
-  std::string mid = title ? fmt::format("─ {} ", *title) : std::string();
+  std::string mid = title ? common::ui::card_head(*title) : std::string();
   mid = common::ui::cut_to_cells(mid, between);
   std::size_t used = text::cells(mid);
   for (; used < between; ++used) mid += "─";
@@ -133,7 +133,9 @@ std::vector<Line> card_lines(const RepoRow& row, std::size_t width, bool cursor_
                            {"   VIEWS ", pal::kMuted},
                            {std::to_string(row.views), pal::kAccent},
                            {"   SOCIAL ", pal::kMuted},
-                           {fmt::format("{} likes  {} favs", row.likes, row.favs), pal::kMuted}}));
+                           {fmt::format("{}  {}", common::ui::counted(row.likes, "like", "likes"),
+                                        common::ui::counted(row.favs, "fav", "favs")),
+                            pal::kMuted}}));
   out.push_back(card_line(width, bg,
                           {{" UPDATED ", pal::kMuted},
                            {text_or_dash(row.updated), pal::kText},

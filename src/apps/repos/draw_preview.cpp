@@ -9,6 +9,7 @@
 
 #include "apps/repos/backend.hpp"
 #include "apps/repos/draw_parts.hpp"
+#include "platform/tui/paragraph.hpp"
 #include "view_contract/palette.hpp"
 #include "view_contract/pager.hpp"
 #include "platform/text/ascii.hpp"
@@ -125,10 +126,14 @@ void render_preview(tui::Buffer& buf, Rect area, state::RepoBrowser& b) {
     return;
   }
   if (p.path.empty()) {
-    draw_lines(buf, in,
-               {Line(Span("Select a file to preview it", pal::fg(pal::kMuted))), Line(),
-                Line(std::vector<Span>{Span("Repository management stays in the list. ", pal::fg(pal::kMuted)),
-                                       Span("This view is read-only.", pal::fg(pal::kAccent))})});
+    // A narrow pane wraps the sentences at their words rather than cutting one short.
+    tui::Paragraph placeholder;
+    placeholder.text = tui::Text(std::vector<Line>{
+        Line(Span("Select a file to preview it", pal::fg(pal::kMuted))), Line(),
+        Line(std::vector<Span>{Span("Repository management stays in the list. ", pal::fg(pal::kMuted)),
+                               Span("This view is read-only.", pal::fg(pal::kAccent))})});
+    placeholder.wrap = tui::Wrap{.trim = true};
+    tui::render(placeholder, in, buf);
     return;
   }
   const Rect header{in.x, in.y, in.width, static_cast<std::uint16_t>(std::min<int>(2, in.height))};

@@ -136,7 +136,8 @@ void draw_chat(tui::Buffer& buf, Rect area, const ChatDialog& d) {
     centred(static_cast<std::uint16_t>(inner.y + inner.height - 2), buttons);
   }
   centred(static_cast<std::uint16_t>(inner.y + inner.height - 1),
-          Line(Span("←/→/Tab switch  ·  Enter select  ·  Esc cancel", bg.with_fg(Color::DarkGray))));
+          Line(Span(common::ui::fit_hints({"←/→/Tab switch", "Enter select", "Esc cancel"}, "  ·  ", inner.width, true),
+                    bg.with_fg(Color::DarkGray))));
 }
 
 }  // namespace kavro::apps::spaces

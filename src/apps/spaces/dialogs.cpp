@@ -242,6 +242,16 @@ std::string operation_footer(const OperationDialog& d) {
   return "Enter/q close · completed requests are shown above";
 }
 
+// Two paths cut from their start to share `room` cells: the shorter keeps up to half, the
+// longer takes the rest.
+std::pair<std::string, std::string> fit_paths(const std::string& left, const std::string& right, std::size_t room) {
+  const std::size_t lw = platform::text::cells(left), rw = platform::text::cells(right);
+  if (lw + rw <= room) return {left, right};
+  const std::size_t half = room / 2;
+  const std::size_t left_room = lw <= rw ? std::min(lw, half) : room - std::min(rw, half);
+  return {common::ui::cut_path_left(left, left_room), common::ui::cut_path_left(right, room - left_room)};
+}
+
 // Rows the footer takes wrapped at `width`: it is never cut.
 std::size_t footer_lines(const std::string& footer, std::uint16_t width) {
   tui::Paragraph p;
@@ -278,12 +288,13 @@ void draw_operation(tui::Buffer& buf, Rect area, const OperationDialog& d) {
     const bool up = d.kind == OperationKind::Upload;
     const auto side = static_cast<std::uint16_t>(cw * 48 / 100);
     put(0, content.x, up ? "SPACE DESTINATION" : "SPACE SOURCE", bold(palette::kAccent), side);
-    put(1, content.x, up ? d.destination_label : d.source_label, fg(kWhite), side);
+    // A label is a path whose end says where: it gives way at its start.
+    put(1, content.x, common::ui::cut_path_left(up ? d.destination_label : d.source_label, side), fg(kWhite), side);
     const auto right_x = static_cast<std::uint16_t>(content.x + cw - side);
     const std::string local_head = up ? "LOCAL SOURCE" : "LOCAL DESTINATION";
     const std::string local_label = up ? d.source_label : d.destination_label;
     auto right = [&](std::uint16_t row, const std::string& text, Style style) {
-      const std::string cut = common::ui::cut_to_cells(text, side);
+      const std::string cut = common::ui::cut_path_left(text, side);
       const std::size_t n = std::min<std::size_t>(platform::text::cells(cut), side);
       put(row, static_cast<std::uint16_t>(right_x + side - n), cut, style, side);
     };
@@ -329,17 +340,22 @@ void draw_operation(tui::Buffer& buf, Rect area, const OperationDialog& d) {
     // comes first on its line, a download's last.
     const Span replaces("replaces ", bold(palette::kWarning).with_bg(palette::kPanel));
     if (up && item.replaces) line.spans.push_back(replaces);
-    line.spans.emplace_back(up ? item.destination : item.source, bg.with_fg(palette::kText));
+    // Two paths share what the line leaves: each keeps its end (the name, the folder it
+    // lands in), the shorter whole where it can.
+    const auto [left_path, right_path] = fit_paths(up ? item.destination : item.source, up ? item.source : item.destination,
+                                                   sub0(cw + 1u, 10 + 5 + (item.replaces ? 9 : 0)));
+    line.spans.emplace_back(left_path, bg.with_fg(palette::kText));
     line.spans.emplace_back(up ? "  ←  " : "  →  ", bg.with_fg(kind_colour));
     if (!up && item.replaces) line.spans.push_back(replaces);
-    line.spans.emplace_back(up ? item.source : item.destination, bg.with_fg(kWhite));
+    line.spans.emplace_back(right_path, bg.with_fg(kWhite));
     tui::set_line(buf, content.x, static_cast<std::uint16_t>(content.y + 7 + row), line, cw + 1u);
     ++row;
     for (std::size_t k = 0; k < item.replaced_inside.size() && row < list_rows; ++k, ++row) {
       Line inside;
       inside.spans.emplace_back("      ", bg);
       inside.spans.push_back(replaces);
-      inside.spans.emplace_back(item.replaced_inside[k], bg.with_fg(palette::kText));
+      inside.spans.emplace_back(common::ui::cut_path_left(item.replaced_inside[k], sub0(cw + 1u, 6 + 9)),
+                                bg.with_fg(palette::kText));
       tui::set_line(buf, content.x, static_cast<std::uint16_t>(content.y + 7 + row), inside, cw + 1u);
     }
     if (outcome.state == OperationOutcome::State::Failed && row < list_rows) {

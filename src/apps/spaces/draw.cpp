@@ -156,7 +156,7 @@ Line card_border(std::size_t width, std::optional<Color> background, std::string
     return line;
   }
   const std::size_t w = inner - 2;
-  std::string text = title ? common::ui::cut_to_cells(fmt::format("─ {} ", *title), w) : std::string();
+  std::string text = title ? common::ui::cut_to_cells(common::ui::card_head(*title), w) : std::string();
   for (std::size_t n = width_in_cells(text); n < w; ++n) text += "─";
   line.spans.emplace_back(std::string(margin, ' '), on_bg(Style{}, background));
   line.spans.emplace_back(std::string(left), frame);
@@ -357,8 +357,8 @@ std::vector<Line> detail_lines(const SpaceRow& row, bool selected, std::size_t w
     access = fmt::format("[{}{}{}]", has('r') ? "r" : "·", has('w') ? "w" : "·", has('d') ? "d" : "·");
   }
   lines.push_back(card_value_row(width, bg, "ACCESS",
-                                 fmt::format("{} · {} · {} shared · {} views", access,
-                                             row.public_ ? "public" : "private", row.shared_with.size(), row.views),
+                                 fmt::format("{} · {} · {} shared · {}", access, row.public_ ? "public" : "private",
+                                             row.shared_with.size(), common::ui::counted(row.views, "view", "views")),
                                  false));
   std::vector<CardSegment> tags;
   for (const std::string& tag : common::ui::normalize_tags(row.tags)) {

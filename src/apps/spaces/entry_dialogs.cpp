@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "apps/spaces/dialog_frame.hpp"
+#include "common/ui/text.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 #include "view_contract/palette.hpp"
@@ -89,7 +90,9 @@ void draw_file_dialog(tui::Buffer& buf, Rect area, const FileDialog& d) {
   auto row_at = [&](std::size_t r, std::uint16_t height = 1) {
     return Rect{content.x, static_cast<std::uint16_t>(content.y + r), content.width, height};
   };
-  buf.set_stringn(content.x, content.y, "A root-relative path; end with / for a folder. Missing parents are created.",
+  buf.set_stringn(content.x, content.y,
+                  common::ui::cut_at_word("A root-relative path; end with / for a folder. Missing parents are created.",
+                                          content.width),
                   content.width, bg.with_fg(palette::kMuted));
   const Rect path_row = row_at(2);
   buf.set_style(path_row, Style{}.with_bg(palette::kField));

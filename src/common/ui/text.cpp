@@ -69,6 +69,85 @@ std::string cut_to_cells(std::string_view text, std::size_t width) {
   return safe.substr(0, keep_end) + "\u2026";
 }
 
+std::string cut_at_word(std::string_view text, std::size_t width) {
+  if (width == 0) return {};
+  const std::string safe = uc::terminal_safe(text);
+  if (uc::cells(safe) <= width) return safe;
+  // The end of the last word that leaves a cell for the "…".
+  std::size_t used = 0;
+  std::size_t word_end = 0;
+  bool in_word = false;
+  uc::GraphemeCursor cursor(safe);
+  uc::Grapheme g;
+  std::size_t before = 0;
+  while (cursor.next(g)) {
+    const bool blank = g.text == " ";
+    if (used + g.width > width - 1) {
+      // The word in progress ends exactly here when the next cluster is a blank.
+      if (in_word && blank) word_end = before;
+      break;
+    }
+    if (blank && in_word) word_end = before;
+    in_word = !blank;
+    used += g.width;
+    before = cursor.offset();
+  }
+  if (word_end == 0) return cut_to_cells(safe, width);
+  std::string out = safe.substr(0, word_end);
+  // Punctuation that ended a clause reads as a sentence cut short.
+  while (!out.empty() && std::string_view(",;:. ").find(out.back()) != std::string_view::npos) out.pop_back();
+  return out + "\u2026";
+}
+
+std::string cut_path_left(std::string_view text, std::size_t width) {
+  if (width == 0) return {};
+  const std::string safe = uc::terminal_safe(text);
+  const std::size_t total = uc::cells(safe);
+  if (total <= width) return safe;
+  // Drop leading clusters until what is left and the "…" fit.
+  std::size_t dropped = 0;
+  uc::GraphemeCursor cursor(safe);
+  uc::Grapheme g;
+  while (cursor.next(g)) {
+    dropped += g.width;
+    if (total - dropped <= width - 1) return "\u2026" + safe.substr(cursor.offset());
+  }
+  return "\u2026";
+}
+
+std::string cut_middle(std::string_view text, std::size_t width) {
+  if (width == 0) return {};
+  const std::string safe = uc::terminal_safe(text);
+  const std::size_t total = uc::cells(safe);
+  if (total <= width) return safe;
+  const std::size_t tail_cells = (width - 1) / 2;
+  const std::string head = cut_to_cells(safe, width - tail_cells);  // ends in "…"
+  const std::string tail = cut_path_left(safe, tail_cells + 1);     // starts with "…"
+  if (tail_cells == 0) return head;
+  return head + tail.substr(std::string_view("\u2026").size());
+}
+
+std::string fit_hints(const std::vector<std::string>& hints, std::string_view separator, std::size_t width,
+                      bool keep_last) {
+  std::vector<const std::string*> shown;
+  for (const std::string& h : hints) shown.push_back(&h);
+  auto joined = [&] {
+    std::string out;
+    for (const std::string* h : shown) {
+      if (!out.empty()) out += separator;
+      out += *h;
+    }
+    return out;
+  };
+  while (!shown.empty() && uc::cells(joined()) > width) {
+    if (keep_last && shown.size() > 1) shown.erase(shown.end() - 2);
+    else shown.pop_back();
+  }
+  return joined();
+}
+
+std::string card_head(std::string_view title) { return "\u2500 " + uc::terminal_safe(title) + " "; }
+
 std::size_t safe_cells(std::string_view text) {
   return uc::is_terminal_safe(text) ? uc::cells(text) : uc::cells(uc::terminal_safe(text));
 }

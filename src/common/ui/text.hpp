@@ -37,6 +37,27 @@ std::size_t safe_cells(std::string_view text);
 // text, or before it when the column is right-aligned.
 std::string pad_cells(std::string_view text, std::size_t width, bool right_aligned = false);
 
+// Prose at most `width` display cells: a text that does not fit ends at the last whole
+// word that leaves room for "…", so no word is shown half; a first word wider than the
+// width is cut inside it (cut_to_cells), as nothing shorter would say more.
+std::string cut_at_word(std::string_view text, std::size_t width);
+// A path at most `width` display cells: one that does not fit loses its start behind a
+// leading "…", so that its last segments (the file name, the folder something goes
+// into) stay visible.
+std::string cut_path_left(std::string_view text, std::size_t width);
+// A name at most `width` display cells: one that does not fit keeps its start and its end
+// around a "…", the start taking the odd cell, so two long names that differ at either
+// end still read apart.
+std::string cut_middle(std::string_view text, std::size_t width);
+// Key hints joined by `separator` in at most `width` cells: where they do not all fit,
+// whole hints are dropped from the end, so no hint is cut mid-word. With `keep_last` the
+// last one (the way out, Esc) is kept as long as it fits and the ones before it go first.
+std::string fit_hints(const std::vector<std::string>& hints, std::string_view separator, std::size_t width,
+                      bool keep_last = false);
+// The head of a card's top border, "─ {title} ": the title is made terminal-safe on its
+// own, so that a control sequence it ends with cannot take the blank after it.
+std::string card_head(std::string_view title);
+
 // Exactly `width` characters: spans cut (or dropped) once the width is used
 // up, then one span of blanks in `fill` for what is left.
 std::vector<platform::tui::Span> fit_spans(std::vector<platform::tui::Span> spans, std::size_t width,

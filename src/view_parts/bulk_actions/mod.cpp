@@ -424,17 +424,19 @@ void render_applying(tui::Buffer& buf, Rect area, const BulkDialog& dialog) {
       }
       std::string verb;
       Span detail;
+      // A detail wider than its column still keeps a blank before the target's name.
+      const auto column = [](std::string_view text) { return pad(text, 23) + " "; };
       if (const auto* tag = std::get_if<TagChange>(&row.change)) {
         verb = tag->attach ? "ADD TAG" : "REMOVE TAG";
-        detail = Span(pad(tag->tag, 24), bold(common::ui::tag_color(tag->tag)));
+        detail = Span(column(tag->tag), bold(common::ui::tag_color(tag->tag)));
       } else if (const auto* share = std::get_if<ShareChange>(&row.change)) {
         verb = share->share ? "SHARE" : "UNSHARE";
-        detail = Span(pad(share->grantee, 24), bold(group_color(share->grantee)));
+        detail = Span(column(share->grantee), bold(group_color(share->grantee)));
       } else {
         const auto& invite = std::get<InviteChange>(row.change);
         verb = "INVITE";
         std::string d = fmt::format("{} · {}", invite.group, invite.role);
-        detail = Span(pad(d, 24), bold(group_color(d)));
+        detail = Span(column(d), bold(group_color(d)));
       }
       line.push(Span(pad(verb, 12), bold(kMuted)));
       line.push(std::move(detail));
@@ -505,7 +507,8 @@ Line choice_row(bool highlighted, Color label_color, std::string_view label, std
   Line line;
   line.style = Style{}.with_bg(bg);
   line.push(Span(highlighted ? " › " : "   ", bold(kAccent).with_bg(bg)));
-  line.push(Span(pad(label, 27), bold(label_color).with_bg(bg)));
+  // A label too long for its column is cut, so the next column keeps its place and a blank.
+  line.push(Span(common::ui::pad_cells(label, 26) + " ", bold(label_color).with_bg(bg)));
   if (second_width > 0) {
     line.push(Span(second_width < 28 ? common::ui::pad_cells(second, second_width) : pad(second, 28),
                    fg(kText).with_bg(bg)));

@@ -112,5 +112,21 @@ TEST(BatchDialogDraw, WidthsCountsAndOutcome) {
 )");
 }
 
+// An action's description that does not fit ends at a whole word.
+TEST(BatchDialogDraw, DescriptionsEndAtAWord) {
+  struct Case {
+    std::uint16_t w, h;
+    const char* shown;
+  };
+  for (const Case& c : {Case{60, 20, "[REBOOT]     Restart and apply pending… "},
+                        Case{80, 24, "[REBOOT]     Restart and apply pending configuration "}}) {
+    BatchDialog d = power(1);
+    Buffer buf(Rect{0, 0, c.w, c.h});
+    draw(buf.area(), buf, d);
+    const std::string all = joined(rows_of(buf));
+    EXPECT_NE(all.find(c.shown), std::string::npos) << c.w << "x" << c.h << "\n" << all;
+  }
+}
+
 }  // namespace
 }  // namespace kavro::view_parts::batch_dialog

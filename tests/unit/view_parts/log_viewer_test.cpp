@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/tui/terminal.hpp"
 #include "support/keys.hpp"
 
@@ -204,6 +206,34 @@ TEST(LogViewer, AVisualResourceLogKeepsItsColours) {
   plain_viewer.text = "a\x1b[31mb";
   plain_viewer.recount();
   EXPECT_EQ(plain_viewer.max_width, 7u);
+}
+
+// The key hints beside the position keep whole hints at every width, a blank before the
+// position.
+TEST(LogViewer, TheFooterDropsWholeHints) {
+  LogViewer v;
+  v.target = {"run", "me", "job", "failed", "2024-01-01", std::string("r1")};
+  v.set_text("a\nb\n");
+  const std::vector<std::string> hints{"Esc close", "R refresh", "↑↓/jk lines", "←→/hl columns", "H/L half-screen",
+                                       "PgUp/PgDn page"};
+  for (const std::uint16_t width : {60, 80, 120}) {
+    tui::Buffer buf(tui::Rect{0, 0, width, 24});
+    tui::Frame frame(buf, buf.area());
+    v.render(frame, buf.area());
+    std::string footer;
+    for (std::uint16_t y = 0; y < 24 && footer.empty(); ++y) {
+      std::string line;
+      for (std::uint16_t x = 0; x < width; ++x) line += buf.cell(x, y)->symbol;
+      if (line.find("col 1 / 1") != std::string::npos) footer = line;
+    }
+    ASSERT_FALSE(footer.empty()) << width;
+    std::string before = footer.substr(0, footer.find("1–3 / 3"));
+    ASSERT_TRUE(before.ends_with(" ")) << width << ": " << footer;
+    while (before.ends_with(" ")) before.pop_back();
+    EXPECT_TRUE(std::ranges::any_of(hints, [&](const std::string& h) { return before.ends_with(h); }))
+        << width << ": " << footer;
+    EXPECT_NE(before.find("Esc close"), std::string::npos) << width << ": " << footer;
+  }
 }
 
 }  // namespace

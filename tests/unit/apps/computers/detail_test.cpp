@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "apps/computers/draw.hpp"
 #include "apps/computers/sample_time.hpp"
 #include "platform/text/utf8.hpp"
@@ -319,7 +321,7 @@ TEST(ComputerDetail, ValueBlockStartsWhereTheListsCpuColumnDoes) {
     std::uint16_t section;
     std::string header;
   };
-  for (const Case& c : std::vector<Case>{{100, "CPU       MEMORY    NETWORK    NET"}, {60, "C… M… NE… NET"}, {40, ""}}) {
+  for (const Case& c : std::vector<Case>{{100, "CPU       MEMORY    NETWORK    NET"}, {60, "CPU   MEMORY"}, {40, ""}}) {
     Page page;
     const auto rows = page.draw(static_cast<std::uint16_t>(c.section + 2), 20);
     if (c.header.empty()) {
@@ -335,6 +337,38 @@ TEST(ComputerDetail, ValueBlockStartsWhereTheListsCpuColumnDoes) {
   EXPECT_NE(page.draw(102, 20)[3].find("STATUS ONLINE  ·  PERM  ·  [····]"), std::string::npos);
   page.state.row_mut("lab/node1")->dirty = true;
   EXPECT_NE(page.draw(102, 20)[3].find("STATUS ONLINE · REBOOT PENDING"), std::string::npos);
+}
+
+// A value block too narrow for every item leaves whole items out (NET, then NETWORK,
+// then MEMORY) before any label or value would be cut; its status line likewise.
+TEST(ComputerDetail, ValueBlockDropsWholeItemsBeforeCuttingAny) {
+  struct Case {
+    std::uint16_t width, height;
+    std::vector<std::string> labels;
+  };
+  for (const Case& c : std::vector<Case>{{80, 24, {"CPU", "MEMORY"}},
+                                         {62, 20, {"CPU", "MEMORY"}},
+                                         {102, 30, {"CPU", "MEMORY", "NETWORK", "NET"}}}) {
+    Page page;
+    page.state.metrics["lab/node1"] = history({10, 20});
+    const auto rows = page.draw(c.width, c.height);
+    const std::size_t block = column_of(rows[3], "STATUS");
+    ASSERT_NE(block, std::string::npos) << c.width << "\n" << test::joined(rows);
+    // The block from its first cell on.
+    const auto from_block = [&](const std::string& row) {
+      return row.substr(std::min(row.size(), static_cast<std::size_t>(platform::text::byte_offset_of_char(row, block))));
+    };
+    for (std::size_t y : {1u, 2u, 3u}) {
+      EXPECT_EQ(from_block(rows[y]).find("…"), std::string::npos) << c.width << "\n" << rows[y];
+    }
+    std::vector<std::string> labels;
+    std::istringstream header(from_block(rows[1]));
+    for (std::string word; header >> word;) {
+      while (word.ends_with("│")) word.resize(word.size() - std::string_view("│").size());
+      if (!word.empty()) labels.push_back(word);
+    }
+    EXPECT_EQ(labels, c.labels) << c.width << "\n" << rows[1];
+  }
 }
 
 // The summary's lines end before the value block with a gap, cut with "…" when long:

@@ -4,7 +4,8 @@
 // the scroll carries over. Each frame's cells are reduced to a digest; the digests
 // were recorded from the drawing code before its frame cost was cut (and again once
 // narrow tables kept their names whole and the status stood under an empty list, and
-// once the metric columns kept a readable width or gave way whole), so
+// once the metric columns kept a readable width or gave way whole, and once the detail
+// page's value block and status line gave way by whole items), so
 // any change to what is drawn shows here.
 #include <cstdint>
 #include <map>
@@ -173,22 +174,22 @@ std::uint64_t combined(const std::vector<std::uint64_t>& frames) {
 TEST(RenderDigest, GeneratedCataloguesDrawAsRecorded) {
   // seed → the digest of its 54 frames.
   const std::map<std::uint64_t, std::uint64_t> recorded = {
-      {1, 0xfc8016f4464f9619ull},
-      {2, 0x738c59899b63c5e4ull},
-      {3, 0x36de0b3e17ac0dc4ull},
-      {4, 0x011446287897a321ull},
-      {5, 0x79bed18554f95a19ull},
-      {6, 0xb4c09b793acc1f82ull},
-      {7, 0x917d96c39af871c0ull},
-      {8, 0xf75fd85107b95935ull},
-      {9, 0x1465b9c81ca21bb3ull},
-      {10, 0x298c04f0abbc1dd7ull},
-      {11, 0xeee7f98637615abaull},
-      {12, 0xf968c5aae4357fbfull},
-      {13, 0x88f6bfc068a41992ull},
-      {14, 0x863fa26467a1de87ull},
-      {15, 0xd69621589dc041d1ull},
-      {16, 0x14d5f3d4205b64f6ull},
+      {1, 0xcb489a766f7d4ee2ull},
+      {2, 0xc180be37650163b0ull},
+      {3, 0x3ebf405f556c1a4bull},
+      {4, 0x78e1b73672f1777dull},
+      {5, 0x15718576862434e0ull},
+      {6, 0x74bf35a5bddea147ull},
+      {7, 0x8ba3c17f18855a4eull},
+      {8, 0xb2d531715c522143ull},
+      {9, 0xad2b36815702eaaaull},
+      {10, 0xa9e79adf3fc4f976ull},
+      {11, 0xa323d222a80100ccull},
+      {12, 0xca79a3a0808d2f4dull},
+      {13, 0xbd2ce64d07c8e4fbull},
+      {14, 0x18b814573349a3caull},
+      {15, 0x91db0887a36c7dc8ull},
+      {16, 0x8c020df3dc254fcfull},
   };
   std::string table;
   for (std::uint64_t seed = 1; seed <= 16; ++seed) {

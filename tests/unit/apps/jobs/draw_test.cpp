@@ -454,5 +454,29 @@ TEST(JobsDrawPage, MissingHistoryShowsLoadingAndAGoneJobClosesThePage) {
   EXPECT_FALSE(s.page.has_value());
 }
 
+// A count of one reads in the singular, and a name ending in a control introducer keeps
+// the blank after it in the card's title.
+TEST(JobsDrawPieces, OneViewOneRunAndATitleAfterAControl) {
+  JobRow row = nightly_job("me", "a");
+  row.views = 1;
+  row.name = "xyzC1\u009b";
+  const auto card = job_detail_lines(row, nullptr, 160, true, true, kNow, Clock::now());
+  EXPECT_NE(text_of(card[0]).find("JOB · xyzC1 ─"), std::string::npos) << text_of(card[0]);
+  std::string all;
+  for (const Line& line : card) all += text_of(line) + "\n";
+  EXPECT_NE(all.find("· 1 view"), std::string::npos) << all;
+  EXPECT_EQ(all.find("1 views"), std::string::npos) << all;
+
+  JobsState state;
+  state.replace_rows({row}, "me");
+  ASSERT_TRUE(state.open_page());
+  state.store_runs(JobsState::row_key(row), {JobRunRow{}}, {}, 0);
+  Buffer buf(Rect{0, 0, 100, 20});
+  render_page(buf, buf.area(), state, row, false, kNow, Clock::now(), false);
+  const std::string title = rows_of(buf)[0];
+  EXPECT_NE(title.find("1 run "), std::string::npos) << title;
+  EXPECT_EQ(title.find("1 runs"), std::string::npos) << title;
+}
+
 }  // namespace
 }  // namespace kavro::apps::jobs::draw

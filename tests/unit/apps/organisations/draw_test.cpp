@@ -171,5 +171,24 @@ TEST(OrganisationsDraw, ListSnapshotsAt80And100Columns) {
   }
 }
 
+// The profile's count line reads in the singular for one.
+TEST(OrganisationsDraw, ProfileCountsOfOneAreSingular) {
+  struct Case {
+    std::size_t groups, members;
+    const char* counts;
+  };
+  for (const Case& c : {Case{1, 1, "1 GROUP   1 MEMBER   0 SHARED"}, Case{2, 3, "2 GROUPS   3 MEMBERS   0 SHARED"}}) {
+    const OrgRow org{.id = "acme", .name = "Acme", .group_count = c.groups, .member_count = c.members};
+    const std::string first = text_of(org_profile_block(org, 80)[0]);
+    EXPECT_TRUE(first.ends_with(c.counts)) << first;
+  }
+  const OrgRow org{.id = "acme", .name = "Acme"};
+  GroupRecord group;
+  group.id = "ops";
+  group.members.push_back(MemberRow{});
+  const std::string first = text_of(group_profile_block(org, group, 80, {})[0]);
+  EXPECT_TRUE(first.ends_with("1 USER   0 SHARED")) << first;
+}
+
 }  // namespace
 }  // namespace kavro::apps::organisations::draw

@@ -223,5 +223,27 @@ TEST(PlotsDraw, DetailHints) {
   EXPECT_EQ(detail_page::footer_hints(page, 30), " ↑↓ scroll  Ctrl-r refresh  q/Esc back  ·  81–100/100 ");
 }
 
+// The preview's key hints drop whole hints, the way out kept; one view reads "1 view".
+TEST(PlotsDraw, PreviewHintsAndASingleView) {
+  AnsiPreview preview;
+  preview.resource = typed_row("", "p1", "", "line");
+  preview.resource.views = 1;
+  preview.loading = false;
+  struct Case {
+    std::uint16_t w, h;
+    const char* hints;
+  };
+  for (const Case& c : {Case{48, 16, " Static preview  ·  q/Esc close "},
+                        Case{80, 24, " Static preview  ·  ↑↓/jk scroll  ·  PgUp/PgDn page  ·  q/Esc close "},
+                        Case{120, 30, " Static preview  ·  ↑↓/jk scroll  ·  PgUp/PgDn page  ·  R refresh  ·  q/Esc close "}}) {
+    Buffer buf(Rect{0, 0, c.w, c.h});
+    ansi_overlay::render(buf.area(), buf, preview);
+    const std::string screen = kavro::test::joined(rows_of(buf));
+    EXPECT_NE(screen.find(c.hints), std::string::npos) << c.w << "x" << c.h << "\n" << screen;
+    EXPECT_NE(screen.find(" 1 view "), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("1 views"), std::string::npos) << screen;
+  }
+}
+
 }  // namespace
 }  // namespace kavro::apps::plots

@@ -153,6 +153,7 @@ TEST(ReposDrawList, EmptyLoadingAndTheCard) {
   r.summary = "Site";
   r.description = "The public site";
   r.access = "rx";
+  r.likes = 1;
   for (const char* status : {"Ready", "building", "failed"}) {
     domain::repos::RepoImage i;
     i.id = "img";
@@ -167,6 +168,7 @@ TEST(ReposDrawList, EmptyLoadingAndTheCard) {
   EXPECT_TRUE(rows[3].starts_with("  │ ID @me/web   TYPE code   ACCESS owner   VISIBILITY private")) << rows[3];
   EXPECT_TRUE(rows[6].starts_with("  │ BUILD ● building   IMAGE @me/img  ·  ready  ·  +2 more")) << rows[6];
   EXPECT_TRUE(rows[9].starts_with("  │ ABOUT Site  ·  The public site")) << rows[9];
+  EXPECT_NE(joined(rows).find("SOCIAL 1 like  0 favs"), std::string::npos) << joined(rows);
   EXPECT_TRUE(rows[10].starts_with("  ╰──")) << rows[10];
   // Narrower than 8: no indent, the title cut.
   const auto narrow = card_lines(r, 7, false);
@@ -279,6 +281,37 @@ TEST(ReposDrawDialogs, SizesAndTexts) {
   tui::Buffer tiny(tui::Rect{0, 0, 12, 9});
   view_contract::widgets::render(tiny, tiny.area(), del);
   EXPECT_EQ(joined(rows_of(tiny)).find("DELETE"), std::string::npos);
+}
+
+// Texts too long for a narrow dialog end at a whole word with "…", and its key hints
+// drop whole hints, the way out kept.
+TEST(ReposDrawDialogs, NarrowTextsEndAtWholeWords) {
+  struct Case {
+    std::uint16_t w, h;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases{
+      {80, 24,
+       {"Create the resource first; branches and builds appear as Git content…",
+        "Tab / Ctrl-j,k fields  ·  ←→ choices  ·  Enter activate  ·  Esc cancel"}},
+      {60, 20, {"Create the resource first; branches and builds…", "Tab / Ctrl-j,k fields  ·  ←→ choices  ·  Esc cancel"}},
+  };
+  for (const Case& c : cases) {
+    tui::Buffer buf(tui::Rect{0, 0, c.w, c.h});
+    render_repo_dialog(buf, buf.area(), RepoDialog::create("me"));
+    const std::string screen = joined(rows_of(buf));
+    for (const std::string& text : c.shown) EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+  }
+}
+
+// With no file chosen, a narrow preview pane wraps its placeholder at words.
+TEST(ReposDrawBrowser, ThePlaceholderWrapsInANarrowPane) {
+  state::RepoBrowser b = browser_with("");
+  b.preview.path.clear();
+  const std::string screen = joined(draw_browser(b, 80, 24));
+  for (const char* text : {"Select a file to", "preview it", "stays in the list.", "This view is", "read-only."}) {
+    EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+  }
 }
 
 }  // namespace

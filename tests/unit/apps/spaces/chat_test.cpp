@@ -84,5 +84,23 @@ TEST(SpacesChat, KeysAndDrawing) {
   EXPECT_EQ(d.handle(key(tui::Key::Enter)), ChatDialog::Outcome::Open);
 }
 
+// Its key hints drop whole hints in a small window, Esc kept.
+TEST(SpacesChat, HintsKeepEscInASmallWindow) {
+  namespace tui = platform::tui;
+  const SpaceRow row = space("o", "s", "N");
+  const ChatDialog d = *chat_for_spaces({&row});
+  struct Case {
+    std::uint16_t w, h;
+    const char* hints;
+  };
+  for (const Case& c : {Case{80, 24, "←/→/Tab switch  ·  Enter select  ·  Esc cancel"},
+                        Case{40, 12, "←/→/Tab switch  ·  Esc cancel"}}) {
+    tui::Buffer buf(tui::Rect{0, 0, c.w, c.h});
+    draw_chat(buf, buf.area(), d);
+    const std::string text = test::joined(test::rows_of(buf));
+    EXPECT_NE(text.find(c.hints), std::string::npos) << c.w << "x" << c.h << "\n" << text;
+  }
+}
+
 }  // namespace
 }  // namespace kavro::apps::spaces

@@ -139,6 +139,12 @@ TEST(SpacesDraw, RowsOwnersAndDetailBox) {
   EXPECT_NE(text.find("ABOUT    —"), std::string::npos) << text;
   EXPECT_NE(text.find("@bob/data"), std::string::npos);
 
+  // One view reads in the singular.
+  for (SpaceRow& r : state.edit_rows()) {
+    if (r.id == "notes") r.views = 1;
+  }
+  EXPECT_NE(test::joined(list_screen(state, 90, 12)).find("0 shared · 1 view "), std::string::npos);
+
   // Under scope MY with the switch the ids show bare.
   state.show_all = false;
   for (SpaceRow& r : state.edit_rows()) r.is_mine = true;

@@ -124,5 +124,23 @@ TEST(EntryDialogs, MinimumSizes) {
   EXPECT_NE(shown.find("Enter delete  ·  Esc cancel"), std::string::npos) << shown;
 }
 
+// The create dialog's first line ends at a whole word where it does not fit.
+TEST(EntryDialogs, TheIntroductionEndsAtAWord) {
+  FileDialog f;
+  f.title = "@alice/notes";
+  struct Case {
+    std::uint16_t w, h;
+    const char* intro;
+  };
+  for (const Case& c : {Case{60, 20, "A root-relative path; end with / for a folder…"},
+                        Case{80, 24, "A root-relative path; end with / for a folder. Missing parents are…"},
+                        Case{100, 30, "A root-relative path; end with / for a folder. Missing parents are created."}}) {
+    tui::Buffer buf(tui::Rect{0, 0, c.w, c.h});
+    draw_file_dialog(buf, buf.area(), f);
+    const std::string text = test::joined(test::rows_of(buf));
+    EXPECT_NE(text.find(std::string(c.intro) + " "), std::string::npos) << c.w << "x" << c.h << "\n" << text;
+  }
+}
+
 }  // namespace
 }  // namespace kavro::apps::spaces

@@ -200,5 +200,38 @@ TEST(OperationDialog, ItemsThatReplaceAFileSaySo) {
   EXPECT_NE(checked.find("CONFIRM TRANSFER"), std::string::npos) << checked;
 }
 
+// At 60x20 the paths of a transfer do not fit: each loses its start behind "…", so the
+// folder it goes into and the file's name stay in sight; none is cut silently.
+TEST(OperationDialog, NarrowPathsKeepTheirEnds) {
+  struct Case {
+    OperationKind kind;
+    std::vector<OperationItem> items;
+    std::string source, destination;
+    std::vector<std::string> shown;
+  };
+  const std::string local = "/home/someone/projects/kavro-demo/workspace";
+  const std::vector<Case> cases{
+      {OperationKind::Upload,
+       {{local + "/report.md", local + "/report.md", "/notes/report.md", false}},
+       "LOCAL  " + local,
+       "SPACE  @demo/notebooks:/notes",
+       {"SPACE DESTINATION", "… @demo/notebooks:/notes", "…ts/kavro-demo/workspace",
+        "·  FILE  /notes/report.md  ←  …o/workspace/report.md"}},
+      {OperationKind::Download,
+       {{"data/very/deep/folder/sales.csv", "/data/very/deep/folder/sales.csv", local + "/sales.csv", false}},
+       "SPACE  @demo/notebooks",
+       "LOCAL  " + local,
+       {"SPACE SOURCE", "SPACE  @demo/notebooks", "…ts/kavro-demo/workspace",
+        "·  FILE  …p/folder/sales.csv  →  …orkspace/sales.csv"}},
+  };
+  for (const Case& c : cases) {
+    OperationDialog d(c.kind, c.items, c.source, c.destination);
+    platform::tui::Buffer buf(platform::tui::Rect{0, 0, 60, 20});
+    draw_operation(buf, buf.area(), d);
+    const std::string screen = test::joined(test::rows_of(buf));
+    for (const std::string& text : c.shown) EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+  }
+}
+
 }  // namespace
 }  // namespace kavro::apps::spaces::preview_table

@@ -334,5 +334,26 @@ TEST(UsersDraw, MemberListSnapshotsAt80And100Columns) {
   }
 }
 
+// A resource's social counts read in the singular for one.
+TEST(UsersDraw, ResourcePreviewCountsOneInTheSingular) {
+  struct Case {
+    std::uint64_t count;
+    const char* social;
+  };
+  for (const Case& c : {Case{1, "1 view  ·  1 like  ·  1 favourite"}, Case{2, "2 views  ·  2 likes  ·  2 favourites"}}) {
+    domain::users::state::ResourcePreview preview;
+    preview.username = "ann";
+    preview.kind = Kind::Plot;
+    preview.resource.id = "p1";
+    preview.resource.views = c.count;
+    preview.resource.likes = c.count;
+    preview.resource.favs = c.count;
+    platform::tui::Buffer buf(platform::tui::Rect{0, 0, 120, 30});
+    render_resource_preview(buf, buf.area(), preview, true);
+    const std::string screen = kavro::test::joined(kavro::test::rows_of(buf));
+    EXPECT_NE(screen.find(c.social), std::string::npos) << screen;
+  }
+}
+
 }  // namespace
 }  // namespace kavro::apps::users::draw

@@ -177,5 +177,72 @@ TEST(CollapseWhitespace, Table) {
   EXPECT_EQ(collapse_whitespace("one"), "one");
 }
 
+// The three ways a text too long for its room is cut, each within the width and each
+// showing the cut with "…".
+TEST(CutShapes, Table) {
+  struct Case {
+    std::string (*cut)(std::string_view, std::size_t);
+    const char* text;
+    std::size_t width;
+    const char* out;
+  };
+  for (auto [cut, text, width, out] : std::vector<Case>{
+           // Prose ends at a whole word.
+           {cut_at_word, "Git content arrives", 19, "Git content arrives"},
+           {cut_at_word, "Git content arrives", 16, "Git content\u2026"},
+           {cut_at_word, "Git content arrives", 12, "Git content\u2026"},
+           {cut_at_word, "Git content arrives", 11, "Git\u2026"},
+           {cut_at_word, "first; branches", 12, "first\u2026"},
+           {cut_at_word, "Unbreakable", 6, "Unbre\u2026"},
+           {cut_at_word, "\u65e5\u672c \u8a9e\u8a9e", 6, "\u65e5\u672c\u2026"},
+           {cut_at_word, "a\x1b[31m b c", 4, "a b\u2026"},
+           {cut_at_word, "anything", 0, ""},
+           // A path keeps its end.
+           {cut_path_left, "SPACE  @demo/notebooks:/notes", 29, "SPACE  @demo/notebooks:/notes"},
+           {cut_path_left, "SPACE  @demo/notebooks:/notes", 24, "\u2026 @demo/notebooks:/notes"},
+           {cut_path_left, "/tmp/\u65e5\u672c/x", 5, "\u2026\u672c/x"},
+           {cut_path_left, "/tmp/\u65e5\u672c/x", 4, "\u2026/x"},
+           {cut_path_left, "/abc", 1, "\u2026"},
+           // A name keeps both ends.
+           {cut_middle, "abcdefghij", 10, "abcdefghij"},
+           {cut_middle, "abcdefghij", 7, "abc\u2026hij"},
+           {cut_middle, "abcdefghij", 6, "abc\u2026ij"},
+           {cut_middle, "abcdefghij", 2, "a\u2026"},
+           {cut_middle, "abcdefghij", 1, "\u2026"},
+       }) {
+    const std::string got = cut(text, width);
+    EXPECT_EQ(got, out) << text << " " << width;
+    EXPECT_LE(platform::text::cells(got), width) << text << " " << width;
+  }
+}
+
+TEST(FitHints, DropsWholeHints) {
+  const std::vector<std::string> hints{"Enter send", "Tab focus", "Esc close"};
+  struct Case {
+    std::size_t width;
+    bool keep_last;
+    const char* out;
+  };
+  for (auto [width, keep_last, out] : std::vector<Case>{
+           {50, false, "Enter send · Tab focus · Esc close"},
+           {34, false, "Enter send · Tab focus · Esc close"},
+           {33, false, "Enter send · Tab focus"},
+           {33, true, "Enter send · Esc close"},
+           {21, true, "Esc close"},
+           {9, true, "Esc close"},
+           {8, true, ""},
+           {9, false, ""},
+       }) {
+    EXPECT_EQ(fit_hints(hints, " · ", width, keep_last), out) << width << " " << keep_last;
+  }
+}
+
+// A title ending in a control introducer keeps the blank that follows it on the border.
+TEST(CardHead, TitleIsMadeSafeAlone) {
+  EXPECT_EQ(card_head("JOB · xyz"), "\u2500 JOB · xyz ");
+  EXPECT_EQ(card_head("JOB · xyz\u009b"), "\u2500 JOB · xyz ");
+  EXPECT_EQ(card_head("a\x1b[2Jb"), "\u2500 ab ");
+}
+
 }  // namespace
 }  // namespace kavro::common::ui

@@ -151,15 +151,73 @@ TEST(TypeToConfirm, DrawnWholeOrNotAtAll) {
   }
 }
 
-// A long target makes its warning wrap past the two rows it has: the dialog then needs a
-// wider window, and is not drawn cut short of the target's name.
-TEST(TypeToConfirm, ALongTargetNeedsTheRoomToShowIt) {
-  const TypeToConfirm d = dialog_for("a-computer-with-a-very-long-name-indeed-x");
-  for (const auto& [w, fits] : std::vector<std::pair<std::uint16_t, bool>>{{42, false}, {60, false}, {100, true}}) {
-    EXPECT_EQ(type_to_confirm_fits(tui::Rect{0, 0, w, 20}, d), fits) << w;
-    const std::string screen = test::joined(drawn(d, w, 20));
-    EXPECT_EQ(screen.find("DELETE COMPUTER") != std::string::npos, fits) << screen;
+// The text between a row's side borders, blanks at either end dropped.
+std::string between_borders(const std::string& row) {
+  const std::size_t first = row.find("│"), last = row.rfind("│");
+  if (first == std::string::npos || last <= first) return {};
+  std::string text = row.substr(first + 3, last - first - 3);
+  const std::size_t from = text.find_first_not_of(' ');
+  if (from == std::string::npos) return {};
+  return text.substr(from, text.find_last_not_of(' ') - from + 1);
+}
+
+// A 200-character ID (a repository's "@owner/id", a space's "`id`") is named cut in its
+// middle, its owner and its end kept, wherever the rest of the dialog fits; typed whole,
+// it confirms.
+TEST(TypeToConfirm, ALongIdIsCutInTheMiddleAndCanBeTyped) {
+  const std::string id = std::string(196, 'a') + "-end";
+  const TypeToConfirm repo{.owner = "demo",
+                           .id = id,
+                           .target = "@demo/" + id,
+                           .words = {.title = " DELETE REPOSITORY ",
+                                     .warning = "This permanently deletes {} and its Git history.",
+                                     .instruction = "The derived image and its build linkage will also disappear. "
+                                                    "Type the repository ID below to continue."}};
+  const TypeToConfirm space{.owner = "demo",
+                            .id = id,
+                            .target = "`" + id + "`",
+                            .words = {.title = " DELETE SPACE ",
+                                      .warning = "This will permanently delete the space {} and all of its contents.",
+                                      .instruction = "To delete {} type the space ID below:"}};
+  struct Case {
+    const TypeToConfirm* dialog;
+    std::uint16_t w, h;
+    std::vector<std::string> texts;  // the warning's two rows, then the instruction's
+  };
+  const std::vector<Case> cases{
+      {&repo, 60, 20, {"WARNING: This permanently deletes", "@demo/aaaaaaaaa…aaaaaaaaaaa-end and its Git history.", "The derived image and its build linkage will also", "disappear. Type the repository ID below to continue."}},
+      {&repo, 80, 24, {"WARNING: This permanently deletes", "@demo/aaaaaaaaaaaaaaaaaa…aaaaaaaaaaaaaaaaaaaa-end and its Git history.", "The derived image and its build linkage will also disappear. Type the", "repository ID below to continue."}},
+      {&repo, 160, 48, {"WARNING: This permanently deletes", "@demo/aaaaaaaaaaaaaaaaaa…aaaaaaaaaaaaaaaaaaaa-end and its Git history.", "The derived image and its build linkage will also disappear. Type the", "repository ID below to continue."}},
+      {&space, 60, 20, {"WARNING: This will permanently delete the space", "`aaaaaaaaaaaa…aaaaaaaa-end` and all of its contents.", "To delete `aaaaaaaaaaaa…aaaaaaaa-end` type the space", "ID below:"}},
+      {&space, 80, 24, {"WARNING: This will permanently delete the space", "`aaaaaaaaaaaaaaaaaaaaa…aaaaaaaaaaaaaaaaa-end` and all of its contents.", "To delete `aaaaaaaaaaaaaaaaaaaaa…aaaaaaaaaaaaaaaaa-end` type the space", "ID below:"}},
+      {&space, 160, 48, {"WARNING: This will permanently delete the space", "`aaaaaaaaaaaaaaaaaaaaa…aaaaaaaaaaaaaaaaa-end` and all of its contents.", "To delete `aaaaaaaaaaaaaaaaaaaaa…aaaaaaaaaaaaaaaaa-end` type the space", "ID below:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dialog->words.title << c.w << "x" << c.h);
+    EXPECT_TRUE(type_to_confirm_fits(tui::Rect{0, 0, c.w, c.h}, *c.dialog));
+    const std::vector<std::string> rows = drawn(*c.dialog, c.w, c.h);
+    std::size_t at = 0;
+    while (at < rows.size() && rows[at].find("WARNING:") == std::string::npos) ++at;
+    ASSERT_LT(at + 4, rows.size()) << test::joined(rows);
+    EXPECT_EQ((std::vector<std::string>{between_borders(rows[at]), between_borders(rows[at + 1]), between_borders(rows[at + 3]), between_borders(rows[at + 4])}),
+              c.texts)
+        << test::joined(rows);
+    EXPECT_NE(test::joined(rows).find("Enter delete  ·  Esc cancel"), std::string::npos);
   }
+  // Typed whole, past the usual limit, the ID confirms; the field keeps the cursor in sight.
+  TypeToConfirm d = space;
+  d.handle(tui::Paste{id.substr(0, 150)});
+  type(d, U"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+  type(d, U"-end");
+  EXPECT_EQ(d.typed.text, id);
+  EXPECT_EQ(d.handle(key(tui::Key::Enter)), Outcome::Confirm);
+  const std::vector<std::string> rows = drawn(d, 80, 24);
+  std::size_t field = 0;  // the row under the instruction's two
+  while (field < rows.size() && rows[field].find("To delete") == std::string::npos) ++field;
+  field += 2;
+  ASSERT_LT(field, rows.size()) << test::joined(rows);
+  EXPECT_NE(between_borders(rows[field]).find("\u2026aaaa"), std::string::npos) << test::joined(rows);
+  EXPECT_TRUE(between_borders(rows[field]).ends_with("-end")) << test::joined(rows);
 }
 
 TEST(TypeToConfirm, ReadinessColoursTheFieldAndTheButton) {

@@ -256,5 +256,29 @@ TEST(BulkDialogDraw, GranteeMarksAndColours) {
   EXPECT_NE(joined(rows_of(missing)).find("USER GROUP · MISSING"), std::string::npos);
 }
 
+// A change wider than its column keeps a blank before the target it went to.
+TEST(BulkDialogDraw, ALongChangeStaysApartFromItsTarget) {
+  const std::string tag = "a-tag-longer-than-its-column";
+  KeyFixture f;
+  open(f.handle, BulkActionKind::Tag, {target("p2")});
+  f.handle.catalog_requested = false;
+  BulkDialog& d = f.dialog();
+  d.tag_changes = {{tag, true}};
+  // In the chooser it is cut where its column ends, the description in its own place.
+  Buffer choosing(Rect{0, 0, 100, 34});
+  draw(f.handle, choosing, choosing.area());
+  const std::string chooser = joined(rows_of(choosing));
+  EXPECT_NE(chooser.find("· a-tag-longer-than-its-c… System tag"), std::string::npos) << chooser;
+  d.stage = BulkStage::Review;
+  submit(f.handle, d);
+  f.events.send(BatchFinished{{"ann/p2"}, {}, TagChange{tag, true}});
+  common::responsiveness::TickBudget budget = common::responsiveness::TickBudget::make(8, std::chrono::seconds(5));
+  drain_events(f.handle, budget);
+  Buffer done(Rect{0, 0, 100, 34});
+  draw(f.handle, done, done.area());
+  const std::string screen = joined(rows_of(done));
+  EXPECT_NE(screen.find("ADD TAG     " + tag + " @ann/p2"), std::string::npos) << screen;
+}
+
 }  // namespace
 }  // namespace kavro::view_parts::bulk_actions
