@@ -35,8 +35,8 @@ async function withOrgs(fn) {
 const listedCounts = (screen) => /acme +Acme Analytics +founder +(\d+) +(\d+) /.exec(screen)?.slice(1, 3);
 
 test("acme's members are one number in the service's role lists, the command line and the window", async () => {
-  const data = await graphql(`query People { groups(id: "acme", type: org) {
-    founders { username } admins { username } superusers { username } members { username } } }`);
+  const data = await graphql(`query OrgDetail($orgId: ID!) { groups(id: $orgId, type: org) {
+    founders { username } admins { username } superusers { username } members { username } } }`, { orgId: 'acme' });
   const org = data.groups[0];
   const entries = ['founders', 'admins', 'superusers', 'members'].flatMap((list) => org[list].map((u) => u.username));
   // One person, one role: the role lists name each member once.
