@@ -80,31 +80,39 @@ test('a refresh of the organisation keeps the open plots child', async () => {
 });
 
 test('a member\'s profile lists only what the organisation\'s groups share of theirs, after the catalogue reloads too', async () => {
-  // demo has a plot and an image that a group of acme shares, and one of each that none does.
+  // demo has a plot and an image that a group of acme shares, and one of each that none
+  // does. The plots tab is the hosted plots view, as in the users window; the images tab
+  // is the profile's own list.
   const image = (id) => ({ id, name: id, repo: 'demo/base', status: 'ready', author: { username: 'demo' } });
   const acme = double.state.groups.orgs.find((o) => o.id === 'acme');
-  acme.groups.find((g) => g.id === 'team').images = [image('img-shared')];
+  const team = acme.groups.find((g) => g.id === 'team');
+  team.images = [image('img-shared')];
+  team.plots = [...team.plots, { id: 'sales-q1', name: 'Sales Q1', author: { username: 'demo' } }];
   double.state.user_catalog.resources = {
     ...double.state.user_catalog.resources,
-    demo: { plots: [{ id: 'p1', name: 'Sales' }, { id: 'p-private', name: 'Private' }], images: [image('img-shared'), image('img-private')] },
+    demo: { plots: [{ id: 'sales-q1', name: 'Sales Q1' }, { id: 'traffic', name: 'Site traffic' }],
+      images: [image('img-shared'), image('img-private')] },
   };
   await withShell(signedInHome(), async (t) => {
     await openOrgs(t);
     await t.press('S-Enter', (s) => s.includes('+team') && s.includes('GROUPS'), { what: 'acme\'s groups' });
     await t.press('C-l', (s) => s.includes('MEMBERS') && s.includes('@grace'), { what: 'acme\'s members' });
     const users = double.log.entries({ operation: 'AccessibleUsers' }).length;
-    let screen = await t.press('S-Enter', (s) => s.includes('PROFILE · @demo') && s.includes('Sales'),
+    let screen = await t.press('S-Enter', (s) => s.includes('PROFILE · @demo') && s.includes('Sales Q1'),
       { what: 'demo\'s profile with its plots' });
     assert.match(screen, / PLOTS 1 .* IMAGES 1$/m);
-    assert.doesNotMatch(screen, /Private/);
+    assert.doesNotMatch(screen, /Site traffic/);
     // The profile's own backend reads the catalogue before any tab's rows, so with the rows
     // on screen its answer was applied, and kept the scope.
     assert.ok(double.log.entries({ operation: 'AccessibleUsers' }).length > users);
     screen = await t.press('C-h', (s) => s.includes('img-shared'), { what: 'the images tab' });
     assert.doesNotMatch(screen, /img-private/);
-    screen = await t.press('C-l', (s) => s.includes('Sales') && !s.includes('img-shared'), { what: 'the plots tab again' });
+    screen = await t.press('C-l', (s) => s.includes('Sales Q1') && !s.includes('img-shared'), { what: 'the plots tab again' });
     assert.match(screen, / PLOTS 1 .* IMAGES 1$/m);
-    assert.doesNotMatch(screen, /Private/);
+    assert.doesNotMatch(screen, /Site traffic/);
+    // Shift+Enter, which the profile's footer offers, brings the plots view to the front.
+    await t.press('S-Enter', (s) => s.includes('PLOT PAGE') && !s.includes('PROFILE · @demo'), { what: 'the promoted plots view' });
+    await t.press('Escape', (s) => s.includes('PROFILE · @demo') && !s.includes('PLOT PAGE'), { what: 'the profile again' });
     await t.press('Escape', (s) => !s.includes('PROFILE · @demo'), { what: 'the members list' });
     await quit(t);
   });

@@ -41,7 +41,8 @@ test('-u --tui: list, profile, kind tabs, promotion, the Esc chain and an invita
     await t.press('Escape', (s) => !s.includes('PROFILE · @ada') && s.includes('@linus'), { what: 'the list' });
 
     // ada, marked, invited into a group: the batch's outcome, then the list reloaded with
-    // the mark gone (the reload's catalogue replaces the summary message).
+    // the mark gone and the outcome kept in the footer until the next key. The reload
+    // brings an account the list did not have, so that its arrival can be seen.
     await t.press('Space', (s) => s.includes(' 1 SELECTED '), { what: 'the mark' });
     await t.press('i', (s) => s.includes('INVITE USERS') && s.includes('+acme~Ops'), { what: 'the invitation dialog' });
     await t.type('acme');
@@ -51,12 +52,15 @@ test('-u --tui: list, profile, kind tabs, promotion, the Esc chain and an invita
     assert.match(screen, /INVITE TO +\+acme~Ops as member/);
     assert.match(screen, /GAIN +member +@ada/);
     const before = double.log.entries({ operation: 'AccessibleUsers' }).length;
+    double.state.user_catalog.users.push({ username: 'zed', name: 'Zed Newcomer', type: 'REGULAR' });
     await t.press('Enter', (s) => s.includes('OUTCOME  1 succeeded'), { what: 'the outcome' });
     await t.press('Enter',
-      (s) => !s.includes('INVITE USERS') && !s.includes(' 1 SELECTED ') && s.includes('i invite  / search'),
-      { what: 'the list with the mark gone' });
-    await t.waitFor(() => double.log.entries({ operation: 'AccessibleUsers' }).length > before,
-      { what: 'the catalogue asked for again' });
+      (s) => !s.includes('INVITE USERS') && !s.includes(' 1 SELECTED ') && s.includes('@zed'),
+      { what: 'the list reloaded with the mark gone' });
+    assert.ok(double.log.entries({ operation: 'AccessibleUsers' }).length > before, 'the catalogue asked for again');
+    assert.match(await t.screen(), /Invite: 1 succeeded · 0 failed/);
+    await t.press('j', (s) => !s.includes('Invite: 1 succeeded') && s.includes('i invite  / search'),
+      { what: 'the hints after the next key' });
 
     await quit(t, { exit: '0' });
   });
@@ -76,6 +80,28 @@ test('a profile\'s tab and status count the rows its hosted view lists', async (
     assert.match(screen, /@ada │ plots │ 1 resource │/);
     // The card keeps the account's own figure from the catalogue.
     assert.match(screen, /CONTENT {3}3 plots/);
+    await quit(t, { exit: '0' });
+  });
+});
+
+test('a failed invitation marks its account again and says so beside the mark until the next key', async () => {
+  double.inject({ method: 'PUT', path: '/v1/admin/orgs/acme/groups/Ops/roles/members/ada', status: 500, body: '' });
+  await withShell(signedInHome(), async (t) => {
+    await t.run(['-u', '--tui']);
+    await t.waitFor((s) => s.includes('@linus'), { what: 'the users list' });
+    await t.keys('j');
+    await t.press('Space', (s) => s.includes(' 1 SELECTED '), { what: 'the mark' });
+    await t.press('i', (s) => s.includes('INVITE USERS') && s.includes('+acme~Ops'), { what: 'the invitation dialog' });
+    await t.type('acme');
+    await t.waitFor((s) => s.includes('GROUP: acme'), { what: 'the typed group' });
+    await t.press('Enter', (s) => s.includes('ROLE') && s.includes('MEMBER'), { what: 'the roles' });
+    await t.press('Enter', (s) => s.includes('IMPACT REVIEW'), { what: 'the review' });
+    await t.press('Enter', (s) => s.includes('OUTCOME  0 succeeded'), { what: 'the outcome' });
+    const screen = await t.press('Enter', (s) => !s.includes('INVITE USERS') && s.includes(' 1 SELECTED '),
+      { what: 'the list with ada marked again' });
+    assert.match(screen, / 1 SELECTED .*Invite: 0 succeeded · 1 failed/);
+    await t.press('j', (s) => s.includes(' 1 SELECTED ') && !s.includes('Invite: 0 succeeded'),
+      { what: 'the mark without the outcome after the next key' });
     await quit(t, { exit: '0' });
   });
 });

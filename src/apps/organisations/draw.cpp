@@ -529,7 +529,7 @@ OrgCells org_cells(const OrgRow& org, Clock::time_point now) {
   c.name = common::ui::collapse_whitespace(org.name);
   c.role = common::ui::collapse_whitespace(org.role);
   c.grp = std::to_string(org.group_count);
-  c.mem = std::to_string(org.member_count);
+  c.mem = std::to_string(org.people_count);
   for (std::size_t i = 0; i < kCounts; ++i) c.counts[i] = count_text(org.kind_counts[kind_index(kCountedKinds[i])]);
   c.joined = common::time_format::relative_time(
       org.created, true, std::chrono::time_point_cast<std::chrono::nanoseconds>(now));
@@ -702,7 +702,9 @@ Lines org_profile_block(const OrgRow& org, std::size_t width) {
                    org.enable_subdomain ? "SUBDOMAIN" : "NO SUBDOMAIN"),
        pal::kWarning},
       {"PEOPLE",
-       fmt::format("{} · {} · {} · {}", common::ui::counted(org.member_count, "member", "members"),
+       // Every person holding a role is a member, as the command line counts them; the
+       // other three say how many of them hold the higher roles.
+       fmt::format("{} · {} · {} · {}", common::ui::counted(org.people_count, "member", "members"),
                    common::ui::counted(org.founder_count, "founder", "founders"), common::ui::counted(org.admin_count, "admin", "admins"),
                    common::ui::counted(org.superuser_count, "superuser", "superusers")),
        Color::White},
@@ -713,7 +715,7 @@ Lines org_profile_block(const OrgRow& org, std::size_t width) {
   }};
   return profile_block(entries, "/o/" + org.id, width,
                        fmt::format("{}   {}   {} SHARED", common::ui::counted(org.group_count, "GROUP", "GROUPS"),
-                                   common::ui::counted(org.member_count, "MEMBER", "MEMBERS"), shared));
+                                   common::ui::counted(org.people_count, "MEMBER", "MEMBERS"), shared));
 }
 
 Lines group_profile_block(const OrgRow& org, const GroupRecord& group, std::size_t width,

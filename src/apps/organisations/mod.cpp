@@ -34,10 +34,13 @@ namespace pal = view_contract::palette;
 constexpr std::string_view kListHints =
     "↑↓/jk move  ←→/hl close/open  Enter preview  Shift+Enter organisation  / search  Ctrl+R refresh";
 
-// A hosted child with the context it was made for.
+// A hosted child with the context it was made for and what it was given of the detail:
+// the members and shared keys of a users view, the shared keys of a kind's view.
 struct Child {
   OrgContext context;
   std::unique_ptr<AppView> view;
+  std::optional<MemberContext> members;
+  std::set<std::string> scope;
 };
 using Children = std::unordered_map<std::string, Child>;
 
@@ -56,8 +59,8 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
         hosted_(context.hosted) {
     state_.username = std::string(context.username);
     state_.feature_flags = context.connection.feature_flags;
-    // The organisation list counts every organisation, under a search too, and names no
-    // launch filter in its header.
+    // The organisation list counts every organisation, under a search too, and names a
+    // launch filter in its header with the key that clears it (it may hide every row).
     window_ = view_parts::ListWindow({.model = &current_list(state_),
                                       .show_all = &show_all_,
                                       .scope_switchable = &scope_switchable_,
@@ -66,8 +69,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
                                       .title = "ORGS",
                                       .hints = std::string(kListHints),
                                       .search_colour = pal::kCyan,
-                                      .counts_every_row = true,
-                                      .header_names_filter = false});
+                                      .counts_every_row = true});
     auto [request_tx, request_rx] = platform::runtime::unbounded_channel<backend::OrganisationsRequest>();
     auto [event_tx, event_rx] = platform::runtime::unbounded_channel<backend::OrganisationsEvent>();
     requests_ = std::move(request_tx);
@@ -171,8 +173,10 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
   std::unique_ptr<AppView> make_child(ViewKind kind, view_contract::Hosting hosting) {
     if (!hosted_) return nullptr;
     const LaunchRequest request = child_request(kind);
+    // A members list hosts a member's kind views as the users window does, so that the
+    // profile it opens keeps the keys its footer offers.
     const view_contract::ViewContext context{kind,     connection_,   state_.username, bindings_,
-                                             startup_, profile_name_, request,         {}};
+                                             startup_, profile_name_, request,         hosted_};
     std::unique_ptr<AppView> view = hosted_(context, std::move(hosting));
     if (!view) {
       // The factory's answer for a kind does not change while the program runs.
@@ -192,8 +196,9 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
     hosting.wake = wake();
     hosting.members = std::move(members->second);
     // Where no users view can be hosted, the window draws the member table itself.
+    MemberContext given = *hosting.members;
     if (auto view = make_child(ViewKind::Users, std::move(hosting))) {
-      member_views_.emplace(members->first, Child{state_.context, std::move(view)});
+      member_views_.emplace(members->first, Child{state_.context, std::move(view), std::move(given), {}});
     }
   }
 
@@ -206,11 +211,12 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
     const auto view_kind = view_contract::view_of(kind);
     if (!view_kind || unhosted_.contains(*view_kind)) return;
     view_contract::Hosting hosting;
-    hosting.group_keys = group_scope(state_, kind);
+    std::set<std::string> scope = group_scope(state_, kind);
+    hosting.group_keys = scope;
     hosting.wake = wake();
     if (auto view = make_child(*view_kind, std::move(hosting))) {
       native_views_.emplace(key, Child{OrgContext::group(state_.context.org_id, state_.context.group_id, kind),
-                                       std::move(view)});
+                                       std::move(view), std::nullopt, std::move(scope)});
     }
   }
 
@@ -229,21 +235,20 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
     }
   }
 
-  // A new detail of `org_id`: its children whose level is gone are closed; the others
-  // keep what the user was doing in them.
-  void close_children_gone(const std::string& org_id, const OrgDetail& detail) {
-    auto exists = [&](const OrgContext& context) {
-      if (context.org_id != org_id) return true;
-      if (!context.is_group()) return true;
-      for (const GroupRecord& group : detail.groups) {
-        if (group.id != context.group_id) continue;
-        return !context.kind || !group.of(*context.kind).empty();
-      }
-      return false;
+  // After a new detail of `org_id` is stored: a child whose members, roles or shared
+  // resources differ from what it was given (or whose level is gone) is closed, and made
+  // again from the new detail when its level is next shown, as a fresh window would make
+  // it; a child given the same keeps what the user was doing in it.
+  void close_children_outdated(const std::string& org_id) {
+    auto current = [&](const Child& child) {
+      if (child.context.org_id != org_id) return true;
+      if (child.context.is_native()) return group_scope(state_, child.context, *child.context.kind) == child.scope;
+      auto members = member_context(state_, child.context);
+      return members && child.members && members->second == *child.members;
     };
     for (auto* map : {&native_views_, &member_views_}) {
       for (auto it = map->begin(); it != map->end();) {
-        if (exists(it->second.context)) {
+        if (current(it->second)) {
           ++it;
         } else {
           it->second.view->shutdown();
@@ -368,13 +373,14 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
     state_.detail_loading = requests_.send(backend::LoadDetail{org_id, state_.username});
   }
 
+  // The list is asked for from every level (the organisation shown may have left it), the
+  // shown organisation's detail first; the other details stored are asked for again when
+  // their organisation is next entered.
   void refresh() {
     message(state_).reset();
-    if (state_.context.is_list()) {
-      set_list_loading(state_, requests_.send(backend::LoadList{}));
-    } else {
-      request_detail(state_.context.org_id);
-    }
+    for (const auto& [id, detail] : state_.details) state_.stale_details.insert(id);
+    if (!state_.context.is_list()) request_detail(state_.context.org_id);
+    set_list_loading(state_, requests_.send(backend::LoadList{}));
   }
 
   // The list window over the shown level's list.
@@ -392,6 +398,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
       case ActionId::NavBack: back(state_); break;
       case ActionId::NavDrill: drill_in(); break;
       case ActionId::Refresh: refresh(); break;
+      case ActionId::NavClearFilter: clear_launch_filters(state_); break;
       case ActionId::NavLeft:
       case ActionId::NavRight:
       case ActionId::NavSelect:
@@ -418,35 +425,58 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
     std::visit([this](auto& e) { on(e); }, event);
   }
 
-  void on(backend::ListLoading&) { set_list_loading(state_, true); }
+  void on(backend::ListLoading&) {
+    set_list_loading(state_, true);
+    loading_now_ = Loading::List;
+  }
 
   void on(backend::ListLoaded& list) {
     sort_orgs(list.orgs);
     // Every level reads the organisations (an organisation no longer listed shows nothing).
     replace_rows(state_, [](const OrgContext&) { return true; }, [&] { state_.orgs = std::move(list.orgs); });
     set_list_loading(state_, false);
+    loading_now_ = Loading::None;
     clamp_selection(state_);
+    leave_unlisted_organisation();
     resolve_launch_after_list();
   }
 
-  void on(backend::DetailLoading&) { state_.detail_loading = true; }
+  // An organisation page whose organisation left the list would show nothing: the window
+  // goes back to the list and says why.
+  void leave_unlisted_organisation() {
+    if (state_.context.is_list()) return;
+    const std::string org_id = state_.context.org_id;
+    if (std::ranges::any_of(state_.orgs, [&](const OrgRow& row) { return row.id == org_id; })) return;
+    set_context(state_, OrgContext::list());
+    message(state_) = fmt::format("+{} is no longer listed", org_id);
+  }
+
+  void on(backend::DetailLoading&) {
+    state_.detail_loading = true;
+    loading_now_ = Loading::Detail;
+  }
 
   void on(backend::DetailLoaded& loaded) {
     OrgDetail detail{std::move(loaded.members), std::move(loaded.groups)};
     refresh_group_roles(detail.groups, state_.username);
-    close_children_gone(loaded.org_id, detail);
     sort_detail(detail);
     replace_rows(
         state_, [&](const OrgContext& context) { return !context.is_list() && context.org_id == loaded.org_id; },
         [&] { state_.details.insert_or_assign(loaded.org_id, std::move(detail)); });
+    state_.stale_details.erase(loaded.org_id);
+    close_children_outdated(loaded.org_id);
     state_.detail_loading = false;
+    loading_now_ = Loading::None;
     clamp_selection(state_);
     resolve_launch_after_detail();
   }
 
+  // The load that failed is the one under way: a list asked for after a detail (a reload
+  // of a page) is still to come.
   void on(backend::Failed& failed) {
-    set_list_loading(state_, false);
-    state_.detail_loading = false;
+    if (loading_now_ != Loading::Detail) set_list_loading(state_, false);
+    if (loading_now_ != Loading::List) state_.detail_loading = false;
+    loading_now_ = Loading::None;
     message(state_) = std::move(failed.message);
   }
 
@@ -539,6 +569,9 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
   }
 
   OrgsState state_;
+  // Which load the backend reported starting last (it serves one at a time).
+  enum class Loading { None, List, Detail };
+  Loading loading_now_ = Loading::None;
   // The list window: its moves, search, previews and footer. Reached only through
   // window(), which first points it at the shown level's list (the list it was over may
   // have gone with a refused level). A level shows all its rows, so the scope is fixed.

@@ -229,13 +229,20 @@ void clamp_selection(OrgsState& state) { current_list(state).clamp_selection(); 
 
 void replace_rows(OrgsState& state, const std::function<bool(const OrgContext&)>& shows,
                   const std::function<void()>& replace) {
-  std::vector<std::pair<view_contract::ListModel*, std::optional<std::string>>> kept;
+  struct Kept {
+    view_contract::ListModel* list;
+    std::optional<std::string> key;
+    std::set<std::string, std::less<>> opened;
+  };
+  std::vector<Kept> kept;
   for (auto& [context, list] : state.lists) {
-    if (shows(context)) kept.emplace_back(&list, list.selected_key());
+    if (shows(context)) kept.push_back({&list, list.selected_key(), list.expanded});
   }
   replace();
-  for (auto& [list, key] : kept) {
+  for (auto& [list, key, opened] : kept) {
     list->rows_replaced();
+    // A key that matches no row opens nothing; the row may be back in the next answer.
+    list->expanded.merge(opened);
     if (!key || !list->select_visible_key(*key)) list->clamp_selection();
   }
 }
@@ -314,7 +321,7 @@ NavEffect drill(OrgsState& state) {
     if (i >= state.orgs.size()) return {};
     const std::string id = state.orgs[i].id;
     set_context(state, OrgContext::org(id, false));
-    if (state.details.contains(id)) return {};
+    if (state.details.contains(id) && !state.stale_details.contains(id)) return {};
     state.detail_loading = true;
     return {.load_detail = id};
   }
@@ -358,6 +365,20 @@ void apply_launch_filters(OrgsState& state, std::span<const std::string> args, O
   clamp_selection(state);
 }
 
+bool clear_launch_filters(OrgsState& state) {
+  view_contract::ListModel& shown = current_list(state);
+  if (!shown.filters.active()) return false;
+  const std::optional<std::string> key = shown.selected_key();
+  // The parse error of the filters was the notice; it goes with them.
+  if (shown.filters.error && shown.notice == shown.filters.error) shown.notice.reset();
+  state.filters = view_contract::FilterState{};
+  state.filter_scope.reset();
+  state.launch_filter_args.clear();
+  for (auto& [context, list] : state.lists) list.filters = view_contract::FilterState{};
+  if (!key || !shown.select_visible_key(*key)) shown.clamp_selection();
+  return true;
+}
+
 std::optional<std::string> member_child_key(const OrgContext& context) {
   if (context.is_org() && context.members) return fmt::format("org:{}", context.org_id);
   if (context.is_group() && !context.kind) return fmt::format("group:{}:{}", context.org_id, context.group_id);
@@ -370,7 +391,10 @@ std::optional<std::string> native_child_key(const OrgContext& context) {
 }
 
 std::optional<std::pair<std::string, MemberContext>> member_context(const OrgsState& state) {
-  const OrgContext& context = state.context;
+  return member_context(state, state.context);
+}
+
+std::optional<std::pair<std::string, MemberContext>> member_context(const OrgsState& state, const OrgContext& context) {
   MemberContext out;
   if (context.is_org() && context.members) {
     auto it = state.details.find(context.org_id);
@@ -380,7 +404,7 @@ std::optional<std::pair<std::string, MemberContext>> member_context(const OrgsSt
     return std::pair{*member_child_key(context), std::move(out)};
   }
   if (context.is_group() && !context.kind) {
-    const GroupRecord* group = selected_group(state);
+    const GroupRecord* group = group_of(state, context);
     if (!group) return std::nullopt;
     add_members(out, group->members);
     add_keys(out, *group);
@@ -389,9 +413,11 @@ std::optional<std::pair<std::string, MemberContext>> member_context(const OrgsSt
   return std::nullopt;
 }
 
-std::set<std::string> group_scope(const OrgsState& state, Kind kind) {
+std::set<std::string> group_scope(const OrgsState& state, Kind kind) { return group_scope(state, state.context, kind); }
+
+std::set<std::string> group_scope(const OrgsState& state, const OrgContext& context, Kind kind) {
   std::set<std::string> keys;
-  if (const GroupRecord* group = selected_group(state)) {
+  if (const GroupRecord* group = group_of(state, context)) {
     for (const UserResource& resource : group->of(kind)) keys.insert(resource_key(resource));
   }
   return keys;

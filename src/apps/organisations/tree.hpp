@@ -110,6 +110,9 @@ struct OrgsState {
   OrgContext context;
   services::features::FeatureFlags feature_flags;
   std::unordered_map<std::string, OrgDetail> details;
+  // Details stored before the user last asked for a reload: entering such an
+  // organisation asks for it again (its stored detail shows until the answer).
+  std::set<std::string> stale_details;
   // One list per level, made the first time the level is looked at (list_of): its search,
   // cursor, scroll, viewport and opened previews stay with it while another level shows,
   // which is what entering it again finds. The shown level's notice is the window's
@@ -168,7 +171,8 @@ void clamp_selection(OrgsState& state);
 
 // Replaces rows by `replace` (new organisations, or one organisation's detail) under every
 // list that `shows` says reads them: each keeps its cursor on the row it was on, by key,
-// while that row is still shown (else on its position), and forgets opened rows that left.
+// while that row is still shown (else on its position), and its opened rows, so that a row
+// that leaves one answer and comes back in the next is open again.
 void replace_rows(OrgsState& state, const std::function<bool(const OrgContext&)>& shows,
                   const std::function<void()>& replace);
 
@@ -207,6 +211,9 @@ void refresh_group_roles(std::vector<GroupRecord>& groups, std::string_view user
 
 // The filters of a launch, for `scope`; a parse error becomes the message.
 void apply_launch_filters(OrgsState& state, std::span<const std::string> args, OrgContext scope);
+// Drops the launch filters shown on the current level (and with them every level's and
+// the children to come), the cursor kept on its row; false when none apply here.
+bool clear_launch_filters(OrgsState& state);
 
 // ---- Children ------------------------------------------------------------------------
 
@@ -216,8 +223,10 @@ std::optional<std::string> native_child_key(const OrgContext& context);
 
 // The member child's key and contents for the current context; none without data.
 std::optional<std::pair<std::string, MemberContext>> member_context(const OrgsState& state);
+std::optional<std::pair<std::string, MemberContext>> member_context(const OrgsState& state, const OrgContext& context);
 // The keys of the group's resources of the kind; empty without data.
 std::set<std::string> group_scope(const OrgsState& state, Kind kind);
+std::set<std::string> group_scope(const OrgsState& state, const OrgContext& context, Kind kind);
 
 // ---- Events ---------------------------------------------------------------------------
 

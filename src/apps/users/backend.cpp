@@ -139,6 +139,7 @@ runtime::Task<void> load_users(const services::client::HttpClient& client, const
   texts.invalid_cause = std::string(kDecodeError);
   std::map<std::string, UserRow> rows;
   std::size_t offset = 0;
+  bool capped = true;
   while (offset < kCap) {
     auto data = co_await view_contract::graphql_request(client, *endpoint, kAccessibleUsersQuery,
                                                         page_variables(offset), texts);
@@ -159,13 +160,16 @@ runtime::Task<void> load_users(const services::client::HttpClient& client, const
       std::string key = platform::text::to_ascii_lower(row.username);
       rows.insert_or_assign(std::move(key), std::move(row));
     }
-    if (n < kPage || rows.size() == before) break;
+    if (n < kPage || rows.size() == before) {
+      capped = false;
+      break;
+    }
     offset += n;
   }
   std::vector<UserRow> users;
   users.reserve(rows.size());
   for (auto& [key, row] : rows) users.push_back(std::move(row));
-  deliver(events, wake, UsersEvent{UsersEvent::UsersLoaded{std::move(users)}});
+  deliver(events, wake, UsersEvent{UsersEvent::UsersLoaded{std::move(users), capped}});
 }
 
 runtime::Task<void> load_resources(std::string author, Kind kind, const services::client::HttpClient& client,

@@ -185,6 +185,7 @@ void on(UsersState& state, Host&, UsersEvent::ResourcesFailed& e) {
 }
 
 void on(UsersState& state, Host& host, UsersEvent::UsersLoaded& e) {
+  state.capped = e.capped;
   std::vector<UserRow> rows = std::move(e.users);
   std::optional<std::string> target = std::exchange(state.target_user, std::nullopt);
   if (target) {
@@ -284,7 +285,7 @@ void set_users(UsersState& state, std::vector<UserRow> rows) {
   // and cards of accounts that left; it takes the account's key before the version moves.
   state.list.replace_rows(std::move(rows));
   ++state.rows_version;
-  reset_status(state);
+  if (!state.outcome_held) reset_status(state);
   if (state.profile && !names.contains(state.profile->username)) state.profile.reset();
 }
 

@@ -65,6 +65,11 @@ struct UsersState {
   std::optional<ResourcePreview> preview;
   std::optional<Kind> focused_kind;  // the child brought to the front
   bool profile_opened = false;
+  // The status is an invitation's outcome: it outlasts the reload the invitation asks
+  // for and goes with the next key.
+  bool outcome_held = false;
+  // The last catalogue stopped at the cap of the load.
+  bool capped = false;
 };
 
 // What the model asks of the view.
@@ -92,7 +97,7 @@ std::vector<std::size_t> visible_users(const UsersState& state);
 const UserRow* selected_user(const UsersState& state);
 void clamp_selection(UsersState& state);
 // The rows sorted and set; cards and marks of accounts that left dropped, loading over,
-// the status cleared, a profile of an account that left closed.
+// the status cleared (unless it is a held outcome), a profile of an account that left closed.
 void set_users(UsersState& state, std::vector<UserRow> rows);
 
 const UserRow* profile_user(const UsersState& state);

@@ -48,6 +48,13 @@ struct TabOrder {
   }
 };
 
+// "20,000": a count written with its thousands apart.
+std::string with_thousands(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
 void clear(platform::tui::Frame& frame, Rect area) { platform::tui::render(platform::tui::Clear{}, area, frame.buffer()); }
 
 using UsersList = view_parts::ListView<backend::UsersRequest, backend::UsersEvent>;
@@ -74,7 +81,10 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
                .title = "USERS",
                .selection_hint = "i invite  Space toggle",
                .hints = std::string(kListHints),
-               .badge = [this] { return connected_badge(); }},
+               .badge = [this] { return connected_badge(); },
+               // The header counts every account, as the search's title does; a launch
+               // filter that narrows them is named beside the count.
+               .counts_every_row = true},
               PinWhenHosted::No);
     // An open profile covers the list; its actions are the view's (state::apply_action).
     set_page({.open = [this] { return st_.profile.has_value(); },
@@ -317,6 +327,17 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
 
   void own_username(std::string_view name) override { take_username(name); }
 
+  // An invitation's outcome is read beside the marks until the next key on the list (the
+  // key that closes the dialog it came in is the dialog's); that key then does its work.
+  void own_key(const Event& event) override {
+    const auto* key = std::get_if<platform::tui::KeyEvent>(&event);
+    if (st_.outcome_held && key && key->is_press() && !overlays_.any_open()) {
+      st_.outcome_held = false;
+      st_.status().reset();
+    }
+    ViewHost::own_key(event);
+  }
+
   InputLayer own_input_layer() const override {
     if (auto layer = overlays_.input_layer()) return *layer;
     if (st_.focused_kind || st_.profile_opened || st_.preview || st_.profile ||
@@ -368,12 +389,14 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
     return bulk_busy || st_.model().loading || section_loading ? FrameCadence::Every33ms : FrameCadence::None;
   }
 
-  // The list's badge after its counts: the connected accounts among those the filters
-  // keep (all of them without a filter); the window adds a reload under way.
+  // The list's badge after its counts: a catalogue cut by the load's cap says so, then
+  // the connected accounts among all of them; the window adds a reload under way.
   std::optional<std::string> connected_badge() const {
-    const auto kept = st_.model().filtered_set();
     const auto connected =
-        std::count_if(kept->begin(), kept->end(), [&](std::size_t i) { return st_.users()[i].connected; });
+        std::ranges::count_if(st_.users(), [](const view_contract::UserRow& row) { return row.connected; });
+    if (st_.capped) {
+      return fmt::format("first {} accounts  {} connected", with_thousands(backend::kCap), connected);
+    }
     return fmt::format("{} connected", connected);
   }
 
@@ -390,6 +413,7 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
     for (const std::string& name : batch.succeeded) st_.model().marked.erase(name);
     for (const domain::bulk_actions::BulkFailure& failure : batch.failed) st_.model().marked.insert(failure.id);
     st_.status() = fmt::format("Invite: {} succeeded · {} failed", batch.succeeded.size(), batch.failed.size());
+    st_.outcome_held = true;
     return !batch.succeeded.empty();
   }
   void reload_rows() override { requests_.send(backend::UsersRequest{backend::UsersRequest::LoadUsers{}}); }

@@ -93,6 +93,8 @@ struct MemberEntry {
   // The role ("admin", "member", ...), followed by "?" while the membership is only an
   // invitation.
   std::string role;
+
+  friend bool operator==(const MemberEntry&, const MemberEntry&) = default;
 };
 
 struct MemberContext {
@@ -101,6 +103,8 @@ struct MemberContext {
   // Per catalogue kind number, the keys "owner/id" of the resources shared with the
   // organisation or group.
   std::array<std::set<std::string>, kKindCount> kind_keys;
+
+  friend bool operator==(const MemberContext&, const MemberContext&) = default;
 };
 
 }  // namespace kavro::domain::accounts

@@ -161,6 +161,8 @@ struct UsersRequest {
 struct UsersEvent {
   struct UsersLoaded {
     std::vector<UserRow> users;
+    // The load stopped at the cap with every page full: the service may hold more.
+    bool capped = false;
   };
   struct ResourcesLoading {
     Kind kind;

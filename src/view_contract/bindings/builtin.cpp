@@ -50,6 +50,7 @@ l = "nav::right"
 G = "nav::last"
 gg = "nav::first"
 / = "nav::search"
+X = "nav::clearFilter"
 
 [app:shell.bindings.computers]
 j = "nav::down"

@@ -68,7 +68,7 @@ TEST(OrganisationsDraw, AgeTextsRoundDown) {
 }
 
 TEST(OrganisationsDraw, ProfileSummariesEndAtTheBlocksEdgeAndBoxesAreExact) {
-  OrgRow org{.id = "acme", .name = "Acme", .group_count = 2, .member_count = 3};
+  OrgRow org{.id = "acme", .name = "Acme", .group_count = 2, .people_count = 3, .member_count = 1};
   org.kind_counts[kind_index(Kind::Plot)] = 4;
   const Lines wide = org_profile_block(org, 80);
   ASSERT_EQ(wide.size(), 7u);
@@ -82,6 +82,22 @@ TEST(OrganisationsDraw, ProfileSummariesEndAtTheBlocksEdgeAndBoxesAreExact) {
   ASSERT_EQ(box.size(), 9u);
   for (const auto& line : box) EXPECT_EQ(platform::tui::width(line), 40u) << text_of(line);
   EXPECT_TRUE(text_of(box.front()).starts_with("╭ PROFILE · +acme ─"));
+}
+
+// Members are every person holding a role, one number wherever it shows: the list's MEM
+// column, the profile's PEOPLE line and its summary (the other roles say how many of them
+// rank higher).
+TEST(OrganisationsDraw, EveryMemberCountIsThePeopleHoldingARole) {
+  OrgsState state;
+  set_list_loading(state, false);
+  state.orgs = {OrgRow{.id = "acme", .name = "Acme", .role = "founder", .group_count = 2, .people_count = 3,
+                       .founder_count = 1, .admin_count = 1, .superuser_count = 0, .member_count = 1}};
+  const std::vector<std::string> rows = drawn(state, 60, 4);
+  EXPECT_NE(rows[1].find("founder    2    3"), std::string::npos) << rows[1];
+  const Lines block = org_profile_block(state.orgs[0], 100);
+  EXPECT_TRUE(text_of(block[0]).ends_with("2 GROUPS   3 MEMBERS   0 SHARED")) << text_of(block[0]);
+  EXPECT_NE(text_of(block[3]).find("3 members · 1 founder · 1 admin · 0 superusers"), std::string::npos)
+      << text_of(block[3]);
 }
 
 TEST(OrganisationsDraw, TheOrganisationListFitsItsColumnsAndShowsStateLetters) {
@@ -145,12 +161,12 @@ TEST(OrganisationsDraw, ListSnapshotsAt80And100Columns) {
   set_list_loading(state, false);
   OrgRow acme{.id = "acme", .name = "Acme Corp", .role = "founder", .is_open = true, .enable_subdomain = true};
   acme.group_count = 2;
-  acme.member_count = 3;
+  acme.people_count = 3;
   acme.kind_counts[kind_index(Kind::Plot)] = 3;
   acme.kind_counts[kind_index(Kind::Repo)] = 1;
   OrgRow zeta{.id = "zeta-laboratories-international", .name = "Zeta 研究所 \x1b[1mLabs\x1b[0m of the North",
               .role = "member", .is_public = true};
-  zeta.member_count = 1;
+  zeta.people_count = 1;
   state.orgs = {acme, zeta};
   const std::pair<std::uint16_t, std::vector<std::string>> cases[] = {
       {80,

@@ -75,8 +75,8 @@ TEST(OrganisationsState, VisibleRowsFollowTheContextSearchAndScopedFilters) {
 }
 
 // A reload keeps each list's cursor on its row, by key, in the list shown and in the lists
-// of other levels; opened rows that left are forgotten, and a row that left gives the
-// cursor its position back.
+// of other levels; a row that left gives the cursor its position back, and an opened row
+// that left one answer is open again when the next brings it back.
 TEST(OrganisationsState, ReplacedRowsKeepTheCursorOnItsRow) {
   OrgsState state;
   fixture(state);
@@ -97,10 +97,26 @@ TEST(OrganisationsState, ReplacedRowsKeepTheCursorOnItsRow) {
   EXPECT_EQ(orgs.selected_key(), "beta");
   EXPECT_EQ(orgs.selected, 2u);
   EXPECT_EQ(groups.selected_key(), "/o/acme/g/empty");
-  EXPECT_TRUE(groups.expanded.empty());
+  EXPECT_FALSE(groups.selected_expanded());
   replace_rows(state, everywhere, [&] { state.details["acme"].groups.pop_back(); });  // empty leaves
   EXPECT_EQ(groups.selected, 1u);
   EXPECT_EQ(groups.selected_key(), "/o/acme/g/team");
+  replace_rows(state, everywhere, [&] { state.details["acme"].groups.push_back(GroupRecord{.id = "pics"}); });
+  groups.last();
+  EXPECT_EQ(groups.selected_key(), "/o/acme/g/pics");
+  EXPECT_TRUE(groups.selected_expanded());
+}
+
+// A detail stored before a reload was asked for is asked for again when its organisation is
+// entered; the stored one shows meanwhile.
+TEST(OrganisationsState, DrillAsksAgainForADetailStoredBeforeAReload) {
+  OrgsState state;
+  fixture(state);
+  state.stale_details.insert("acme");
+  const NavEffect effect = drill(state);
+  EXPECT_EQ(state.context, OrgContext::org("acme", false));
+  EXPECT_EQ(effect.load_detail, "acme");
+  EXPECT_EQ(visible_rows(state).size(), 3u);
 }
 
 // Each column a filter names reads its own member of a group resource's record.

@@ -1,6 +1,9 @@
 #include "apps/organisations/mod.hpp"
 
 #include <functional>
+#include <map>
+
+#include <fmt/ranges.h>
 
 #include <gtest/gtest.h>
 
@@ -48,11 +51,23 @@ class FakeChild final : public view_contract::ViewBase {
   void shutdown() override { log_.push_back(fmt::format("shutdown {}", static_cast<int>(kind()))); }
   bool is_text_input_active() const override { return typing; }
   view_contract::FrameCadence frame_cadence() const override { return view_contract::FrameCadence::None; }
+  const view_contract::Hosting& hosting() const { return hosting_; }
 
  private:
   view_contract::Hosting hosting_;
   std::vector<std::string>& log_;
 };
+
+// What a hosted view was given: its members with their roles, and the shared keys.
+std::string given(const view_contract::Hosting& hosting) {
+  std::vector<std::string> parts;
+  if (hosting.members) {
+    for (const auto& [key, member] : hosting.members->members) parts.push_back(member.username + ":" + member.role);
+    for (const auto& keys : hosting.members->kind_keys) parts.push_back(fmt::format("[{}]", fmt::join(keys, " ")));
+  }
+  if (hosting.group_keys) parts.push_back(fmt::format("[{}]", fmt::join(*hosting.group_keys, " ")));
+  return fmt::format("{}", fmt::join(parts, " "));
+}
 
 // The organisations view on the view driver, its hosted views built by `open`'s factory.
 struct Opened {
@@ -60,14 +75,18 @@ struct Opened {
   view_contract::LaunchRequest request = view_contract::launch_request_for(ViewKind::Organisations);
   std::vector<std::string> children;
   FakeChild* last = nullptr;  // the stand-in made last
+  // What the view of each kind made last was given.
+  std::map<ViewKind, std::string> last_given;
   std::optional<kavro::test::ViewDriver> driver;
 
-  // With `users`, members are shown by the real users view; other kinds by stand-ins.
-  void open(bool hosting = true, bool users = false) {
+  // With `users`, members are shown by the real users view, with `fake_users` by a
+  // stand-in; other kinds by stand-ins.
+  void open(bool hosting = true, bool users = false, bool fake_users = false) {
     view_contract::HostedViewFactory factory;
     if (hosting) {
-      factory = [this, users](const view_contract::ViewContext& context, view_contract::Hosting hosted) {
-        if (context.kind == ViewKind::Users) {
+      factory = [this, users, fake_users](const view_contract::ViewContext& context, view_contract::Hosting hosted) {
+        last_given[context.kind] = given(hosted);
+        if (context.kind == ViewKind::Users && !fake_users) {
           return users ? apps::users::make_hosted_view(context, std::move(hosted)) : nullptr;
         }
         children.push_back(fmt::format("made {}", static_cast<int>(context.kind)));
@@ -179,18 +198,18 @@ TEST(OrganisationsView, TheListsSearchCountsOutOfEveryOrganisation) {
   kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
     o.open();
     co_await o.take_one();  // ListLoading
-    EXPECT_EQ(o.view().header_badges(), "ORGS  0 organisations  refreshing…");
+    EXPECT_EQ(o.view().header_badges(), "ORGS  0 organisations  filter: id=acme · X clears  refreshing…");
     co_await o.take_one();  // ListLoaded
     const std::string all = o.view().header_badges().value_or("");
-    // The launch filters narrow the rows, not the count, and the header does not name them.
-    EXPECT_EQ(all.find("filter"), std::string::npos) << all;
+    // The launch filters narrow the rows, not the count, and the header names them.
+    EXPECT_TRUE(all.ends_with("  filter: id=acme · X clears")) << all;
     EXPECT_EQ(all.find("refreshing"), std::string::npos) << all;
     o.press(key(U'/'));
     o.press(key(U'a'));
     o.press(key(platform::tui::Key::Enter));
     const std::string header = o.view().header_badges().value_or("");
     const std::string total = all.substr(6, all.find(' ', 6) - 6);  // "ORGS  N organisations"
-    EXPECT_EQ(header, fmt::format("ORGS  1 / {} organisations", total)) << all;
+    EXPECT_EQ(header, fmt::format("ORGS  1 / {} organisations  filter: id=acme · X clears", total)) << all;
     EXPECT_NE(o.footer().find(fmt::format("/a  1/{}", total)), std::string::npos) << o.footer();
     o.press(key(platform::tui::Key::Esc));  // the applied search goes
     EXPECT_EQ(o.view().header_badges(), all);
@@ -256,13 +275,12 @@ TEST(OrganisationsView, AGroupsKindIsHostedAndARefreshKeepsTheChildrenThatStillE
     EXPECT_EQ(o.children.back(), "action 30");  // every action goes to the child
 
     // Esc with the child at its root leaves the group; a refresh there reloads the detail
-    // and keeps the plots child, whose group and kind are still there.
+    // (and the list) and keeps the plots child, whose shared plots are the same.
     o.press(key(platform::tui::Key::Esc));
     EXPECT_EQ(o.view().status_text(), "+acme │ groups");
     o.view().handle_action(view_contract::Action{view_contract::ActionId::Refresh});
-    co_await o.take_one();  // DetailLoading
-    co_await o.take_one();  // DetailLoaded
-    EXPECT_EQ(o.gql_requests().size(), 3u);
+    for (int i = 0; i < 4; ++i) co_await o.take_one();  // the detail, then the list
+    EXPECT_EQ(o.gql_requests().size(), 4u);
     EXPECT_EQ(std::ranges::count(o.children, std::string("shutdown 3")), 0);
     o.press(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
     o.press(key(U'l', platform::tui::key_mod::CONTROL));
@@ -427,6 +445,190 @@ TEST(OrganisationsView, ALaunchTargetOpensTheOrganisationGroupAndKind) {
     const std::string footer = missing.footer();
     EXPECT_NE(footer.find("Organisation nowhere is not available"), std::string::npos) << footer;
     missing.driver->shutdown();
+  }());
+}
+
+// The double's state, and its organisations changed by `change` until the next reset.
+nlohmann::json double_state(const kavro::test::ServiceDouble& service) {
+  const std::string answer = kavro::test::loopback_http(service.port, "GET", "/__double/state");
+  return nlohmann::json::parse(answer.substr(answer.find("\r\n\r\n") + 4));
+}
+void change_orgs(const kavro::test::ServiceDouble& service, const std::function<void(nlohmann::json&)>& change) {
+  nlohmann::json groups = double_state(service)["groups"];
+  change(groups["orgs"]);
+  kavro::test::loopback_http(service.port, "PUT", "/__double/state/groups", groups.dump());
+}
+nlohmann::json& org_of(nlohmann::json& orgs, std::string_view id) {
+  for (nlohmann::json& org : orgs) {
+    if (org["id"] == id) return org;
+  }
+  throw std::runtime_error("no such organisation");
+}
+nlohmann::json& team_of(nlohmann::json& orgs) {
+  for (nlohmann::json& group : org_of(orgs, "acme")["groups"]) {
+    if (group["id"] == "team") return group;
+  }
+  throw std::runtime_error("no team");
+}
+
+// On acme's groups: the team group found by a search, its members (made when drawn), its plots.
+platform::runtime::Task<void> enter_team(Opened& o) {
+  o.press(key(U'/'));
+  for (char32_t c : std::u32string_view(U"team")) o.press(key(c));
+  o.press(key(platform::tui::Key::Enter));
+  o.press(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
+  o.screen();
+  o.press(key(U'l', platform::tui::key_mod::CONTROL));
+  co_return;
+}
+
+// A reload after each kind of change, asked for on the list (the organisation entered
+// again) or on the organisation's page: the team's members view and plots view are then
+// given what a fresh window gives them; an organisation gone from the service leaves its
+// page for the list, which says so, as a fresh window lists it no more.
+TEST(OrganisationsView, AReloadGivesTheHostedViewsWhatAFreshWindowGivesThem) {
+  struct Case {
+    const char* what;
+    std::function<void(nlohmann::json&)> change;
+    bool from_page;
+    bool gone;
+  };
+  const auto role = [](nlohmann::json& orgs) {
+    team_of(orgs)["admins"] = {"grace"};
+    team_of(orgs)["members"] = {"demo"};
+  };
+  const auto share = [](nlohmann::json& orgs) {
+    team_of(orgs)["plots"].push_back({{"id", "traffic"}, {"name", "Site traffic"}, {"author", {{"username", "demo"}}}});
+  };
+  const auto removed = [](nlohmann::json& orgs) { team_of(orgs)["members"] = {"demo"}; };
+  const auto gone = [](nlohmann::json& orgs) {
+    orgs.erase(std::ranges::find_if(orgs, [](const nlohmann::json& org) { return org["id"] == "acme"; }));
+  };
+  const Case cases[] = {
+      {"a role changed, reloaded on the list", role, false, false},
+      {"a role changed, reloaded on the page", role, true, false},
+      {"a plot shared, reloaded on the list", share, false, false},
+      {"a plot shared, reloaded on the page", share, true, false},
+      {"a member removed, reloaded on the list", removed, false, false},
+      {"a member removed, reloaded on the page", removed, true, false},
+      {"the organisation gone, reloaded on the page", gone, true, true},
+  };
+  kavro::test::ServiceDouble service;
+  for (const Case& c : cases) {
+    service.reset();
+    Opened o{service};
+    Opened fresh{service};
+    kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+      o.open(true, false, true);
+      for (int i = 0; i < 2; ++i) co_await o.take_one();
+      o.press(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));  // acme
+      for (int i = 0; i < 2; ++i) co_await o.take_one();
+      co_await enter_team(o);
+      EXPECT_EQ(o.view().status_text(), "+acme~team │ plots") << c.what;
+      const std::map<ViewKind, std::string> before = o.last_given;
+      o.press(key(platform::tui::Key::Esc));  // acme's groups
+      o.press(key(platform::tui::Key::Esc));  // their search
+      change_orgs(service, c.change);
+      // Something is still to come (the window draws at its frame rate while it loads).
+      const auto awaited = [&] { return o.view().frame_cadence() == view_contract::FrameCadence::Every33ms; };
+      const auto refresh = view_contract::Action{view_contract::ActionId::Refresh};
+      if (c.from_page) {
+        o.view().handle_action(refresh);
+        for (int i = 0; i < 2; ++i) co_await o.take_one();  // the detail
+        EXPECT_TRUE(awaited()) << c.what << ": the list was not asked for";
+        if (!awaited()) co_return;
+        for (int i = 0; i < 2; ++i) co_await o.take_one();
+      } else {
+        o.press(key(platform::tui::Key::Esc));  // the list
+        o.view().handle_action(refresh);
+        for (int i = 0; i < 2; ++i) co_await o.take_one();
+        o.press(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));  // acme again
+        EXPECT_TRUE(awaited()) << c.what << ": the stored detail was not asked for again";
+        if (!awaited()) co_return;
+        for (int i = 0; i < 2; ++i) co_await o.take_one();
+      }
+
+      fresh.open(true, false, true);
+      for (int i = 0; i < 2; ++i) co_await fresh.take_one();
+      if (c.gone) {
+        EXPECT_FALSE(o.view().status_text()) << c.what;
+        EXPECT_NE(o.footer().find("+acme is no longer listed"), std::string::npos) << c.what << ": " << o.footer();
+        EXPECT_EQ(o.screen().find("Acme Corp"), std::string::npos) << c.what;
+        EXPECT_EQ(fresh.screen().find("Acme Corp"), std::string::npos) << c.what;
+      } else {
+        co_await enter_team(o);
+        fresh.press(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
+        for (int i = 0; i < 2; ++i) co_await fresh.take_one();
+        co_await enter_team(fresh);
+        EXPECT_EQ(o.view().status_text(), "+acme~team │ plots") << c.what;
+        EXPECT_EQ(fresh.view().status_text(), "+acme~team │ plots") << c.what;
+        EXPECT_EQ(o.last_given, fresh.last_given) << c.what;
+        EXPECT_NE(o.last_given, before) << c.what << ": the change reached no hosted view";
+      }
+      o.driver->shutdown();
+      fresh.driver->shutdown();
+    }());
+  }
+}
+
+// The launch filter of the list is named in its header, even when it hides every row, and
+// X clears it with the cursor kept on its row.
+TEST(OrganisationsView, ALaunchFilterIsNamedInTheHeaderUntilXClearsIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"a filter that hides every row", {"name~zzz"}, "filter: name~zzz · X clears"},
+      {"a filter that keeps one", {"id=acme"}, "filter: id=acme · X clears"},
+      {"a filter that does not parse", {"nosuchcolumn=x"}, "filter: nosuchcolumn=x · X clears"},
+  };
+  kavro::test::ServiceDouble service;
+  for (const Case& c : cases) {
+    Opened o{service};
+    o.request.filter_args = c.args;
+    kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+      o.open();
+      for (int i = 0; i < 2; ++i) co_await o.take_one();
+      const std::string header = o.view().header_badges().value_or("");
+      EXPECT_NE(header.find(c.named), std::string::npos) << c.what << ": " << header;
+      o.press(kavro::test::upper(U'X'));
+      const std::string cleared = o.view().header_badges().value_or("");
+      EXPECT_EQ(cleared.find("filter"), std::string::npos) << c.what << ": " << cleared;
+      const std::string screen = o.screen();
+      EXPECT_NE(screen.find("Acme Corp"), std::string::npos) << c.what << ": " << screen;
+      EXPECT_NE(screen.find("zeta labs"), std::string::npos) << c.what << ": " << screen;
+      EXPECT_NE(o.footer().find("/ search"), std::string::npos) << c.what << ": " << o.footer();
+      o.driver->shutdown();
+    }());
+  }
+}
+
+// A member's profile opened from an organisation's members keeps the keys its footer
+// offers: Shift+Enter brings the kind's hosted view to the front, as from the users window.
+TEST(OrganisationsView, AMembersProfileHostsItsKindsAsTheUsersWindowDoes) {
+  kavro::test::ServiceDouble service;
+  Opened o{service};
+  kavro::testing::run_task([&]() -> platform::runtime::Task<void> {
+    o.open(true, true);
+    for (int i = 0; i < 2; ++i) co_await o.take_one();
+    o.press(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
+    for (int i = 0; i < 2; ++i) co_await o.take_one();
+    o.press(key(U'l', platform::tui::key_mod::CONTROL));  // acme's members
+    const bool listed = co_await o.tick_late_until([&] { return o.screen().find("@demo") != std::string::npos; });
+    EXPECT_TRUE(listed) << o.screen();
+    // demo sorts first (founder); its profile opens on its plots, which a group shares.
+    o.press(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
+    const bool opened = co_await o.tick_late_until([&] { return o.screen().find("PROFILE · @demo") != std::string::npos; });
+    EXPECT_TRUE(opened) << o.screen();
+    EXPECT_NE(std::ranges::count(o.children, std::string("made 3")), 0) << "no plots view hosted for the profile";
+    o.children.clear();
+    o.press(key(platform::tui::Key::Enter, platform::tui::key_mod::SHIFT));
+    EXPECT_NE(std::ranges::find_if(o.children, [](const std::string& e) { return e.starts_with("action "); }),
+              o.children.end())
+        << fmt::format("{}", fmt::join(o.children, ", "));
+    o.driver->shutdown();
   }());
 }
 

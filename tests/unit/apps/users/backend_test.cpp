@@ -96,12 +96,14 @@ TEST_F(UsersBackend, PagesEndOnAShortPageOrOneThatAddsNothing) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].value.index(), 4u);  // UsersLoading
   EXPECT_EQ(as<UsersEvent::UsersLoaded>(events[1]).users.size(), 150u);
+  EXPECT_FALSE(as<UsersEvent::UsersLoaded>(events[1]).capped);
   EXPECT_EQ(requests("AccessibleUsers"), 1u);
 
   double_->reset();
   set_catalog({{"generated", 400}, {"repeatPages", true}});
   events = catalogue();
   EXPECT_EQ(as<UsersEvent::UsersLoaded>(events.at(1)).users.size(), 200u);
+  EXPECT_FALSE(as<UsersEvent::UsersLoaded>(events.at(1)).capped);
   EXPECT_EQ(requests("AccessibleUsers"), 2u);
 }
 
@@ -110,6 +112,7 @@ TEST_F(UsersBackend, TheCatalogueStopsAtTwentyThousand) {
   auto events = catalogue();
   const auto& users = as<UsersEvent::UsersLoaded>(events.at(1)).users;
   EXPECT_EQ(users.size(), 20000u);
+  EXPECT_TRUE(as<UsersEvent::UsersLoaded>(events.at(1)).capped);  // the header then says so
   EXPECT_EQ(requests("AccessibleUsers"), 100u);
   EXPECT_TRUE(std::is_sorted(users.begin(), users.end(),
                              [](const UserRow& a, const UserRow& b) { return a.username < b.username; }));

@@ -213,8 +213,9 @@ TEST(UsersView, ALaunchFilterShowsInTheHeaderUntilXClearsIt) {
   };
   const Case cases[] = {
       {{}, "@linus", "USERS  4 profiles  1 connected"},
-      {{"type=ORG"}, "@grace", "USERS  1 profile  filter: type=ORG · X clears  0 connected"},
-      {{"type~VERIFIED|ORG"}, "@ada", "USERS  2 profiles  filter: type~VERIFIED|ORG · X clears  1 connected"},
+      // The header counts every account, the filter named beside the count.
+      {{"type=ORG"}, "@grace", "USERS  4 profiles  filter: type=ORG · X clears  1 connected"},
+      {{"type~VERIFIED|ORG"}, "@ada", "USERS  4 profiles  filter: type~VERIFIED|ORG · X clears  1 connected"},
   };
   kavro::test::ServiceDouble service;
   for (const Case& c : cases) {
@@ -230,6 +231,21 @@ TEST(UsersView, ALaunchFilterShowsInTheHeaderUntilXClearsIt) {
       EXPECT_TRUE(driver.has("@linus"));
     }());
   }
+}
+
+// A catalogue the load's cap cut says so in the header, beside the count of every account.
+TEST(UsersView, TheHeaderSaysWhenTheCapCutTheCatalogue) {
+  kavro::test::ServiceDouble service;
+  kavro::test::loopback_http(service.port, "PUT", "/__double/state/user_catalog",
+                             nlohmann::json{{"generated", 20400}}.dump());
+  kavro::testing::run_task([&]() -> runtime::Task<void> {
+    UsersDriver driver(service);
+    view_contract::AppView& view = driver.view();
+    const bool loaded = co_await driver.tick_until([&] { return view.listed_count().value_or(0) > 0; });
+    EXPECT_TRUE(loaded);
+    const std::string header = view.header_badges().value_or("");
+    EXPECT_TRUE(header.starts_with("USERS  20000 profiles  first 20,000 accounts  ")) << header;
+  }());
 }
 
 std::string footer(view_contract::AppView& view) {

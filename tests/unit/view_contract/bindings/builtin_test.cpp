@@ -13,7 +13,7 @@ namespace kavro::view_contract::bindings {
 namespace {
 
 TEST(BuiltinBindings, TextShape) {
-  EXPECT_EQ(kDefaultShellBindings.size(), 5299u);
+  EXPECT_EQ(kDefaultShellBindings.size(), 5322u);
   EXPECT_TRUE(kDefaultShellBindings.starts_with("\n[app:shell.bindings.global]\n<C-c> = \"shell::closeWindow\"\n"));
   EXPECT_TRUE(kDefaultShellBindings.ends_with("gg = \"nav::first\"\n"));
 }
@@ -30,16 +30,16 @@ TEST(BuiltinBindings, EveryLineParsesInTenScopes) {
   }
   EXPECT_EQ(scopes, (std::vector<std::string>{"global", "organisations", "computers", "spaces", "jobs", "plots",
                                               "repos", "users", "explorer", "log"}));
-  EXPECT_EQ(lines, 234u);
+  EXPECT_EQ(lines, 235u);
 
   auto bindings = parse_default_bindings();
   ASSERT_TRUE(bindings.has_value());
-  EXPECT_EQ(bindings->size(), 234u);  // no line was skipped
+  EXPECT_EQ(bindings->size(), 235u);  // no line was skipped
 
   std::map<std::string, std::size_t> per_scope;
   for (const auto& b : *bindings) ++per_scope[b.scope];
   EXPECT_EQ(per_scope, (std::map<std::string, std::size_t>{{"global", 14},
-                                                           {"organisations", 22},
+                                                           {"organisations", 23},
                                                            {"computers", 35},
                                                            {"spaces", 31},
                                                            {"jobs", 31},
@@ -91,14 +91,14 @@ TEST(BuiltinBindings, ScopeSpecificMeanings) {
   EXPECT_EQ(action_in(bindings, "repos", "<BackTab>"), "nav::prevPane");
   EXPECT_EQ(action_in(bindings, "global", "<S-Colon>"), "shell::openCommand");
   EXPECT_EQ(action_in(bindings, "global", "}"), "shell::shiftWindowRight");
-  for (const char* list : {"spaces", "jobs", "plots", "repos", "users"}) {
+  for (const char* list : {"organisations", "spaces", "jobs", "plots", "repos", "users"}) {
     EXPECT_EQ(action_in(bindings, list, "X"), "nav::clearFilter") << list;
   }
 }
 
 TEST(BuiltinBindings, DefaultTableHasNoPendingKeys) {
   BindingTable table = default_table();
-  EXPECT_EQ(table.bindings.size(), 234u);
+  EXPECT_EQ(table.bindings.size(), 235u);
   EXPECT_TRUE(table.pending.empty());
   EXPECT_EQ(table.bindings.front().scope, "global");
   EXPECT_EQ(table.bindings.back().scope, "log");
