@@ -18,7 +18,7 @@
 // and its frames are drawn into a buffer; no terminal receives them.
 //
 // Usage (from the checkout, on a release build):
-//   cmake --build build --target bench_assistant_view && build/bench_assistant_view
+//   cmake --build build --target bench_assistant_view && build/bench_assistant_view [handover | SIZE]
 #include <time.h>
 #include <unistd.h>
 
@@ -222,7 +222,11 @@ void measure_handover() {
 
 int main(int argc, char** argv) {
   fmt::print("(a quieter case than a user's: the window in process, its frames drawn into a buffer, no terminal)\n");
-  // A size given on the command line measures that one alone.
+  // "handover" measures the hand-over alone; a size given on the command line, that size.
+  if (argc > 1 && std::string_view(argv[1]) == "handover") {
+    measure_handover();
+    return 0;
+  }
   if (argc > 1) {
     measure_size(static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10)));
     return 0;
