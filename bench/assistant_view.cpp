@@ -7,13 +7,18 @@
 //      buffer without the pane (its peer), and a key typed to its frame (target <= 1 ms);
 //   2. a newly streamed fragment: frames until it is on screen (target: the next one);
 //   3. "@" completion in a folder of 100,000 entries: the longest frame while the
-//      completion thread lists it, target at most 2 ms.
+//      completion thread lists it, target at most 2 ms;
+//   4. a Space hand-over open beside a settled conversation of 200 messages, its machine
+//      sending a sample a second that changes nothing (the same figures): the frames the
+//      window's own cadence asks for over 5 s of wall time and the UI thread's processor
+//      time for them, as a share of one core (target <= 0.5 %), beside the same frames
+//      drawing the context panel alone (the only part whose cells move).
 //
 // A quieter case than a user's, said so in what it prints: the window runs in this process
 // and its frames are drawn into a buffer; no terminal receives them.
 //
 // Usage (from the checkout, on a release build):
-//   cmake --build build --target bench_assistant_view && build/bench_assistant_view
+//   cmake --build build --target bench_assistant_view && build/bench_assistant_view [handover | SIZE]
 #include <time.h>
 #include <unistd.h>
 
@@ -24,11 +29,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "apps/assistant/context_panel.hpp"
 #include "apps/assistant/event_apply.hpp"
+#include "apps/assistant/view_ops.hpp"
 #include "apps/assistant/window_draw.hpp"
 #include "platform/tui/text.hpp"
 
@@ -128,11 +136,97 @@ void measure_size(std::size_t messages) {
              messages, median(scrolls), median(peers), median(keys), *std::max_element(keys.begin(), keys.end()));
 }
 
+// A frame's interval at a cadence, as the shell draws them.
+std::chrono::milliseconds cadence_interval(view_contract::FrameCadence cadence) {
+  using view_contract::FrameCadence;
+  switch (cadence) {
+    case FrameCadence::None: return std::chrono::milliseconds(0);
+    case FrameCadence::Every500ms: return std::chrono::milliseconds(500);
+    case FrameCadence::Every50ms: return std::chrono::milliseconds(50);
+    case FrameCadence::Every33ms: return std::chrono::milliseconds(33);
+    case FrameCadence::EveryFrame: return std::chrono::milliseconds(17);
+  }
+  return std::chrono::milliseconds(0);
+}
+
+void measure_handover() {
+  platform::runtime::WakeHandle wake;
+  const Rect screen{0, 0, 240, 70};
+  const Rect body{0, 1, 240, 66};
+  Buffer buf(screen);
+  AssistantState s = conversation(200);
+  MessageRenderCache cache{wake};
+  ToolContentCache tools{wake};
+  settle(s, cache, tools, buf);
+  ConversationView& c = s.conversations.at(1);
+  c.show_context = true;
+  c.connected = true;
+  c.session_state = "ready";
+  c.machine_state = "ready";
+  std::uint64_t sequence = 0;
+  const auto sample = [&] {
+    services::live::ComputerPerfSample p;
+    p.stream_id = "cs_bench";
+    p.sequence = ++sequence;
+    p.interval_ms = 1000;
+    p.cpu_percent = 12.5;
+    p.memory_current_bytes = 2.0 * (1 << 30);
+    p.network_rx_bytes_per_second = 2000;
+    p.network_tx_bytes_per_second = 800;
+    p.received_at = std::chrono::steady_clock::now();
+    c.take_queued_samples({p}, std::chrono::steady_clock::now());
+  };
+  sample();
+  sample();
+
+  PaneClock clock;
+  const auto run = [&](bool panel_alone) {
+    const auto start = std::chrono::steady_clock::now();
+    auto next_sample = start + std::chrono::seconds(1);
+    auto last_frame = start;
+    int frames = 0;
+    double cpu = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+      const auto cadence = view_frame_cadence(s, std::chrono::steady_clock::now());
+      const auto interval = cadence_interval(cadence);
+      auto due = interval.count() == 0 ? next_sample : std::min(next_sample, last_frame + interval);
+      std::this_thread::sleep_until(due);
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= next_sample) {
+        sample();
+        next_sample += std::chrono::seconds(1);
+      }
+      if (interval.count() == 0 || now < last_frame + interval) continue;
+      last_frame = now;
+      const double t0 = thread_cpu_ms();
+      if (panel_alone) {
+        render_context_panel(buf, Rect{static_cast<std::uint16_t>(body.width - kContextPanelWidth), body.y, kContextPanelWidth, body.height}, s,
+                             clock.wall());
+      } else {
+        render_window(buf, body, WindowParts{s, cache, tools, clock});
+      }
+      cpu += thread_cpu_ms() - t0;
+      ++frames;
+    }
+    const double wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::pair{frames / (wall_ms / 1000), cpu / wall_ms * 100};
+  };
+  const auto [window_fps, window_core] = run(false);
+  const auto [panel_fps, panel_core] = run(true);
+  fmt::print("hand-over open, a sample a second that changes nothing: {:.1f} frames/s, {:.2f} % of a core (target <= 0.5 %); "
+             "the context panel alone at {:.1f} frames/s: {:.2f} % of a core\n",
+             window_fps, window_core, panel_fps, panel_core);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   fmt::print("(a quieter case than a user's: the window in process, its frames drawn into a buffer, no terminal)\n");
-  // A size given on the command line measures that one alone.
+  // "handover" measures the hand-over alone; a size given on the command line, that size.
+  if (argc > 1 && std::string_view(argv[1]) == "handover") {
+    measure_handover();
+    return 0;
+  }
   if (argc > 1) {
     measure_size(static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10)));
     return 0;
@@ -188,5 +282,8 @@ int main(int argc, char** argv) {
   fmt::print("completion over 100,000 entries: listed in {:.2f} s off the UI thread, {} candidates; worst frame meanwhile {:.3f} ms (target <= 2 ms)\n",
              waited, s.file_candidates.size(), worst);
   std::filesystem::remove_all(dir);
+
+  // 4. A Space hand-over with nothing new.
+  measure_handover();
   return 0;
 }

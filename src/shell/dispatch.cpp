@@ -172,7 +172,15 @@ bool dispatch_event(Shell& shell, const tui::Event& event, Instant now) {
   }
 
   const view_contract::bindings::BindingMatch match = view_contract::bindings::match_key(shell.bindings, *key, view_contract::bindings::kGlobalScope);
-  if (match.is_pending()) return false;
+  if (match.is_pending()) {
+    // A dialog's keys are single keys (a page's g is its top): the shell's sequences do
+    // not begin over one, or its first key would be held back from the dialog for good.
+    if (view && view->is_modal_open()) {
+      shell.bindings.pending.clear();
+      view->handle_key(event);
+    }
+    return false;
+  }
   if (match.is_no_match()) {
     to_view(shell, event);
     return false;

@@ -121,9 +121,13 @@ tui::Line slice_line(const tui::Line& line, std::size_t from, std::size_t width)
   return out;
 }
 
+std::size_t two_way_rows(tui::Rect area, std::size_t widest) {
+  return widest > area.width && area.height >= 2 ? area.height - 1u : area.height;
+}
+
 tui::Rect fit_two_way_page(tui::Rect area, std::size_t lines, std::size_t widest, Pager& pager) {
   tui::Rect text = area;
-  if (widest > area.width && area.height >= 2) text.height = static_cast<std::uint16_t>(area.height - 1);
+  text.height = static_cast<std::uint16_t>(two_way_rows(area, widest));
   pager.page_height = std::max<std::size_t>(text.height, 1);
   pager.page_width = std::max<std::size_t>(text.width, 1);
   pager.clamp(lines);

@@ -65,6 +65,9 @@ struct PageBars {
 // horizontal scrollbar, when the widest line overflows the width (and two rows are
 // there). Sets the page's size and clamps both scrolls to it.
 platform::tui::Rect fit_two_way_page(platform::tui::Rect area, std::size_t lines, std::size_t widest, Pager& pager);
+// The rows of `area` that show lines when the widest line is `widest` columns: what
+// fit_two_way_page gives, for an owner that places its page before the next drawing.
+std::size_t two_way_rows(platform::tui::Rect area, std::size_t widest);
 
 // Draws the lines of `source` that show in `area`, cut by display columns from
 // scroll_x, on `background`; the vertical scrollbar in the column right of `area` when

@@ -9,6 +9,7 @@
 #include "common/ui/text.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
+#include "platform/text/width.hpp"
 #include "platform/text/white_space.hpp"
 #include "platform/timefmt.hpp"
 #include "platform/tui/ansi_text.hpp"
@@ -87,11 +88,7 @@ void LogViewer::recount() {
     styled_lines = tui::text_from_ansi_or_plain(text).lines;
     styled_lines.resize(std::max<std::size_t>(styled_lines.size(), std::ranges::count(text, '\n') + 1));
     line_count = styled_lines.size();
-    for (const tui::Line& line : styled_lines) {
-      std::uint64_t n = 0;
-      for (const Span& span : line.spans) n += platform::text::char_count(span.content);
-      max_width = std::max(max_width, n);
-    }
+    for (const tui::Line& line : styled_lines) max_width = std::max<std::uint64_t>(max_width, view_contract::line_width(line));
     return;
   }
   std::size_t start = 0;
@@ -101,7 +98,7 @@ void LogViewer::recount() {
         std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
     line_starts.push_back(start);
     ++line_count;
-    max_width = std::max<std::uint64_t>(max_width, platform::text::char_count(strip_cr(piece)));
+    max_width = std::max<std::uint64_t>(max_width, platform::text::cells(strip_cr(piece)));
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -112,6 +109,9 @@ void LogViewer::set_text(std::string loaded) {
   text = std::move(loaded);
   recount();
   if (was_at_end) {
+    // Placed now, not at the next drawing, so that a reload before it still finds the
+    // reader at the end.
+    if (!last_body.is_empty()) page.page_height = std::max<std::size_t>(view_contract::two_way_rows(last_body, max_width), 1);
     page.scroll = bottom();
   } else {
     page.clamp(line_count);
@@ -194,6 +194,7 @@ void LogViewer::render(tui::Frame& frame, tui::Rect area) {
   buf.set_stringn(inner.x, inner.y + 3, rule, inner.width, palette::fg(palette::kRule).with_bg(palette::kPanel));
   const tui::Rect body{inner.x, static_cast<std::uint16_t>(inner.y + 4), inner.width,
                        static_cast<std::uint16_t>(inner.height - 5)};
+  last_body = body;
   const tui::Rect footer{inner.x, static_cast<std::uint16_t>(inner.y + inner.height - 1), inner.width, 1};
   if (!text.empty()) {
     const auto line = [this](std::size_t i) {
@@ -213,9 +214,9 @@ void LogViewer::render(tui::Frame& frame, tui::Rect area) {
       message = "  " + *error;
       style = palette::fg(palette::kDanger).with_bg(palette::kPanel);
     } else if (loading) {
-      message = "  " + view_contract::spinner_text("Loading log…");
+      message = "  " + view_contract::spinner_text(fmt::format("Loading {}…", target.subject));
     } else {
-      message = "  The log is empty";
+      message = fmt::format("  The {} is empty", target.subject);
     }
     buf.set_stringn(body.x, body.y, message, body.width, style);
   }

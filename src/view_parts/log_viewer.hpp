@@ -29,6 +29,8 @@ struct LogTarget {
   // and the first header line, in the owner's own words and colours.
   std::optional<std::string> endpoint;
   std::optional<platform::tui::Line> header;
+  // What the log is called in the body's messages ("Loading log…", "The log is empty").
+  std::string subject = "log";
 
   // "@owner/name", then " · run" when there is one.
   std::string label() const;
@@ -53,6 +55,9 @@ struct LogViewer {
   std::uint64_t line_count = 0;
   std::uint64_t max_width = 0;
   view_contract::Pager page;
+  // The body at the last drawing (empty before the first): a new text's last page is
+  // placed by the rows its own widest line leaves, which may differ from the last text's.
+  platform::tui::Rect last_body{};
   std::optional<std::string> fetched_at;  // local time of the last stored text
   // The text's own SGR colours are shown (a visual resource's log, rendered for a
   // terminal); otherwise the text is shown as it is, control characters dropped.
@@ -74,8 +79,8 @@ struct LogViewer {
   void set_text(std::string loaded);
   void set_error(std::string message);
   // Lines ("\n" ends one; the piece after a final one counts) and the widest line in
-  // characters, trailing carriage returns not counted (nor, with `colour`, escape
-  // sequences).
+  // terminal cells, as the page is drawn and scrolled sideways; trailing carriage returns
+  // not counted (nor, with `colour`, escape sequences).
   void recount();
   std::uint64_t bottom() const { return page.max_scroll(line_count); }
   // Whether it can be drawn in `area`; render draws nothing where it cannot.

@@ -46,9 +46,9 @@ test('a question with an @ file reference streams its answer; NORMAL mode browse
     // The popup is as wide as its longest name, so its title shows only in part.
     await t.waitFor((s) => s.includes('┌Files (') && s.includes('notes.txt'), { what: 'the file popup' });
     await t.press('Tab', (s) => s.includes('@notes.txt') && !s.includes('┌Files ('), { what: 'the accepted name' });
-    screen = await t.press('Enter', (s) => s.includes('@veltrin') && s.includes('hello from the double'),
-      { what: 'the streamed answer' });
-    assert.match(screen, /\+demo ✓ │ answer hello from the double @notes\.txt/);
+    // The question is ticked once the service accepted it, which only the Enter can bring.
+    screen = await t.press('Enter', (s) => /\+demo ✓ │ answer hello from the double @notes\.txt/.test(s),
+      { what: 'the question accepted' });
     assert.match(screen, /Files: @notes\.txt/);
 
     await t.type('tool');

@@ -161,6 +161,7 @@ bool MessageRenderCache::poll_reply() {
   reply_slot.reset();
   if (pending && *pending == PendingRender{reply.conversation, reply.index, reply.generation}) {
     entries[{reply.conversation, reply.index}] = std::move(reply.rendered);
+    ++changes;
     if (layout && layout->conversation == reply.conversation && reply.index < layout->checked.size()) {
       layout->checked[reply.index] = PaneLayout::kUnchecked;  // its height is taken next frame
     }
@@ -173,11 +174,13 @@ void MessageRenderCache::forget(ConversationKey key) {
   pending.reset();
   layout.reset();
   std::erase_if(entries, [key](const auto& e) { return e.first.first == key; });
+  ++changes;
 }
 
 void MessageRenderCache::forget_from(ConversationKey key, std::size_t index) {
   if (pending && pending->conversation == key && pending->index >= index) pending.reset();
   std::erase_if(entries, [&](const auto& e) { return e.first.first == key && e.first.second >= index; });
+  ++changes;
   // Other items now stand at these places, and a revision is only counted per item: a
   // kept check could pass a moved item on the height of the one that stood there.
   if (layout && layout->conversation == key && index < layout->checked.size()) {
@@ -295,6 +298,7 @@ void render_conversation(Buffer& buf, Rect area, AssistantState& state, MessageR
       }
       if (it != cache.entries.end() && is_valid(it->second, o)) {
         refresh_in_place(it->second, item, *conv, o, wall);
+        ++cache.changes;
         heights[i] = drawn_height(it->second);
         checked[i] = item.revision;
         covered += heights[i];
@@ -308,12 +312,14 @@ void render_conversation(Buffer& buf, Rect area, AssistantState& state, MessageR
         heights[i] = drawn_height(rendered);
         checked[i] = item.revision;
         cache.entries[{key, i}] = std::move(rendered);
+        ++cache.changes;
         covered += heights[i];
         continue;
       }
       checked[i] = PaneLayout::kUnchecked;
       if (it != cache.entries.end() && it->second.expanded_tool_call != o.expanded_tool_call) {
         cache.entries.erase(it);
+        ++cache.changes;
         it = cache.entries.end();
       }
       ++cache.generation;
@@ -388,8 +394,30 @@ void render_conversation(Buffer& buf, Rect area, AssistantState& state, MessageR
     if (!visible.empty()) {
       while (visible.size() < h) visible.push_back(&filler);
     }
-    for (std::size_t r = 0; r < visible.size() && r < text.height; ++r) {
-      platform::tui::render_line(*visible[r], Rect{text.x, static_cast<std::uint16_t>(text.y + r), text.width, 1}, buf);
+    const Rect rows_area{text.x, text.y, text.width,
+                         static_cast<std::uint16_t>(std::min<std::size_t>(visible.size(), text.height))};
+    std::optional<DrawnRows>& drawn = cache.drawn;
+    if (drawn && drawn->conversation == key && drawn->area == rows_area && drawn->gutter == g &&
+        drawn->changes == cache.changes && drawn->lines == visible) {
+      std::size_t k = 0;
+      for (std::uint16_t y = rows_area.y; y < rows_area.y + rows_area.height; ++y) {
+        for (std::uint16_t x = rows_area.x; x < rows_area.x + rows_area.width; ++x, ++k) {
+          if (auto* c = buf.cell(x, y)) *c = drawn->cells[k];
+        }
+      }
+    } else {
+      for (std::size_t r = 0; r < visible.size() && r < text.height; ++r) {
+        platform::tui::render_line(*visible[r], Rect{text.x, static_cast<std::uint16_t>(text.y + r), text.width, 1}, buf);
+      }
+      DrawnRows now{key, rows_area, g, cache.changes, std::move(visible), {}};
+      now.cells.reserve(static_cast<std::size_t>(rows_area.width) * rows_area.height);
+      for (std::uint16_t y = rows_area.y; y < rows_area.y + rows_area.height; ++y) {
+        for (std::uint16_t x = rows_area.x; x < rows_area.x + rows_area.width; ++x) {
+          const auto* c = buf.cell(x, y);
+          now.cells.push_back(c ? *c : platform::tui::Cell{});
+        }
+      }
+      drawn = std::move(now);
     }
     if (!state.auto_scroll) state.scroll = top;
     state.content_height = total;

@@ -56,6 +56,18 @@ struct PaneLayout {
   LayoutBasis basis;
 };
 
+// The transcript's rows as the last frame drew them: a frame that shows the same cached
+// lines in the same place, none of them changed since, puts these cells back instead of
+// laying the lines out again (a hand-over's panel moves 20 times a second beside them).
+struct DrawnRows {
+  ConversationKey conversation = 0;
+  platform::tui::Rect area;
+  std::size_t gutter = 0;
+  std::uint64_t changes = 0;
+  std::vector<const platform::tui::Line*> lines;
+  std::vector<platform::tui::Cell> cells;  // row by row over `area`
+};
+
 inline constexpr auto kUiRenderBudget = std::chrono::milliseconds(2);
 inline constexpr std::size_t kExpensiveBytes = 2048;
 
@@ -69,6 +81,10 @@ struct MessageRenderCache {
   std::map<std::pair<ConversationKey, std::uint64_t>, RenderedMessage> entries;
   platform::runtime::WakeHandle wake;
   std::uint64_t generation = 0;
+  // Counts every change to the lines of `entries` (stored, refreshed, erased), so that a
+  // frame knows the lines it drew last are the same.
+  std::uint64_t changes = 0;
+  std::optional<DrawnRows> drawn;
   bool retry_wanted = false;
   std::size_t laid_out = 0;  // items the last frame examined (rendered, refreshed or checked)
 

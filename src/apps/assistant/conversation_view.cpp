@@ -226,6 +226,21 @@ std::optional<std::size_t> drop_empty_placeholders(std::vector<TranscriptItem>& 
 
 }  // namespace
 
+bool ConversationView::advance_question(std::string_view text, event::QuestionStage stage) {
+  for (auto& item : items) {
+    if (item.is_assistant || item.confirmed || item.refused || item.accepted || !echo_holds(item, text)) continue;
+    if (stage == event::QuestionStage::Accepted) {
+      item.accepted = true;
+      item.resending = false;
+    } else {
+      item.resending = true;
+    }
+    ++item.revision;
+    return true;
+  }
+  return false;
+}
+
 std::optional<std::size_t> ConversationView::refuse_question(std::string_view text, std::string reason) {
   TranscriptItem* echo = nullptr;
   for (auto& item : items) {

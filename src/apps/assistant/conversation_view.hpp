@@ -74,6 +74,10 @@ struct TranscriptItem {
   bool is_assistant = false;
   bool is_streaming = false;
   bool confirmed = false;  // false only for a local echo the service has not reported back
+  // Of a local echo: the service took the question (it is "✓" from then on, before the
+  // service reports it back); its session dropped it once written, and it goes again.
+  bool accepted = false;
+  bool resending = false;
   // Why a question of the user's went nowhere; drawn under it in place of the tick.
   std::optional<std::string> refused;
 };
@@ -166,6 +170,9 @@ struct ConversationView {
   // is unknown) as refused, and drops a reply placeholder that never got content, so no
   // "Preparing message…" line is left behind. Returns the first index that changed place.
   std::optional<std::size_t> refuse_question(std::string_view text, std::string reason);
+  // The oldest echo of `text` still on its way learns that it goes again, or that the
+  // service accepted it. False when no echo waits for it.
+  bool advance_question(std::string_view text, event::QuestionStage stage);
   // The user gave up on the reply in progress: the turn ends here, an empty placeholder
   // goes. Returns the first index that changed place, as above.
   std::optional<std::size_t> stop_waiting();

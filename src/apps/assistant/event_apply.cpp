@@ -324,6 +324,10 @@ struct ApplyEvent {
     }
   }
 
+  void on(event::QuestionProgress& e) {
+    if (auto* c = state.conversation(e.key)) c->advance_question(e.text, e.stage);
+  }
+
   void on(event::InputRefused& e) {
     if (auto* c = state.conversation(e.key)) c->input_refused = common::ui::sanitize_line(e.reason);
   }

@@ -109,6 +109,11 @@ struct TranscriptInput {
 // A question of the view's that went nowhere (refused before sending, rejected by the
 // service, or given up after every session dropped it): the view marks its echo.
 struct QuestionRefused { std::string text; std::string reason; ConversationKey key = 0; };
+// A question of the view's on its way: its session dropped it after it was written, so it
+// goes again once a session is back; or the service accepted it. Until accepted, its echo
+// shows that it waits.
+enum class QuestionStage : std::uint8_t { Resending, Accepted };
+struct QuestionProgress { std::string text; QuestionStage stage = QuestionStage::Accepted; ConversationKey key = 0; };
 // No question of the conversation can be sent (its opening was refused for good): the
 // view keeps what is typed in the input and shows the reason.
 struct InputRefused { std::string reason; ConversationKey key = 0; };
@@ -132,6 +137,7 @@ using AssistantEvent =
                  event::ToggleResponses, event::LogLine, event::LiveText, event::VisualEmbed, event::VisualisationData,
                  event::MessageFinished, event::ToolCall, event::ToolOutput, event::CodeCall, event::CodeOutput,
                  event::MessageStarted, event::ConversationReset, event::TranscriptInput, event::QuestionRefused,
+                 event::QuestionProgress,
                  event::InputRefused, event::ConversationList,
                  event::ConnectionState, event::SessionBanner, event::SessionState, event::ComputerSnapshot,
                  event::ComputerMetrics, event::ComputerLiveState, event::ComputerPerfStream>;

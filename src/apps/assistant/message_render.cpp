@@ -69,6 +69,8 @@ std::string clock_text(WallTime time) {
 
 std::string status_glyph(const TranscriptItem& item, WallTime now) {
   if (item.refused) return "✗";
+  // A question is ticked only once the service has it; until then it waits, or goes again.
+  if (!item.is_assistant && !item.confirmed && !item.accepted) return item.resending ? "↻" : "◌";
   if (!item.is_assistant || !item.is_streaming) return "✓";
   if (now < item.started_at) return "⠿";
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - item.started_at).count();

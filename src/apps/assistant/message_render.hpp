@@ -47,7 +47,8 @@ std::size_t gutter_width(std::string_view username);  // name_column + 16
 std::size_t text_width(std::string_view username, std::size_t width);
 platform::tui::Color item_accent(const TranscriptItem& item);
 
-// The status glyph of an item at an instant ("✓", "✗" when refused, or a spinner frame while streaming).
+// The status glyph of an item at an instant ("✓", "✗" when refused, a spinner frame while
+// streaming; a question not yet accepted: "◌" waiting, "↻" going again).
 std::string status_glyph(const TranscriptItem& item, WallTime now);
 
 RenderedMessage render_message(const TranscriptItem& item, const RenderOptions& options, WallTime now);

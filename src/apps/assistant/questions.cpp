@@ -135,7 +135,10 @@ void schedule_reconnect(AssistantEngine& engine, ConversationKey key, std::strin
   engine.probation.erase(key);
   const auto delay = reconnect_delay(attempt, engine.timings.backoff_unit);
   if (auto queue = engine.pending_questions.find(key); queue != engine.pending_questions.end()) {
-    for (auto& q : queue->second) q.sent = false;
+    for (auto& q : queue->second) {
+      if (q.sent) publish_event(engine.events, event::QuestionProgress{q.text, event::QuestionStage::Resending, key});
+      q.sent = false;
+    }
   }
   engine.reconnects.insert_or_assign(key, ReconnectSchedule{engine.now() + delay, attempt});
   const bool resuming = engine.conversation_ids.contains(key);

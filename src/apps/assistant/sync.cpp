@@ -102,6 +102,9 @@ void handle_question(AssistantEngine& engine, ConversationKey key, const domain:
   std::optional<PendingQuestion> taken;
   if ((m.status == "accepted" || m.status == "rejected") && m.rid) taken = take_question(engine, key, *m.rid);
   if (m.status == "accepted" || m.status == "rejected") note_question_answered(engine, key);
+  if (m.status == "accepted" && taken) {
+    publish_event(engine.events, event::QuestionProgress{std::move(taken->text), event::QuestionStage::Accepted, key});
+  }
   if (m.status != "rejected") return;
   const std::string reason = m.reason.value_or("unknown reason");
   push_log(engine, fmt::format("Veltrin rejected a question in conversation {}: {}", key, reason));

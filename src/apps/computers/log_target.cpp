@@ -12,6 +12,7 @@ view_parts::LogTarget log_target(const ComputerRow& row) {
   using platform::tui::Span;
   view_parts::LogTarget target{"computer", row.owner, row.id, row.status, row.updated, std::nullopt};
   target.endpoint = fmt::format("/v1/users/{}/code/computers/{}/log", row.owner, row.id);
+  target.subject = "machine log";
   const std::string type = draw::type_label(row.computer_type);
   platform::tui::Line header;
   header.push(Span(" MACHINE ", pal::bold(pal::kMuted)));

@@ -62,8 +62,11 @@ export function startFeed(double, { tickMs = 1000 } = {}) {
         name: `run-${n}`, shortname: `${n}`, status: 'running', started_on: now(), completed_on: null, duration: null,
         trigger: 'schedule', source: null, has_output: false, created_by: user, startedMs: Date.now(),
       });
-      // A demo left running keeps a bounded history.
-      entry.items.length = Math.min(entry.items.length, KEPT_RUNS);
+      // A demo left running keeps a bounded history; the runs it drops still count.
+      for (const dropped of entry.items.splice(KEPT_RUNS)) {
+        entry.earlier ??= {};
+        entry.earlier[dropped.status] = (entry.earlier[dropped.status] ?? 0) + 1;
+      }
       const record = state.resources?.[`${user}/jobs/${first.id}`];
       if (record) record.files[`runs/run-${n}/log`] = 'extract: started\n';
       emit({ subscription: '/u/*/j/*/e/*', event_class: 'job', event_type: 'updated', target_fqnp: `/u/${user}/j/${first.id}` });

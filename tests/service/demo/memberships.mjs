@@ -10,6 +10,7 @@
 // `tags` and `shared`. demo/world.mjs makes the listings and the groups' tabs from them.
 
 import { PASS, empty, error, json } from '../lib/http.mjs';
+import { shareKey } from './world.mjs';
 
 const MEMBERS = /^\/v1\/(?:users\/(?<user>[^/]+)\/)?(?<area>vis|code)\/(?<plural>[a-z]+)\/(?<name>[^/]+)\/(?<list>tags|shared)(?:\/(?<member>[^/]+))?\/?$/;
 const AREA = {
@@ -48,11 +49,16 @@ function change(ctx, adding) {
   const { list: which, member } = ctx.params;
   if (!member) return error(405, adding ? 'Name the tag or share to add' : 'Name the tag or share to remove');
   const list = entries(holder, which);
-  const at = list.findIndex((m) => nameOf(m) === member);
+  // A share is one grant per grantee, whatever access it carries: shared as "+acme~ops~r",
+  // it is withdrawn as "+acme~ops", and shared again with another access in place of the first.
+  const same = (m) => (which === 'shared' ? shareKey(nameOf(m)) === shareKey(member) : nameOf(m) === member);
+  const at = list.findIndex(same);
   if (adding) {
-    if (at >= 0) return error(409, `${member} is there already`);
+    if (at >= 0 && nameOf(list[at]) === member) return error(409, `${member} is there already`);
     const plain = which === 'tags' && (ctx.params.plural === 'spaces' || ctx.params.plural === 'computers');
-    list.push(plain ? member : { name: member, created_on: now() });
+    const entry = plain ? member : { name: member, created_on: now() };
+    if (at >= 0) list[at] = entry;
+    else list.push(entry);
     return empty(201);
   }
   if (at < 0) return error(404, `${member} is not there`);

@@ -24,6 +24,7 @@
 import { PASS, empty, error, json, text } from '../lib/http.mjs';
 import { parseMultipart } from '../routes/resources.mjs';
 import { log, rendering } from '../routes/visuals.mjs';
+import { machineInfo, shareKey } from './world.mjs';
 
 const RESOURCE = /^\/v1\/(?:users\/(?<user>[^/]+)\/)?(?<area>vis|code)\/(?<plural>[a-z]+)\/(?<name>[^/]+)(?<rest>\/.*)?$/;
 const LISTS = new Set(['tags', 'shared']);
@@ -174,7 +175,7 @@ function serveComputer(ctx) {
   if (!machine) return PASS;
   const path = segments(ctx.params.rest).join('/');
   if (path === 'tags' || path.startsWith('tags/')) return PASS;
-  return serveFiles(ctx, machine.files ?? {}, path, isMine(ctx, owner));
+  return serveFiles(ctx, { ...machine.files, info: machineInfo(machine) }, path, isMine(ctx, owner));
 }
 
 function imageOf(ctx) {
@@ -248,7 +249,11 @@ function setPower(ctx, emit) {
   if (!machine) return PASS;
   const word = ctx.text().trim();
   if (!POWER[word] && word !== 'reboot') return error(400, `Unknown power word "${word}": online, offline or reboot`);
+  const was = machine.power?.running ?? machine.meta?.computer?.running ?? true;
   machine.power = { ...POWER[word === 'reboot' ? 'online' : word] };
+  // Up since this start: a reboot or a start of a stopped computer boots it now.
+  if (!machine.power.running) delete machine.bootedMs;
+  else if (word === 'reboot' || !was || machine.bootedMs === undefined) machine.bootedMs = Date.now();
   computerEvent(emit, ctx, 'status_change');
   return empty(204);
 }
@@ -275,7 +280,7 @@ function changeOrgGroup(ctx, create) {
   if (create) {
     if (at >= 0) return error(409, 'Group already exists');
     const me = ctx.auth.user.username;
-    org.groups.push({ id: ctx.params.group, name: ctx.params.group, founders: [me], admins: [], members: [me], shares: [] });
+    org.groups.push({ id: ctx.params.group, name: ctx.params.group, founders: [me], admins: [], members: [me], shares: [], created: new Date().toISOString().replace(/\.\d{3}Z$/, 'Z') });
     return empty(201);
   }
   if (at < 0) return error(404, `Group ${ctx.params.group} not found`);
@@ -416,10 +421,16 @@ export function register(router) {
       const record = ctx.state.resources?.[`${owner}/jobs/${name}`];
       if (!record) return PASS;
       const entries = (record[list] ??= []);
-      const at = entries.findIndex((e) => e.name === member);
+      // A share is one grant per grantee, whatever access it carries: shared as
+      // "+acme~ops~r", it is withdrawn as "+acme~ops", and shared again with another access
+      // in place of the first.
+      const same = (e) => (list === 'shared' ? shareKey(e.name) === shareKey(member) : e.name === member);
+      const at = entries.findIndex(same);
       if (method === 'put') {
-        if (at >= 0) return error(409, `${member} is there already`);
-        entries.push({ name: member, created_on: new Date().toISOString() });
+        if (at >= 0 && entries[at].name === member) return error(409, `${member} is there already`);
+        const entry = { name: member, created_on: new Date().toISOString() };
+        if (at >= 0) entries[at] = entry;
+        else entries.push(entry);
         return empty(201);
       }
       if (at < 0) return error(404, `${member} is not there`);

@@ -130,6 +130,19 @@ function topicOf(t) {
   };
 }
 
+// How long the demo's running computers have been up when it starts.
+const DEMO_UPTIME_MS = ((2 * 24 + 3) * 3600 + 4 * 60 + 5) * 1000;
+
+// A running computer's info file: when it booted and how long it has been up since, as
+// the service writes it at every read; a stopped one has none.
+export function machineInfo(machine, nowMs = Date.now()) {
+  if (machine.bootedMs === undefined) return '';
+  const up = Math.max(0, Math.floor((nowMs - machine.bootedMs) / 1000));
+  const pad = (n) => String(n).padStart(2, '0');
+  const days = Math.floor(up / 86400);
+  return `booted ${iso(machine.bootedMs)}\nuptime ${days} ${days === 1 ? 'day' : 'days'} ${pad(Math.floor(up / 3600) % 24)}:${pad(Math.floor(up / 60) % 60)}:${pad(up % 60)}\n`;
+}
+
 // The share name of an organisation group.
 const groupShare = (org, group) => `+${org.id}~${group.id}`;
 
@@ -137,7 +150,7 @@ function machineFiles(c) {
   return {
     'config/type': `${c.type}\n`, 'config/image': `${c.image}\n`, 'config/cpu': `${c.cpu}\n`, 'config/memory': `${c.memory}\n`,
     'config/disk': `${c.disk}\n`, 'config/network': `${c.network}\n`, 'config/idle': '30m\n', 'config/ttl': 'off\n',
-    'config/spaces': `notebooks => /u/${c.owner}/s/notebooks,rw\n`, info: `uptime 2 days 03:04:05\n`, log: 'booted\nready\n',
+    'config/spaces': `notebooks => /u/${c.owner}/s/notebooks,rw\n`, info: '', log: 'booted\nready\n',
   };
 }
 
@@ -177,7 +190,10 @@ export function demoState(base, w = readWorld(), nowMs = Date.now()) {
   });
   const machines = {};
   w.computers.forEach((c, i) => {
-    machines[`${c.owner}/${c.id}`] = { files: machineFiles(c), tags: c.tags ?? [], shared: [], meta: { ...meta(w, c, i, nowMs), computer: c } };
+    machines[`${c.owner}/${c.id}`] = {
+      files: machineFiles(c), tags: c.tags ?? [], shared: [], meta: { ...meta(w, c, i, nowMs), computer: c },
+      ...(c.running === false ? {} : { bootedMs: nowMs - DEMO_UPTIME_MS }),
+    };
   });
   const images = w.resources.filter((r) => r.kind === 'images').map((r) => ({
     id: r.id, shortname: null, repo: r.repo, status: r.status, labels: r.labels, updated: '2026-03-01T10:00:00Z',
@@ -309,13 +325,16 @@ function entryOf(plural, key, record, nowMs) {
 
 function jobEntry(entry, runs) {
   const items = runs?.items ?? [];
-  const count = (status) => items.filter((r) => r.status === status).length;
+  // Runs past the kept history still count, as the service counts every run.
+  const earlier = runs?.earlier ?? {};
+  const count = (status) => items.filter((r) => r.status === status).length + (earlier[status] ?? 0);
+  const total = items.length + Object.values(earlier).reduce((sum, n) => sum + n, 0);
   const last = items[0];
   return {
     ...entry, shortname: entry.id, triggers: entry.schedule ? ['cron'] : ['api'], enabled_updated: entry.updated,
-    run_stats: { total: items.length, success: count('success'), failed: count('failed'), canceled: count('canceled'), running: count('running') },
+    run_stats: { total, success: count('success'), failed: count('failed'), canceled: count('canceled'), running: count('running') },
     last_run_status: last?.status ?? null, last_run_time: last?.started_on ?? null, last_run_duration: last ? last.duration : null,
-    run_count: items.length, job_steps: 3, current_step: last?.status === 'running' ? 2 : null,
+    run_count: total, job_steps: 3, current_step: last?.status === 'running' ? 2 : null,
   };
 }
 
@@ -343,7 +362,8 @@ function computerEntry(key, machine, nowMs) {
     computer_type: file('type') ?? c.type ?? 'permanent', status: machine.power?.status ?? c.status ?? 'online',
     running: machine.power?.running ?? c.running ?? true, dirty: false,
     image_ref: file('image') ?? c.image ?? null, cpu: Number(file('cpu') ?? c.cpu ?? 1), memory: file('memory') ?? c.memory ?? null,
-    disk: file('disk') ?? c.disk ?? null, network: file('network') ?? c.network ?? null, booted_at: null,
+    disk: file('disk') ?? c.disk ?? null, network: file('network') ?? c.network ?? null,
+    booted_at: machine.bootedMs === undefined ? null : iso(machine.bootedMs),
   };
 }
 
@@ -369,6 +389,8 @@ export function syncWorld(state, nowMs = Date.now()) {
 
   state.jobs.catalog = catalogue.jobs;
   state.repos.catalogue = catalogue.repos;
+  // The job dialog's repository picker lists the repositories a job may refer to.
+  state.jobs.repos = catalogue.repos.map((e) => ({ id: e.id, name: e.name, type: e.type ?? null, author: { username: e.author.username } }));
   state.repos.access = {};
   for (const e of catalogue.repos) (state.repos.access[e.author.username] ??= []).push({ name: e.id, permissions: PERMISSIONS });
   for (const e of catalogue.repos) {
@@ -450,7 +472,7 @@ function explorerTree(state, catalogue) {
     .filter((e) => e.author?.username === owner).map((e) => dir(e.id, [], owner === state.world.user, true)), owner === state.world.user));
   return dir('', [dir('users', owners.map((owner) => dir(owner, [
     dir('vis', kinds(owner, 'vis', ['plots', 'grids', 'mails', 'docs']), false, true),
-    dir('code', kinds(owner, 'code', ['jobs']), false, true),
+    dir('code', kinds(owner, 'code', ['jobs', 'repos', 'spaces', 'computers', 'images']), false, true),
   ])))]);
 }
 
@@ -499,7 +521,7 @@ function syncPeople(state, catalogue) {
         const shared = sharedWith(groupShare(org, g));
         return {
           id: g.id, name: g.name, public: false, is_open: false, allow_inbound_mail: false, mail_verify_spf: false, mail_verify_dkim: false,
-          created: '2025-02-01T00:00:00Z', ...roles(g),
+          created: g.created ?? '2025-02-01T00:00:00Z', ...roles(g),
           invited: { admins: [], superusers: [], members: [], ...g.invited }, topics: g.topics ?? [], ...shared,
         };
       }),

@@ -155,12 +155,14 @@ class Session {
     this.send({ type: 'computer_snapshot', computer, space: spaces[0], spaces, samples: [] });
   }
 
-  addItem(input, words) {
+  // An answer: its tool calls (with their results) first, then its text.
+  addItem(input, words, calls = []) {
     const conversation = this.conversation;
     conversation.rev += 1;
     const qid = `q${conversation.items.length + 1}`;
     const fragments = [
       { type: 'message_start' },
+      ...calls,
       { type: 'text', fid: `f-${qid}`, content: words.join(' ') },
       { type: 'message_end' },
     ];
@@ -180,6 +182,9 @@ class Session {
 
   async stream(item, words, upTo) {
     this.send(this.frame(item, { type: 'message_start' }));
+    for (const call of item.fragments.filter((f) => f.type === 'function_call' || f.type === 'function_response')) {
+      this.send(this.frame(item, call));
+    }
     for (let i = 1; i <= upTo; i++) {
       this.send(this.frame(item, { type: 'text', fid: `f-${item.qid}`, content: words.slice(0, i).join(' ') }));
     }
@@ -279,18 +284,21 @@ class Session {
     this.send({ type: 'question', rid: message.rid, status: 'accepted' });
     const file = this.handedFile();
     let text;
+    // The call is part of the answer it leads to, so that a resynchronised conversation
+    // shows it where the streamed one did.
+    let calls = [];
     if (file) {
-      this.send({ type: 'message', qid: `t${this.conversation.items.length + 1}`, message: [
+      calls = [
         { type: 'function_call', id: 1, name: 'read_file', data: JSON.stringify({ path: file.name }) },
         { type: 'function_response', id: 1, response_status: 'success', response_content: file.content.trimEnd() },
-      ] });
+      ];
       const lines = file.content.split('\n').filter(Boolean).length;
       text = `I read @${file.name}: ${lines} line${lines === 1 ? '' : 's'}, beginning "${file.content.split('\n')[0]}".`;
     } else {
       text = 'No Space was handed over to this conversation, so I have no files to read: mark files in the spaces view and press m to hand them over.';
     }
     const words = text.split(' ');
-    const item = this.addItem(message.question, words);
+    const item = this.addItem(message.question, words, calls);
     item.ts = Date.now();
     await this.stream(item, words, words.length);
   }

@@ -6,6 +6,9 @@
 
 import { empty, error, json } from '../lib/http.mjs';
 
+// A group is created now.
+const stamp = () => new Date().toISOString().replace(/\.\d{3}Z$/, 'Z');
+
 function world(ctx) {
   ctx.state.groups ??= {};
   return ctx.state.groups;
@@ -20,7 +23,7 @@ export function register(router) {
     const groups = orgGroupList(ctx, ctx.params.org);
     if (!groups) return error(404, `Organisation ${ctx.params.org} not found`);
     if (groups.some((g) => g.id === ctx.params.group)) return error(409, 'Group already exists');
-    groups.push({ id: ctx.params.group, name: ctx.params.group, founders: [ctx.auth.user.username] });
+    groups.push({ id: ctx.params.group, name: ctx.params.group, founders: [ctx.auth.user.username], created: stamp() });
     return empty(201);
   }, { auth: true });
 
@@ -37,7 +40,7 @@ export function register(router) {
     w.userGroups ??= [];
     const owner = ctx.auth.user.username;
     if (w.userGroups.some((g) => g.id === ctx.params.group && g.owner === owner)) return error(409, 'Group already exists');
-    w.userGroups.push({ id: ctx.params.group, owner, name: ctx.params.group, founders: [owner] });
+    w.userGroups.push({ id: ctx.params.group, owner, name: ctx.params.group, founders: [owner], created: stamp() });
     return empty(201);
   }, { auth: true });
 

@@ -211,6 +211,29 @@ TEST(Dispatch, SequencesWaitAndUnmatchedKeysReachTheView) {
   EXPECT_THAT(f.take_log(), ElementsAre("plots1:key key z"));
 }
 
+// A dialog takes single keys (a log's g is its top): a key that would begin one of the
+// shell's sequences reaches it at once instead of waiting for a second key.
+TEST(Dispatch, OverADialogTheFirstKeyOfASequenceIsTheDialogs) {
+  struct Case {
+    view_contract::InputLayer layer;
+    std::vector<std::string> after_g, after_gg;
+  };
+  const std::vector<Case> cases{
+      {view_contract::InputLayer::Root, {}, {"plots1:action 24"}},
+      {view_contract::InputLayer::Secondary, {}, {"plots1:action 24"}},
+      {view_contract::InputLayer::Dialog, {"plots1:key key g"}, {"plots1:key key g"}},
+  };
+  for (const Case& c : cases) {
+    FakeShell f;
+    f.open(ViewKind::Plots).layer = c.layer;
+    f.take_log();
+    dispatch_event(f.shell, key(U'g'), at(0));
+    EXPECT_EQ(f.take_log(), c.after_g) << static_cast<int>(c.layer);
+    dispatch_event(f.shell, key(U'g'), at(0));
+    EXPECT_EQ(f.take_log(), c.after_gg) << static_cast<int>(c.layer);
+  }
+}
+
 TEST(Dispatch, WithoutWindowsUnmatchedKeysAreDroppedAndLauncherWorks) {
   FakeShell f;
   EXPECT_FALSE(dispatch_event(f.shell, key(U'z'), at(0)));

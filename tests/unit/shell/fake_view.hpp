@@ -64,6 +64,7 @@ class FakeView : public view_contract::AppView {
   std::optional<std::string> header_badges() const override { return badges; }
   bool is_text_input_active() const override { return text_input; }
   bool captures_keys() const override { return captures; }
+  view_contract::InputLayer input_layer() const override { return layer; }
   std::string_view binding_scope() const override { return view_contract::binding_scope(kind_); }
   view_contract::FrameCadence frame_cadence() const override { return cadence; }
   std::optional<platform::runtime::WakeHandle> wake_handle() const override { return wake; }
@@ -80,6 +81,7 @@ class FakeView : public view_contract::AppView {
   std::optional<std::string> error_message;
   bool text_input = false;
   bool captures = false;
+  view_contract::InputLayer layer = view_contract::InputLayer::Root;
   view_contract::FrameCadence cadence = view_contract::FrameCadence::None;
   std::optional<std::string> status;
   std::optional<std::string> badges;

@@ -6,6 +6,7 @@
 
 #include "platform/tui/terminal.hpp"
 #include "support/keys.hpp"
+#include "support/screen.hpp"
 
 namespace kavro::view_parts {
 namespace {
@@ -29,7 +30,7 @@ TEST(LogViewer, RecountsLinesAndWidths) {
     std::uint64_t lines;
     std::uint64_t width;
   };
-  for (const Case& c : std::vector<Case>{{"", 0, 0}, {"a\nb\n", 3, 1}, {"abc\r\r\nxy", 2, 3}, {"日本\n", 2, 2}}) {
+  for (const Case& c : std::vector<Case>{{"", 0, 0}, {"a\nb\n", 3, 1}, {"abc\r\r\nxy", 2, 3}, {"日本\n", 2, 4}}) {
     LogViewer v;
     v.text = c.text;
     v.recount();
@@ -56,6 +57,73 @@ TEST(LogViewer, OpensAtTheEndFollowsTheTailAndKeepsAPlaceReadAbove) {
 
 // The viewer asks for its own log, on opening and on R, through the owner's sender; a
 // backend that takes no more requests shows the owner's words at once.
+// A log opens at its last line and a reload at the end follows the new last line,
+// whatever the lines' widths: a line wider than the body takes a row for the sideways
+// scrollbar, and a wide character two cells of the width.
+TEST(LogViewer, OpensAtItsLastLineAndFollowsNewLinesWhateverTheirWidth) {
+  struct Case {
+    const char* name;
+    std::string fifth_line;  // the rest are "line N"
+    std::size_t rows;        // lines the 80x24 dialog's body shows
+    std::size_t widest;      // cells
+  };
+  const std::string cjk_within_chars = [] {
+    std::string s;
+    for (int i = 0; i < 40; ++i) s += "日";
+    return s;
+  }();
+  const std::vector<Case> cases{
+      {"narrow", "line 5", 13, 8},
+      {"wider than the body", std::string(100, 'x'), 12, 100},
+      {"CJK, fewer characters than the body has columns but more cells", cjk_within_chars, 12, 80},
+  };
+  const auto text = [](const Case& c, int count) {
+    std::string out;
+    for (int i = 1; i <= count; ++i) out += (i == 5 ? c.fifth_line : "line " + std::to_string(i)) + (i < count ? "\n" : "");
+    return out;
+  };
+  for (const Case& c : cases) {
+    LogViewer v;
+    v.target = {"job", "me", "nightly", "running", "", std::nullopt};
+    v.loading = true;
+    tui::Buffer buf(tui::Rect{0, 0, 80, 24});
+    tui::Frame frame(buf, buf.area());
+    v.render(frame, buf.area());  // loading: drawn before the text arrives
+    for (const int count : {301, 310}) {
+      v.set_text(text(c, count));
+      v.render(frame, buf.area());
+      const std::string all = test::joined(test::rows_of(buf));
+      const std::string position = fmt::format("{}–{} / {}  ·  col 1 / {}", count - c.rows + 1, count, count, c.widest);
+      EXPECT_NE(all.find(position), std::string::npos) << c.name << "\n" << all;
+      EXPECT_NE(all.find(fmt::format("│line {}", count)), std::string::npos) << c.name << ": the last line shows\n" << all;
+    }
+  }
+}
+
+// The sideways offset and the drawing count the same cells: a line of wide characters
+// scrolls to its end.
+TEST(LogViewer, ALineOfWideCharactersScrollsToItsEnd) {
+  std::string line;
+  for (int i = 0; i < 60; ++i) line += "日";
+  line += "end";
+  LogViewer v;
+  v.target = {"job", "me", "nightly", "running", "", std::nullopt};
+  tui::Buffer buf(tui::Rect{0, 0, 80, 24});
+  tui::Frame frame(buf, buf.area());
+  v.render(frame, buf.area());
+  v.set_text(line);
+  EXPECT_EQ(v.max_width, 123u);
+  v.render(frame, buf.area());
+  v.handle_scroll_key(key(U'$'));
+  EXPECT_EQ(v.page.scroll_x, 53u);
+  v.render(frame, buf.area());
+  const std::string all = test::joined(test::rows_of(buf));
+  EXPECT_NE(all.find("日日end│"), std::string::npos) << all;
+  EXPECT_NE(all.find("col 54 / 123"), std::string::npos) << all;
+  // Column 54 is the right half of a wide character: it shows blank, the rest in place.
+  EXPECT_NE(all.find("│ 日日"), std::string::npos) << all;
+}
+
 TEST(LogViewer, AsksForItsOwnLogAndSaysWhenItCannot) {
   std::optional<LogViewer> viewer{LogViewer{}};
   viewer->target.owner = "ada";
@@ -201,11 +269,16 @@ TEST(LogViewer, AVisualResourceLogKeepsItsColours) {
   EXPECT_EQ(wide_buf.cell(static_cast<std::uint16_t>(x + 66), row)->symbol, "t");
   EXPECT_NE(wide_buf.cell(static_cast<std::uint16_t>(x + 66), row)->fg, tui::Color::Green);
 
-  // A job's log shows the same text as it is, its escape sequences never reaching the screen.
+  // A job's log shows the same text as it is, its escape sequences never reaching the
+  // screen, nor counted in its width.
   LogViewer plain_viewer;
-  plain_viewer.text = "a\x1b[31mb";
-  plain_viewer.recount();
-  EXPECT_EQ(plain_viewer.max_width, 7u);
+  plain_viewer.target = v.target;
+  plain_viewer.set_text("a\x1b[31mb");
+  EXPECT_EQ(plain_viewer.max_width, 2u);
+  tui::Buffer plain_buf(tui::Rect{0, 0, 80, 24});
+  tui::Frame plain_frame(plain_buf, plain_buf.area());
+  plain_viewer.render(plain_frame, plain_buf.area());
+  EXPECT_NE(test::joined(test::rows_of(plain_buf)).find("│ab "), std::string::npos) << test::joined(test::rows_of(plain_buf));
 }
 
 // The key hints beside the position keep whole hints at every width, a blank before the

@@ -71,6 +71,9 @@ struct EngineFixture {
             return fmt::format("input {} {} {} {}", v.key, v.entry_key.value_or("-"), v.text, v.images.size());
           if constexpr (std::is_same_v<T, event::QuestionRefused>)
             return fmt::format("refused {} {} ({})", v.key, v.text, v.reason);
+          if constexpr (std::is_same_v<T, event::QuestionProgress>)
+            return fmt::format("question {} {} {}", v.key, v.text,
+                               v.stage == event::QuestionStage::Accepted ? "accepted" : "resending");
           if constexpr (std::is_same_v<T, event::InputRefused>) return fmt::format("input-refused {} ({})", v.key, v.reason);
           if constexpr (std::is_same_v<T, event::ConversationList>) return fmt::format("list {}", v.conversations.size());
           if constexpr (std::is_same_v<T, event::ConnectionState>)

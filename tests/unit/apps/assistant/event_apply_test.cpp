@@ -277,5 +277,44 @@ TEST(AssistantEvents, RefusedQuestionsAreMarkedAndTheirPlaceholderGoes) {
   EXPECT_EQ(text.find("✓"), std::string::npos) << text;
   EXPECT_NE(text.find("✗ Message was not accepted by Veltrin: busy"), std::string::npos) << text;
 }
+// A question is ticked once the service has it (accepted, or reported back); until then
+// its echo shows that it waits, or that it goes again after its session dropped it.
+TEST(AssistantEvents, AQuestionIsTickedOnlyOnceTheServiceHasIt) {
+  using event::QuestionStage;
+  struct Case {
+    const char* name;
+    std::vector<AssistantEvent> events;
+    const char* glyph;
+  };
+  const std::vector<Case> cases{
+      {"written, no verdict yet", {}, "◌"},
+      {"its session dropped it", {event::QuestionProgress{"why?", QuestionStage::Resending, 1}}, "↻"},
+      {"accepted after going again",
+       {event::QuestionProgress{"why?", QuestionStage::Resending, 1}, event::QuestionProgress{"why?", QuestionStage::Accepted, 1}},
+       "✓"},
+      {"accepted", {event::QuestionProgress{"why?", QuestionStage::Accepted, 1}}, "✓"},
+      {"another question accepted", {event::QuestionProgress{"and?", QuestionStage::Accepted, 1}}, "◌"},
+      {"another conversation's", {event::QuestionProgress{"why?", QuestionStage::Accepted, 2}}, "◌"},
+      {"reported back by the service", {event::TranscriptInput{std::nullopt, "why?", {}, std::string("q1:input:0"), 1}}, "✓"},
+      {"given up", {event::QuestionRefused{"why?", "Message was not sent: gone", 1}}, "✗"},
+  };
+  for (const Case& c : cases) {
+    EventHarness h;
+    push_user_message(h.conv(), "f1", "why?", {}, {}, kNow);
+    const std::uint64_t revision = h.conv().items.back().revision;
+    for (const AssistantEvent& e : c.events) h.apply(e);
+    const TranscriptItem& echo = h.conv().items.front();
+    EXPECT_EQ(status_glyph(echo, kNow), c.glyph) << c.name;
+    if (!c.events.empty() && std::string_view(c.glyph) != "◌") EXPECT_GT(echo.revision, revision) << c.name << ": drawn again";
+  }
+  // The oldest echo still on its way is the one accepted.
+  EventHarness h;
+  push_user_message(h.conv(), "f1", "again", {}, {}, kNow);
+  push_user_message(h.conv(), "f2", "again", {}, {}, kNow);
+  h.apply(event::QuestionProgress{"again", QuestionStage::Accepted, 1});
+  EXPECT_EQ(status_glyph(h.conv().items[0], kNow), "✓");
+  EXPECT_EQ(status_glyph(h.conv().items[1], kNow), "◌");
+}
+
 }  // namespace
 }  // namespace kavro::apps::assistant

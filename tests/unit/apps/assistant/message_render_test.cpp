@@ -36,10 +36,12 @@ RenderOptions options(std::uint16_t width, std::string user = "ada") {
   return o;
 }
 
+// A question the service has (reported back), so it shows its tick.
 TranscriptItem user_item(std::string text) {
   TranscriptItem item;
   item.fragments.push_back(TextFragment{"f", std::move(text)});
   item.created_at = kNow;
+  item.confirmed = true;
   return item;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/assistant/sync.hpp"
 #include "engine_fixture.hpp"
 #include "platform/json/parse.hpp"
 
@@ -85,6 +86,32 @@ TEST(AssistantQuestions, SentInOrderOnceConnectedAndResentAfterALoss) {
   take_question(*f, 4, f->pending_questions[4][0].rid);
   take_question(*f, 4, f->pending_questions[4][0].rid);
   EXPECT_FALSE(f->pending_questions.contains(4));
+}
+
+// The view ticks a question only once the service took it: it learns that a question
+// written on a session that then dropped goes again, and that the service accepted it.
+TEST(AssistantQuestions, TheViewLearnsWhatBecameOfAWrittenQuestion) {
+  EngineFixture f;
+  f->api_root = "ftp://nowhere/";
+  queue_question(*f, 4, "one");
+  schedule_reconnect(*f, 4, "refused");
+  const auto only_queued = f.take();
+  EXPECT_EQ(std::count_if(only_queued.begin(), only_queued.end(), [](const std::string& l) { return l.starts_with("question"); }), 0)
+      << "never written, it still waits: nothing goes again";
+
+  FakeConnection connection(*f, 4, "c-4");
+  send_next_question(*f, 4);
+  queue_question(*f, 4, "two");
+  const std::string first = f->pending_questions[4][0].rid;
+  f.take();
+  auto accepted = domain::assistant::read_server_message(R"({"type":"question","rid":")" + first + R"(","status":"accepted"})");
+  ASSERT_TRUE(accepted.has_value());
+  handle_server_message(*f, 4, std::move(*accepted));
+  EXPECT_EQ(f.take(), Lines{"question 4 one accepted"});
+  schedule_reconnect(*f, 4, "gone");
+  const auto lines = f.take();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "question 4 two resending"), lines.end());
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "question 4 one resending"), lines.end());
 }
 
 TEST(AssistantQuestions, AFailedWriteKeepsTheQuestionAndPlansARetry) {

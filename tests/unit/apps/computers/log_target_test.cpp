@@ -41,5 +41,24 @@ TEST(ComputerLog, NamesTheMachineItsTypeStatusAndLogPath) {
   EXPECT_EQ(test::joined(drawn(viewer, 55, 18)), test::joined(std::vector<std::string>(18, "")));
 }
 
+// Before any text, the body names what is awaited: the machine's log.
+TEST(ComputerLog, SaysTheMachineLogIsLoadingOrEmpty) {
+  ComputerRow row;
+  row.owner = "lab";
+  row.id = "node1";
+  struct Case {
+    bool loading;
+    const char* message;
+  };
+  for (const Case& c : {Case{true, "Loading machine log…"}, Case{false, "The machine log is empty"}}) {
+    view_parts::LogViewer viewer;
+    viewer.target = log_target(row);
+    viewer.loading = c.loading;
+    if (!c.loading) viewer.set_text("");
+    const std::string all = test::joined(drawn(viewer, 80, 24));
+    EXPECT_NE(all.find(c.message), std::string::npos) << all;
+  }
+}
+
 }  // namespace
 }  // namespace kavro::apps::computers
