@@ -5,10 +5,10 @@
 // all look keys up through it, so they agree on what a key means.
 #include <optional>
 
-#include "domain/explorer/bindings.hpp"
+#include "apps/explorer/worker/bindings.hpp"
 #include "platform/tui/event.hpp"
 
-namespace kavro::domain::explorer::bindings {
+namespace kavro::apps::explorer::worker::bindings {
 
 // The binding's action when its key spec is one key, its context is none or
 // `context`, and the event is a press of that key. Control+'[' counts as Esc.
@@ -17,4 +17,4 @@ namespace kavro::domain::explorer::bindings {
 std::optional<ExplorerAction> match_binding(const ExplorerBinding& binding, const platform::tui::Event& event,
                                             BindingContext context);
 
-}  // namespace kavro::domain::explorer::bindings
+}  // namespace kavro::apps::explorer::worker::bindings

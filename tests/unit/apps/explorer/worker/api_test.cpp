@@ -1,11 +1,11 @@
-#include "domain/explorer/api.hpp"
+#include "apps/explorer/worker/api.hpp"
 
 #include <gtest/gtest.h>
 
-#include "domain/explorer/inspect.hpp"
+#include "apps/explorer/worker/inspect.hpp"
 #include "platform/json/parse.hpp"
 
-namespace kavro::domain::explorer::api {
+namespace kavro::apps::explorer::worker::api {
 namespace {
 
 ExplorerApiClient client_for(std::string_view root, std::string token = "tok") {
@@ -248,4 +248,4 @@ TEST(ExplorerInspect, ListingEntries) {
 }
 
 }  // namespace
-}  // namespace kavro::domain::explorer::api
+}  // namespace kavro::apps::explorer::worker::api

@@ -1,4 +1,4 @@
-#include "domain/explorer/tree.hpp"
+#include "apps/explorer/worker/tree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <random>
 
-namespace kavro::domain::explorer::tree {
+namespace kavro::apps::explorer::worker::tree {
 namespace {
 
 NodeInfo info(NodeKind kind, std::string name, std::optional<std::int32_t> order = std::nullopt) {
@@ -290,4 +290,4 @@ TEST(TreeNodeKind, FromApiType) {
 }
 
 }  // namespace
-}  // namespace kavro::domain::explorer::tree
+}  // namespace kavro::apps::explorer::worker::tree

@@ -1,11 +1,11 @@
 // Loading tree nodes and writing to the service's tree.
 #include <fmt/format.h>
 
-#include "domain/explorer/backend.hpp"
-#include "domain/explorer/inspect.hpp"
+#include "apps/explorer/worker/backend.hpp"
+#include "apps/explorer/worker/inspect.hpp"
 #include "platform/json/write.hpp"
 
-namespace kavro::domain::explorer::backend {
+namespace kavro::apps::explorer::worker::backend {
 
 namespace {
 
@@ -279,4 +279,4 @@ platform::runtime::Task<bool> perform_write(ExplorerBackend& backend, ExplorerSn
   co_return true;
 }
 
-}  // namespace kavro::domain::explorer::backend
+}  // namespace kavro::apps::explorer::worker::backend

@@ -10,15 +10,15 @@
 #include <variant>
 #include <vector>
 
-#include "domain/explorer/api.hpp"
-#include "domain/explorer/bindings.hpp"
-#include "domain/explorer/tree.hpp"
+#include "apps/explorer/worker/api.hpp"
+#include "apps/explorer/worker/bindings.hpp"
+#include "apps/explorer/worker/tree.hpp"
 #include "platform/runtime/oneshot.hpp"
 #include "platform/tui/geometry.hpp"
 #include "services/config/app_profile.hpp"
 #include "services/config/timestamp_setting.hpp"
 
-namespace kavro::domain::explorer {
+namespace kavro::apps::explorer::worker {
 
 // The connection profile in use.
 struct ProfileRecord {
@@ -179,4 +179,4 @@ void leave_content(ExplorerSnapshot& snapshot);
 // tree focused moves the focus to the notice or the log when there is one.
 void toggle_tree(ExplorerSnapshot& snapshot);
 
-}  // namespace kavro::domain::explorer
+}  // namespace kavro::apps::explorer::worker

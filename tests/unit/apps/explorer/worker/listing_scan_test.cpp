@@ -1,4 +1,4 @@
-#include "domain/explorer/listing_scan.hpp"
+#include "apps/explorer/worker/listing_scan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "domain/explorer/api.hpp"
-#include "domain/explorer/inspect.hpp"
+#include "apps/explorer/worker/api.hpp"
+#include "apps/explorer/worker/inspect.hpp"
 
-namespace kavro::domain::explorer::api {
+namespace kavro::apps::explorer::worker::api {
 namespace {
 
 // The listing as read_listing gives it, and as the document reader gives it: the two
@@ -155,4 +155,4 @@ TEST(ListingScan, AgreesWithTheDocumentReaderOnGeneratedListings) {
 }
 
 }  // namespace
-}  // namespace kavro::domain::explorer::api
+}  // namespace kavro::apps::explorer::worker::api

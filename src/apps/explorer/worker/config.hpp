@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "domain/explorer/bindings.hpp"
+#include "apps/explorer/worker/bindings.hpp"
 #include "services/config/error.hpp"
 #include "services/config/ini.hpp"
 #include "services/config/loaded_config.hpp"
 #include "services/config/timestamp_setting.hpp"
 
-namespace kavro::domain::explorer::config {
+namespace kavro::apps::explorer::worker::config {
 
 using services::config::TimestampMode;
 using services::config::timestamp_setting;
@@ -51,4 +51,4 @@ std::expected<bindings::ExplorerBindings, std::string> load_key_bindings(const s
 // key the built-in table binds in that context or globally.
 std::expected<bindings::ExplorerBindings, std::string> load_app_config(const services::config::ConfigFile& user);
 
-}  // namespace kavro::domain::explorer::config
+}  // namespace kavro::apps::explorer::worker::config

@@ -1,8 +1,8 @@
-#include "domain/explorer/config.hpp"
+#include "apps/explorer/worker/config.hpp"
 
 #include <gtest/gtest.h>
 
-namespace kavro::domain::explorer::config {
+namespace kavro::apps::explorer::worker::config {
 namespace {
 
 using bindings::BindingContext;
@@ -168,4 +168,4 @@ TEST(ExplorerConfig, BuiltinTextReading) {
 }
 
 }  // namespace
-}  // namespace kavro::domain::explorer::config
+}  // namespace kavro::apps::explorer::worker::config

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "domain/explorer/bindings.hpp"
-#include "domain/explorer/match_binding.hpp"
+#include "apps/explorer/worker/bindings.hpp"
+#include "apps/explorer/worker/match_binding.hpp"
 #include "platform/tui/event.hpp"
 
-namespace kavro::domain::explorer::bindings {
+namespace kavro::apps::explorer::worker::bindings {
 
 // The first binding of the table that matches, in table order.
 std::optional<ExplorerAction> match_first(std::span<const ExplorerBinding> bindings, const platform::tui::Event& event,
@@ -29,4 +29,4 @@ struct SequenceMatch {
 };
 SequenceMatch match_sequence(ExplorerBindings& bindings, const platform::tui::KeyEvent& key);
 
-}  // namespace kavro::domain::explorer::bindings
+}  // namespace kavro::apps::explorer::worker::bindings

@@ -19,7 +19,7 @@
 #include "services/client/http_client.hpp"
 #include "services/config/profile.hpp"
 
-namespace kavro::domain::explorer::api {
+namespace kavro::apps::explorer::worker::api {
 
 using Clock = std::chrono::system_clock;
 using platform::http::Headers;
@@ -161,4 +161,4 @@ std::string lossy_utf8(std::string_view bytes);
 // Every byte a tab or printable ASCII: the form in which a header value is read as text.
 bool header_text(std::string_view value);
 
-}  // namespace kavro::domain::explorer::api
+}  // namespace kavro::apps::explorer::worker::api

@@ -1,8 +1,8 @@
-#include "domain/explorer/key_match.hpp"
+#include "apps/explorer/worker/key_match.hpp"
 
 #include "common/key_sequence.hpp"
 
-namespace kavro::domain::explorer::bindings {
+namespace kavro::apps::explorer::worker::bindings {
 
 namespace {
 
@@ -94,4 +94,4 @@ SequenceMatch match_sequence(ExplorerBindings& table, const KeyEvent& key) {
   return SequenceMatch{};
 }
 
-}  // namespace kavro::domain::explorer::bindings
+}  // namespace kavro::apps::explorer::worker::bindings

@@ -1,11 +1,11 @@
-#include "domain/explorer/config.hpp"
+#include "apps/explorer/worker/config.hpp"
 
 #include <fmt/format.h>
 
 #include "platform/text.hpp"
 #include "services/config/interpolate.hpp"
 
-namespace kavro::domain::explorer::config {
+namespace kavro::apps::explorer::worker::config {
 
 namespace b = bindings;
 
@@ -315,4 +315,4 @@ std::expected<b::ExplorerBindings, std::string> load_app_config(const services::
   return table;
 }
 
-}  // namespace kavro::domain::explorer::config
+}  // namespace kavro::apps::explorer::worker::config

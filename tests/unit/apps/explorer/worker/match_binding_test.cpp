@@ -1,11 +1,11 @@
-#include "domain/explorer/match_binding.hpp"
+#include "apps/explorer/worker/match_binding.hpp"
 
 #include <gtest/gtest.h>
 
-#include "domain/explorer/config.hpp"
+#include "apps/explorer/worker/config.hpp"
 #include "support/keys.hpp"
 
-namespace kavro::domain::explorer::bindings {
+namespace kavro::apps::explorer::worker::bindings {
 namespace {
 
 namespace tui = platform::tui;
@@ -99,4 +99,4 @@ TEST(ExplorerMatchBinding, BuiltinTableFirstMatchPerContext) {
 }
 
 }  // namespace
-}  // namespace kavro::domain::explorer::bindings
+}  // namespace kavro::apps::explorer::worker::bindings

@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/explorer/api.hpp"
-#include "domain/explorer/requests.hpp"
+#include "apps/explorer/worker/api.hpp"
+#include "apps/explorer/worker/requests.hpp"
 #include "platform/runtime/channel.hpp"
 #include "services/config/loaded_config.hpp"
 #include "services/resource_catalog/kind.hpp"
 
-namespace kavro::domain::explorer::backend {
+namespace kavro::apps::explorer::worker::backend {
 
 inline constexpr std::string_view kBackendTarget = "kavro_tui::apps::explorer::domain::backend";
 inline constexpr std::string_view kExplorerTarget = "kavro_tui::apps::explorer";
@@ -135,4 +135,4 @@ platform::runtime::Task<std::expected<ViewOutcome, std::string>> open_view(api::
 // How many links the ansi view follows before it gives up.
 inline constexpr int kMaxLinkHops = 32;
 
-}  // namespace kavro::domain::explorer::backend
+}  // namespace kavro::apps::explorer::worker::backend

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/explorer/api.hpp"
-#include "domain/explorer/tree.hpp"
+#include "apps/explorer/worker/api.hpp"
+#include "apps/explorer/worker/tree.hpp"
 #include "platform/json/error.hpp"
 
-namespace kavro::domain::explorer::api {
+namespace kavro::apps::explorer::worker::api {
 
 // One GET of the path, classified by its headers; never writes.
 platform::runtime::Task<std::expected<tree::TreeEntry, ApiError>> inspect(ExplorerApiClient& client,
@@ -35,4 +35,4 @@ std::expected<tree::TreeEntry, std::string> parse_listing_entry(const platform::
 // The entry's "uri", else "name", else its compact JSON; cut to 120 characters and "…".
 std::string entry_label(const platform::json::Value& entry);
 
-}  // namespace kavro::domain::explorer::api
+}  // namespace kavro::apps::explorer::worker::api

@@ -1,4 +1,4 @@
-#include "domain/explorer/listing_scan.hpp"
+#include "apps/explorer/worker/listing_scan.hpp"
 
 #include <array>
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include "platform/text/white_space.hpp"
 #include "platform/text/utf8.hpp"
 
-namespace kavro::domain::explorer::api {
+namespace kavro::apps::explorer::worker::api {
 
 namespace {
 
@@ -346,4 +346,4 @@ std::optional<std::vector<tree::TreeEntry>> scan_listing(std::string_view body) 
   return children;
 }
 
-}  // namespace kavro::domain::explorer::api
+}  // namespace kavro::apps::explorer::worker::api

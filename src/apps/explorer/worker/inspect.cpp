@@ -1,17 +1,17 @@
-#include "domain/explorer/inspect.hpp"
+#include "apps/explorer/worker/inspect.hpp"
 
 #include <cctype>
 #include <limits>
 
 #include <fmt/format.h>
 
-#include "domain/explorer/listing_scan.hpp"
+#include "apps/explorer/worker/listing_scan.hpp"
 #include "platform/json/parse.hpp"
 #include "platform/json/write.hpp"
 #include "platform/text.hpp"
 #include "platform/text/utf8.hpp"
 
-namespace kavro::domain::explorer::api {
+namespace kavro::apps::explorer::worker::api {
 
 namespace {
 
@@ -225,4 +225,4 @@ platform::runtime::Task<std::expected<tree::TreeEntry, ApiError>> inspect(Explor
   co_return classify_answer(client, path, *response);
 }
 
-}  // namespace kavro::domain::explorer::api
+}  // namespace kavro::apps::explorer::worker::api

@@ -1,4 +1,4 @@
-#include "domain/explorer/api.hpp"
+#include "apps/explorer/worker/api.hpp"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@
 #include "platform/json/parse.hpp"
 #include "platform/text/utf8.hpp"
 
-namespace kavro::domain::explorer::api {
+namespace kavro::apps::explorer::worker::api {
 
 namespace {
 
@@ -305,4 +305,4 @@ platform::runtime::Task<std::expected<ApiResponse, ApiError>> post_text(Explorer
   co_return std::move(*response);
 }
 
-}  // namespace kavro::domain::explorer::api
+}  // namespace kavro::apps::explorer::worker::api

@@ -1,4 +1,4 @@
-#include "domain/explorer/backend.hpp"
+#include "apps/explorer/worker/backend.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -6,8 +6,8 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "domain/explorer/config.hpp"
-#include "domain/explorer/inspect.hpp"
+#include "apps/explorer/worker/config.hpp"
+#include "apps/explorer/worker/inspect.hpp"
 #include "services/service.hpp"
 #include "services/client/graphql_answer.hpp"
 #include "services/config/app_profile.hpp"
@@ -24,7 +24,7 @@
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 
-namespace kavro::domain::explorer::backend {
+namespace kavro::apps::explorer::worker::backend {
 
 namespace {
 
@@ -760,4 +760,4 @@ rt::Task<void> handle_request(ExplorerRequest request, ExplorerBackend& backend)
   co_await std::move(serving);
 }
 
-}  // namespace kavro::domain::explorer::backend
+}  // namespace kavro::apps::explorer::worker::backend

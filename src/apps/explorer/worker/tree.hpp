@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-namespace kavro::domain::explorer::tree {
+namespace kavro::apps::explorer::worker::tree {
 
 enum class NodeKind : std::uint8_t { Directory, File, Link, SystemDirectory, SystemFile };
 
@@ -129,4 +129,4 @@ struct HistoryResponse {
 };
 std::expected<HistoryResponse, std::string> read_history_response(std::string_view json_text);
 
-}  // namespace kavro::domain::explorer::tree
+}  // namespace kavro::apps::explorer::worker::tree

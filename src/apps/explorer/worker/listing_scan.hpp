@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/explorer/tree.hpp"
+#include "apps/explorer/worker/tree.hpp"
 
-namespace kavro::domain::explorer::api {
+namespace kavro::apps::explorer::worker::api {
 
 std::optional<std::vector<tree::TreeEntry>> scan_listing(std::string_view body);
 
@@ -26,4 +26,4 @@ void apply_letter(tree::NodePermissions& permissions, std::string_view item);
 bool allows_patch(std::string_view item);
 tree::TreeNode empty_node(tree::NodeKind kind);
 
-}  // namespace kavro::domain::explorer::api
+}  // namespace kavro::apps::explorer::worker::api

@@ -1,6 +1,6 @@
-#include "domain/explorer/match_binding.hpp"
+#include "apps/explorer/worker/match_binding.hpp"
 
-namespace kavro::domain::explorer::bindings {
+namespace kavro::apps::explorer::worker::bindings {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::optional<ExplorerAction> match_binding(const ExplorerBinding& binding, cons
   return with_captured(binding.action, captured);
 }
 
-}  // namespace kavro::domain::explorer::bindings
+}  // namespace kavro::apps::explorer::worker::bindings

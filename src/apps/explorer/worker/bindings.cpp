@@ -1,8 +1,8 @@
-#include "domain/explorer/bindings.hpp"
+#include "apps/explorer/worker/bindings.hpp"
 
 #include <fmt/format.h>
 
-namespace kavro::domain::explorer::bindings {
+namespace kavro::apps::explorer::worker::bindings {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::vector<BindingGroup> group_by_context(std::span<const ExplorerBinding> bind
   return groups;
 }
 
-}  // namespace kavro::domain::explorer::bindings
+}  // namespace kavro::apps::explorer::worker::bindings

@@ -1,4 +1,4 @@
-#include "domain/explorer/tree.hpp"
+#include "apps/explorer/worker/tree.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -12,7 +12,7 @@
 #include "platform/json/read.hpp"
 #include "platform/json/write.hpp"
 
-namespace kavro::domain::explorer::tree {
+namespace kavro::apps::explorer::worker::tree {
 
 namespace {
 
@@ -390,4 +390,4 @@ std::expected<std::vector<HistoryRevision>, std::string> read_revisions(std::str
   return std::move(*revisions);
 }
 
-}  // namespace kavro::domain::explorer::tree
+}  // namespace kavro::apps::explorer::worker::tree

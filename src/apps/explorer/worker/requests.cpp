@@ -1,6 +1,6 @@
-#include "domain/explorer/requests.hpp"
+#include "apps/explorer/worker/requests.hpp"
 
-namespace kavro::domain::explorer {
+namespace kavro::apps::explorer::worker {
 
 namespace {
 
@@ -65,4 +65,4 @@ void toggle_tree(ExplorerSnapshot& snapshot) {
   }
 }
 
-}  // namespace kavro::domain::explorer
+}  // namespace kavro::apps::explorer::worker

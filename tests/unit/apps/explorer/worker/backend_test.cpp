@@ -1,6 +1,6 @@
 // The explorer's worker driven by requests against the service double: the
 // events each request answers with, what reaches the service, and kavro.conf.
-#include "domain/explorer/backend.hpp"
+#include "apps/explorer/worker/backend.hpp"
 
 #include <sys/stat.h>
 
@@ -17,7 +17,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
-namespace kavro::domain::explorer::backend {
+namespace kavro::apps::explorer::worker::backend {
 namespace {
 
 namespace fs = std::filesystem;
@@ -607,9 +607,9 @@ TEST_F(ExplorerWorker, TreeOpsAndTheRememberedName) {
 }
 
 }  // namespace
-}  // namespace kavro::domain::explorer::backend
+}  // namespace kavro::apps::explorer::worker::backend
 
-namespace kavro::domain::explorer::backend {
+namespace kavro::apps::explorer::worker::backend {
 namespace {
 
 // A folder delete is asked about before anything is sent; the answer acts on
@@ -655,9 +655,9 @@ TEST_F(ExplorerWorker, FolderDeleteAsksFirst) {
 }
 
 }  // namespace
-}  // namespace kavro::domain::explorer::backend
+}  // namespace kavro::apps::explorer::worker::backend
 
-namespace kavro::domain::explorer::backend {
+namespace kavro::apps::explorer::worker::backend {
 namespace {
 
 // Bindings that cannot be read leave the built-in ones working and say why
@@ -685,4 +685,4 @@ TEST_F(ExplorerWorker, BadBindingsKeepTheBuiltInOnesAndTimestampsApply) {
 }
 
 }  // namespace
-}  // namespace kavro::domain::explorer::backend
+}  // namespace kavro::apps::explorer::worker::backend

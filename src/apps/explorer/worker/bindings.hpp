@@ -13,7 +13,7 @@
 
 #include "common/key_sequence.hpp"
 
-namespace kavro::domain::explorer::bindings {
+namespace kavro::apps::explorer::worker::bindings {
 
 enum class BindingContext : std::uint8_t { Browse, Input, Log, View };
 inline constexpr BindingContext kBindingContexts[] = {BindingContext::Browse, BindingContext::Input,
@@ -140,4 +140,4 @@ struct BindingGroup {
 // Groups in the order their context first appears, bindings in table order.
 std::vector<BindingGroup> group_by_context(std::span<const ExplorerBinding> bindings);
 
-}  // namespace kavro::domain::explorer::bindings
+}  // namespace kavro::apps::explorer::worker::bindings

@@ -2,13 +2,13 @@
 // repositories) recognised from the selection, and the views of visual ones.
 #include <fmt/format.h>
 
-#include "domain/explorer/backend.hpp"
-#include "domain/explorer/inspect.hpp"
+#include "apps/explorer/worker/backend.hpp"
+#include "apps/explorer/worker/inspect.hpp"
 #include "platform/browser.hpp"
 #include "platform/text.hpp"
 #include "services/resource_catalog.hpp"
 
-namespace kavro::domain::explorer::backend {
+namespace kavro::apps::explorer::worker::backend {
 
 namespace {
 
@@ -153,4 +153,4 @@ platform::runtime::Task<std::expected<ViewOutcome, std::string>> open_view(api::
   co_return ViewOutcome{std::move(*text)};
 }
 
-}  // namespace kavro::domain::explorer::backend
+}  // namespace kavro::apps::explorer::worker::backend

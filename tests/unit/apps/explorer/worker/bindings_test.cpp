@@ -1,4 +1,4 @@
-#include "domain/explorer/bindings.hpp"
+#include "apps/explorer/worker/bindings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace kavro::domain::explorer::bindings {
+namespace kavro::apps::explorer::worker::bindings {
 namespace {
 
 TEST(ExplorerBindingNames, ContextsInOrder) {
@@ -73,4 +73,4 @@ TEST(ExplorerBindingNames, EveryAction) {
 }
 
 }  // namespace
-}  // namespace kavro::domain::explorer::bindings
+}  // namespace kavro::apps::explorer::worker::bindings
