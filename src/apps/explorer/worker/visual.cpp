@@ -24,20 +24,17 @@ std::vector<std::string_view> pieces(std::string_view path) {
 
 namespace catalog = services::resource_catalog;
 
-struct KindName {
-  std::string_view segment;
-  catalog::Kind kind;
-};
-
-// The first path naming a resource of `area` with one of the kinds: either
-// /v1/AREA/KIND/NAME or /v1/users/USER/AREA/KIND/NAME, at any depth below it.
+// The first path naming a resource of `area` of a kind `wanted` accepts, the kind named by
+// its catalogue row's plural: either /v1/AREA/KIND/NAME or /v1/users/USER/AREA/KIND/NAME, at
+// any depth below it.
+template <class Wanted>
 std::optional<std::pair<catalog::Kind, std::string>> find_resource(const std::vector<std::string>& paths, std::string_view area,
-                                                         std::initializer_list<KindName> kinds) {
+                                                         Wanted&& wanted) {
   for (const std::string& path : paths) {
     const auto p = pieces(path);
     auto kind_of = [&](std::string_view segment) -> std::optional<catalog::Kind> {
-      for (const auto& k : kinds) {
-        if (k.segment == segment) return k.kind;
+      for (const auto& row : catalog::kResourceKinds) {
+        if (row.plural == segment && wanted(row)) return row.kind;
       }
       return std::nullopt;
     };
@@ -88,17 +85,16 @@ platform::runtime::Task<std::expected<std::string, std::string>> fetch_text_reso
 }  // namespace
 
 VisualRef find_visual_resource(const std::vector<std::string>& paths) {
-  auto found = find_resource(paths, "vis",
-                             {{"plots", catalog::Kind::Plot},
-                              {"grids", catalog::Kind::Grid},
-                              {"mails", catalog::Kind::Mail},
-                              {"docs", catalog::Kind::Doc}});
+  auto found = find_resource(paths, "vis", [](const catalog::ResourceKind& row) { return row.is_visual; });
   if (!found) return {};
   return VisualRef{found->first, std::move(found->second)};
 }
 
 CodeRef find_code_resource(const std::vector<std::string>& paths) {
-  auto found = find_resource(paths, "code", {{"jobs", catalog::Kind::Job}, {"repos", catalog::Kind::Repo}});
+  // Of the code kinds, the explorer opens jobs and repositories in their views.
+  auto found = find_resource(paths, "code", [](const catalog::ResourceKind& row) {
+    return row.kind == catalog::Kind::Job || row.kind == catalog::Kind::Repo;
+  });
   if (!found) return {};
   return CodeRef{found->first, std::move(found->second)};
 }
