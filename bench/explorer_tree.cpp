@@ -15,12 +15,12 @@
 
 #include <fmt/format.h>
 
-#include "domain/explorer/api.hpp"
-#include "domain/explorer/inspect.hpp"
-#include "domain/explorer/tree.hpp"
+#include "apps/explorer/worker/api.hpp"
+#include "apps/explorer/worker/inspect.hpp"
+#include "apps/explorer/worker/tree.hpp"
 
-namespace tree = kavro::domain::explorer::tree;
-namespace api = kavro::domain::explorer::api;
+namespace tree = kavro::apps::explorer::worker::tree;
+namespace api = kavro::apps::explorer::worker::api;
 
 namespace {
 

@@ -41,7 +41,7 @@
 #include <fmt/format.h>
 
 #include "apps/explorer/view.hpp"
-#include "domain/explorer/config.hpp"
+#include "apps/explorer/worker/config.hpp"
 #include "double_harness.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/tui/block.hpp"
@@ -368,7 +368,7 @@ int key_to_screen(int keys) {
 // worker would send it, with one folder of 10,000 files open.
 std::unique_ptr<apps::explorer::ExplorerView> explorer_with_large_folder() {
   namespace ex = apps::explorer;
-  namespace dt = domain::explorer::tree;
+  namespace dt = apps::explorer::worker::tree;
   auto view = std::make_unique<ex::ExplorerView>(view_contract::bindings::copy_for_view(view_contract::bindings::default_table()),
                                                  view_contract::ConnectionSettings{});
   dt::Directory big;
@@ -389,7 +389,7 @@ std::unique_ptr<apps::explorer::ExplorerView> explorer_with_large_folder() {
   dt::Directory root;
   root.children.push_back(std::move(folder));
   auto snap = std::make_shared<ex::ExplorerSnapshot>();
-  snap->bindings = *domain::explorer::config::load_app_config(services::config::ConfigFile{});
+  snap->bindings = *apps::explorer::worker::config::load_app_config(services::config::ConfigFile{});
   snap->tree = std::make_shared<const dt::TreeNode>(std::move(root));
   snap->screen = ex::ExplorerScreen::Ready;
   snap->profile.username = "ann";
@@ -397,16 +397,16 @@ std::unique_ptr<apps::explorer::ExplorerView> explorer_with_large_folder() {
   auto [req_tx, req_rx] = rt::unbounded_channel<ex::ExplorerRequest>();
   auto [ev_tx, ev_rx] = rt::unbounded_channel<ex::ExplorerEvent>();
   view->attach(std::move(req_tx), std::move(ev_rx));
-  view->apply_event(domain::explorer::event::StateChanged{snap});
-  std::vector<domain::explorer::api::RequestLogEntry> log;
+  view->apply_event(apps::explorer::worker::event::StateChanged{snap});
+  std::vector<apps::explorer::worker::api::RequestLogEntry> log;
   for (int i = 0; i < 200; ++i) {
-    domain::explorer::api::RequestLogItem item;
+    apps::explorer::worker::api::RequestLogItem item;
     item.method = "GET";
     item.url = "https://api.example.invalid/v1/users/ann/big";
     item.stop = item.start;
-    log.push_back(std::make_shared<const domain::explorer::api::RequestLogItem>(std::move(item)));
+    log.push_back(std::make_shared<const apps::explorer::worker::api::RequestLogItem>(std::move(item)));
   }
-  view->apply_event(domain::explorer::event::RequestLog{std::move(log)});
+  view->apply_event(apps::explorer::worker::event::RequestLog{std::move(log)});
   view->tree_pane.reveal({"/v1/users/ann/big", "/v1/users/ann/big/resource-00000"});
   return view;
 }

@@ -38,21 +38,16 @@ function classify(path) {
   return { layer, rank, side: LAYERS[rank][0].includes('|') ? folder : null, unit };
 }
 
-// Includes that break the map on purpose, each with its reason.
-const ALLOWED = [
-  {
-    from: /^services\/features\.[ch]pp$/,
-    to: /^view_contract\/(view_kind|view_descriptors)\.hpp$/,
-    why: 'the feature gate answers per view kind from the views\' rows: plain data that includes nothing of the layers above',
-  },
-];
+// Includes that break the map on purpose, each with its reason: { from, to, why }, both
+// patterns over paths below src/. There are none: keep it so.
+const ALLOWED = [];
 
 // Includes refused whatever the layers say, each with its reason.
 const REFUSED = [
   {
     from: /^view_contract\/view_descriptors\.hpp$/,
     to: /^(?!view_contract\/view_kind\.hpp$|view_contract\/action\.hpp$)/,
-    why: 'the feature gate includes the view rows: they stay plain data over the two enums (the views are named only in the shell\'s expansion)',
+    why: 'the view gate (view_contract/view_gate.cpp) and the shell include the view rows: they stay plain data over the two enums (the views are named only in the shell\'s expansion)',
   },
   {
     from: /^cli\//,

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "domain/explorer/config.hpp"
+#include "apps/explorer/worker/config.hpp"
 #include "apps/explorer/ui/components/profile_selector.hpp"
 #include "services/live/supervisor.hpp"
 #include "cli/argv/help.hpp"
@@ -151,7 +151,7 @@ int switch_default_profile(const entry::SwitchProfile& command) {
           "-P without a profile name opens an interactive switcher, which needs a terminal; pass -P PROFILE "
           "instead");
     }
-    auto bindings = domain::explorer::config::load_app_config(choice->file);
+    auto bindings = apps::explorer::worker::config::load_app_config(choice->file);
     if (!bindings) return report_failure(bindings.error());
     auto picked = picker::pick_inline(choice->entries, choice->current.value_or(""), bindings->bindings);
     if (std::holds_alternative<picker::Cancelled>(picked)) return 1;

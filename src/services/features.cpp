@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "services/resource_catalog.hpp"
-#include "view_contract/view_descriptors.hpp"
 
 namespace kavro::services::features {
 namespace {
@@ -12,16 +11,6 @@ namespace {
 bool has(const FlagSet& flags, std::string_view name) { return flags.find(name) != flags.end(); }
 
 std::string_view first_segment(std::string_view rest) { return rest.substr(0, rest.find('/')); }
-
-// A view that asks for a flag of another spelling would stay closed for every account.
-constexpr bool views_ask_for_known_flags() {
-  for (const auto& view : view_contract::kViewDescriptors) {
-    if (view.feature.empty()) continue;
-    if (std::find(kKnownFlags.begin(), kKnownFlags.end(), view.feature) == kKnownFlags.end()) return false;
-  }
-  return true;
-}
-static_assert(views_ask_for_known_flags(), "a view's feature word is one of the flags in features.hpp");
 
 constexpr bool kinds_ask_for_known_flags() {
   for (const auto& row : resource_catalog::kResourceKinds) {
@@ -33,17 +22,6 @@ constexpr bool kinds_ask_for_known_flags() {
 static_assert(kinds_ask_for_known_flags(), "a resource kind's feature word is one of the flags in features.hpp");
 
 }  // namespace
-
-std::optional<std::string_view> flag_for_view(ViewKind view_kind) {
-  const auto* view = view_contract::describe(view_kind);
-  if (!view || view->feature.empty()) return std::nullopt;
-  return view->feature;
-}
-
-bool allows_view(const FlagSet& flags, ViewKind view_kind) {
-  auto flag = flag_for_view(view_kind);
-  return !flag || has(flags, *flag);
-}
 
 bool allows_kind(const FlagSet& flags, resource_catalog::Kind kind) {
   const std::size_t row = resource_catalog::index_of(kind);
@@ -83,9 +61,9 @@ bool allows_path(const FlagSet& flags, std::string_view path) {
 
 FeatureFlags::FeatureFlags() : state_(std::make_shared<State>()) {}
 
-bool FeatureFlags::allows_app(ViewKind view_kind) const {
+bool FeatureFlags::has(std::string_view flag) const {
   std::shared_lock lock(state_->lock);
-  return allows_view(state_->flags, view_kind);
+  return state_->flags.find(flag) != state_->flags.end();
 }
 
 void FeatureFlags::replace(FlagSet flags) const {

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "view_contract/view_kind.hpp"
 #include "services/resource_catalog/kind.hpp"
 
 namespace kavro::services::features {
@@ -24,14 +23,6 @@ inline constexpr std::string_view kJobs = "f_jobs";
 inline constexpr std::string_view kSpaces = "f_spaces";
 inline constexpr std::string_view kRepos = "f_repos";
 inline constexpr std::array<std::string_view, 5> kKnownFlags = {kVeltrin, kImages, kJobs, kSpaces, kRepos};
-
-using view_contract::ViewKind;
-
-// The flag a view kind needs (its descriptor's feature word: assistant, computers,
-// jobs, spaces, repos), or nothing for the views every account has.
-std::optional<std::string_view> flag_for_view(ViewKind view_kind);
-
-bool allows_view(const FlagSet& flags, ViewKind view_kind);
 
 // The flag the kind's catalogue row names: "f_images" for images and computers, the
 // jobs', spaces' and repos' own, none for the visual kinds (for a kind with a window, the
@@ -49,7 +40,9 @@ class FeatureFlags {
  public:
   FeatureFlags();
 
-  bool allows_app(ViewKind view_kind) const;
+  // Whether the account has the flag (byte for byte); the views' gate reads it through
+  // view_contract/view_gate.hpp, which knows the flag each view asks for.
+  bool has(std::string_view flag) const;
   void replace(FlagSet flags) const;
   FlagSet snapshot() const;
 

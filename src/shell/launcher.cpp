@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/text.hpp"
+#include "view_contract/view_gate.hpp"
 
 namespace kavro::shell::launcher {
 
@@ -35,7 +36,7 @@ std::vector<std::size_t> Launcher::matches() const {
   std::vector<std::size_t> rows;
   for (std::size_t i = 0; i < kLauncherEntries.size(); ++i) {
     const LauncherEntry& entry = kLauncherEntries[i];
-    if (entry.kind && !flags.allows_app(*entry.kind)) continue;
+    if (entry.kind && !view_contract::allows_view(flags, *entry.kind)) continue;
     if (platform::text::to_lower(entry.name).find(query) != std::string::npos ||
         platform::text::to_lower(entry.description).find(query) != std::string::npos) {
       rows.push_back(i);

@@ -7,6 +7,7 @@
 
 #include "common/log.hpp"
 #include "view_contract/view_descriptors.hpp"
+#include "view_contract/view_gate.hpp"
 
 namespace kavro::shell {
 namespace {
@@ -141,7 +142,7 @@ void apply_session(Shell& shell, WindowId source, SessionUpdate update) {
 
   std::vector<Window> allowed;
   for (Window& w : shell.windows) {
-    if (shell.connection.feature_flags.allows_app(w.view->kind())) {
+    if (view_contract::allows_view(shell.connection.feature_flags, w.view->kind())) {
       allowed.push_back(std::move(w));
       continue;
     }
@@ -172,7 +173,7 @@ void apply_session(Shell& shell, WindowId source, SessionUpdate update) {
 }
 
 void launch(Shell& shell, LaunchRequest request) {
-  if (!shell.connection.feature_flags.allows_app(request.kind)) return;
+  if (!view_contract::allows_view(shell.connection.feature_flags, request.kind)) return;
   const std::size_t slot = view_contract::index_of(request.kind);
   if (slot >= shell.factories.size() || !shell.factories[slot]) {
     shell.error_line = fmt::format("{} is not available yet", kind_display_name(request.kind));

@@ -11,6 +11,7 @@
 #include "shell/draw/frame.hpp"
 #include "shell/external.hpp"
 #include "shell/external/temp_file.hpp"
+#include "view_contract/view_gate.hpp"
 
 namespace kavro::shell {
 
@@ -226,7 +227,7 @@ TickOutcome tick_phase(Shell& shell, std::size_t& rotation_start, const std::fun
 
 bool launch_waits_for_session(const Shell& shell) {
   return shell.pending_launch && shell.session_task &&
-         !shell.connection.feature_flags.allows_app(shell.pending_launch->kind);
+         !view_contract::allows_view(shell.connection.feature_flags, shell.pending_launch->kind);
 }
 
 void finish_session_check(Shell& shell, SessionResult result) {

@@ -4,7 +4,7 @@
 
 #include "services/client/api_client.hpp"
 #include "services/client/backend.hpp"
-#include "domain/explorer/config.hpp"
+#include "apps/explorer/worker/config.hpp"
 #include "services/client/graphql.hpp"
 #include "common/key_sequence.hpp"
 #include "shell/draw/action_names.hpp"
@@ -69,8 +69,8 @@ SessionTask start_session_check(vc::ConnectionSettings connection, rt::WakeHandl
 
 ExplorerHelpSource explorer_help_source() {
   return []() -> std::optional<std::vector<HelpGroup>> {
-    namespace xc = domain::explorer::config;
-    namespace xb = domain::explorer::bindings;
+    namespace xc = apps::explorer::worker::config;
+    namespace xb = apps::explorer::worker::bindings;
     auto config = xc::default_app_config();
     if (!config) return std::nullopt;
     auto table = xc::load_key_bindings(config->file);

@@ -293,7 +293,7 @@ void ComputersView::open_tag_chooser() {
 }
 
 std::vector<domain::bulk_actions::BulkTarget> ComputersView::bulk_targets() const {
-  return view_parts::bulk_actions::list_targets(state_.list, domain::bulk_actions::TargetKind::Computers, [](const ComputerRow& row) {
+  return view_parts::bulk_actions::list_targets(state_.list, services::resource_catalog::Kind::Computer, [](const ComputerRow& row) {
     return view_parts::bulk_actions::RowResource{row.owner, row.id, row.tags, row.shares};
   });
 }

@@ -1,13 +1,13 @@
 #include "apps/explorer/backend.hpp"
 
 #include "common/log.hpp"
-#include "domain/explorer/tree.hpp"
+#include "apps/explorer/worker/tree.hpp"
 #include "platform/runtime/select.hpp"
 
 namespace kavro::apps::explorer {
 
 namespace rt = platform::runtime;
-namespace backend_ns = domain::explorer::backend;
+namespace backend_ns = worker::backend;
 
 rt::Task<void> run_worker(backend_ns::ExplorerBackend backend, rt::UnboundedReceiver<ExplorerRequest> requests) {
   if (auto loaded = backend_ns::load_initial_config(backend); !loaded) {
@@ -25,7 +25,7 @@ rt::Task<void> run_worker(backend_ns::ExplorerBackend backend, rt::UnboundedRece
     std::optional<ExplorerRequest>& request = ready.request;
     if (!request) co_return;
     if (backend.debug && common::log::enabled(common::log::Level::Debug, backend_ns::kBackendTarget)) {
-      common::log::debug(backend_ns::kBackendTarget, "tree={}", domain::explorer::tree::write_json(*request->snapshot.tree));
+      common::log::debug(backend_ns::kBackendTarget, "tree={}", worker::tree::write_json(*request->snapshot.tree));
     }
     co_await backend_ns::handle_request(std::move(*request), backend);
   }

@@ -9,19 +9,19 @@
 // RequestLog, Reveal, TreeLoaded, SignInError/SignInCleared, Profiles,
 // ConfirmationRequired, Timestamps and SessionReady update the rest; EditText
 // and EditFile ask the shell to run the editor and answer on the reply).
-#include "domain/explorer/backend.hpp"
+#include "apps/explorer/worker/backend.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/wake.hpp"
 
 namespace kavro::apps::explorer {
 
-using domain::explorer::ExplorerEvent;
-using domain::explorer::ExplorerRequest;
+using worker::ExplorerEvent;
+using worker::ExplorerRequest;
 
 // Loads the configuration, initialises, then serves requests until the
 // request channel closes; a start-up failure logs "Explorer worker stopped: {}".
-platform::runtime::Task<void> run_worker(domain::explorer::backend::ExplorerBackend backend,
+platform::runtime::Task<void> run_worker(worker::backend::ExplorerBackend backend,
                                          platform::runtime::UnboundedReceiver<ExplorerRequest> requests);
 
 platform::runtime::Task<void> forward_events(platform::runtime::UnboundedReceiver<ExplorerEvent> from_worker,
@@ -34,6 +34,6 @@ struct ExplorerChannels {
   platform::runtime::UnboundedSender<ExplorerRequest> requests;
   platform::runtime::UnboundedReceiver<ExplorerEvent> events;
 };
-ExplorerChannels start_explorer(const domain::explorer::backend::LaunchSettings& settings, platform::runtime::WakeHandle wake);
+ExplorerChannels start_explorer(const worker::backend::LaunchSettings& settings, platform::runtime::WakeHandle wake);
 
 }  // namespace kavro::apps::explorer

@@ -6,15 +6,15 @@
 #include "apps/explorer/ui/draw.hpp"
 #include "apps/explorer/view.hpp"
 #include "common/ui/line_edit.hpp"
-#include "domain/explorer/key_match.hpp"
+#include "apps/explorer/worker/key_match.hpp"
 #include "platform/text/utf8.hpp"
 #include "view_contract/overlays.hpp"
 
 namespace kavro::apps::explorer {
 
-namespace db = domain::explorer::bindings;
-namespace dt = domain::explorer::tree;
-namespace op = domain::explorer::op;
+namespace db = worker::bindings;
+namespace dt = worker::tree;
+namespace op = worker::op;
 namespace outcome = ui::views::tree::outcome;
 using platform::tui::Event;
 using platform::tui::Key;
@@ -220,8 +220,8 @@ void ExplorerView::toggle_log() {
 
 void ExplorerView::focus_content() {
   if (!notice_shown()) {
-    snapshot.notice = std::make_shared<const domain::explorer::ExplorerNotice>(
-        domain::explorer::ExplorerNotice::error("Navigate to some content to view."));
+    snapshot.notice = std::make_shared<const worker::ExplorerNotice>(
+        worker::ExplorerNotice::error("Navigate to some content to view."));
   }
   snapshot.mode = ExplorerMode::Content;
 }
@@ -253,11 +253,11 @@ void ExplorerView::run_common(const db::ExplorerAction& action) {
           if (a == db::ContentAction::Focus) {
             focus_content();
           } else if (!close_overlay() && snapshot.mode == ExplorerMode::Content) {
-            domain::explorer::leave_content(snapshot);
+            worker::leave_content(snapshot);
           }
         } else if constexpr (std::is_same_v<A, db::SelectionAction>) {
           if (a.op == db::SelectionOp::Abort && !close_overlay() && snapshot.mode == ExplorerMode::Content) {
-            domain::explorer::leave_content(snapshot);
+            worker::leave_content(snapshot);
           }
         } else if constexpr (std::is_same_v<A, db::HelpAction>) {
           snapshot.mode = ExplorerMode::Help;
@@ -278,7 +278,7 @@ void ExplorerView::run_common(const db::ExplorerAction& action) {
             toggle_log();
           }
         } else if constexpr (std::is_same_v<A, db::TreeAction>) {
-          send_request(op::Tree{static_cast<domain::explorer::TreeOp>(a)});
+          send_request(op::Tree{static_cast<worker::TreeOp>(a)});
         } else if constexpr (std::is_same_v<A, db::Quit>) {
           request_close();
         } else if constexpr (std::is_same_v<A, db::Restart>) {
@@ -423,7 +423,7 @@ void ExplorerView::content_key(const Event& event) {
       case db::SelectionOp::Edit: send_request(op::Edit{}); return;
       case db::SelectionOp::Refresh: send_request(op::Refresh{}); return;
       case db::SelectionOp::View:
-        send_request(op::View{static_cast<domain::explorer::ViewKind>(static_cast<std::uint8_t>(sel->open))});
+        send_request(op::View{static_cast<worker::ViewKind>(static_cast<std::uint8_t>(sel->open))});
         return;
       default: break;
     }

@@ -18,7 +18,7 @@ std::unique_ptr<view_contract::AppView> make_view(const view_contract::ViewConte
     return std::nullopt;
   };
   const auto& startup = context.startup;
-  domain::explorer::backend::LaunchSettings settings;
+  worker::backend::LaunchSettings settings;
   settings.config_path = startup.config;
   settings.editor = startup.editor;
   settings.start_path = startup.path;

@@ -15,8 +15,8 @@
 namespace kavro::apps::explorer {
 
 namespace rt = platform::runtime;
-namespace dt = domain::explorer::tree;
-namespace ev = domain::explorer::event;
+namespace dt = worker::tree;
+namespace ev = worker::event;
 using view_contract::FrameCadence;
 using view_contract::InputLayer;
 
@@ -49,7 +49,7 @@ rt::Task<void> pass_reply(rt::OneshotReceiver<From> from, std::shared_ptr<rt::On
 
 // ---- request log --------------------------------------------------------------------
 
-const std::vector<platform::tui::Line>* RequestLogPane::selected_details(domain::explorer::api::Clock::time_point now) {
+const std::vector<platform::tui::Line>* RequestLogPane::selected_details(worker::api::Clock::time_point now) {
   if (!selected || *selected >= entries.size() || !entries[*selected]) return nullptr;
   const auto& entry = entries[*selected];
   // A pending entry's duration runs on, so only its lines are built anew.
@@ -100,7 +100,7 @@ void RequestLogPane::half_page_down() { move_selection(*this, static_cast<std::p
 
 // ---- content pane --------------------------------------------------------------------
 
-void ContentPane::set_notice(const domain::explorer::ExplorerNotice& notice) {
+void ContentPane::set_notice(const worker::ExplorerNotice& notice) {
   const bool same = id && *id == notice.id;
   title = notice.title;
   message = notice.message;
@@ -155,7 +155,7 @@ void ExplorerView::send_request(ExplorerOp op, const dt::Path& selection) {
 void ExplorerView::show_error(std::string text) {
   // The content pane is refilled from the snapshot's notice, so the error
   // becomes that notice: it stays on screen until the user leaves it.
-  snapshot.notice = std::make_shared<const domain::explorer::ExplorerNotice>(domain::explorer::ExplorerNotice::error(std::move(text)));
+  snapshot.notice = std::make_shared<const worker::ExplorerNotice>(worker::ExplorerNotice::error(std::move(text)));
 }
 
 void ExplorerView::copy_to_clipboard(const std::string& text) {
@@ -170,7 +170,7 @@ void ExplorerView::set_username(std::string_view name) {
   }
   snapshot.profile.username = std::string(name);
   applied_profile = snapshot.profile;
-  send_request(domain::explorer::op::SetUsername{std::string(name)});
+  send_request(worker::op::SetUsername{std::string(name)});
 }
 
 void ExplorerView::handle_action(const view_contract::Action& action) {
@@ -178,7 +178,7 @@ void ExplorerView::handle_action(const view_contract::Action& action) {
   if (action.id == ActionId::NavFirst || action.id == ActionId::NavLast) {
     go_to_end(action.id == ActionId::NavLast);
   } else if (action.id == ActionId::Refresh) {
-    send_request(domain::explorer::op::Refresh{});
+    send_request(worker::op::Refresh{});
   }
 }
 
@@ -391,7 +391,7 @@ void ExplorerView::apply_state_changed(std::shared_ptr<ExplorerSnapshot> next_pt
   snapshot = std::move(next);
 }
 
-void ExplorerView::apply_request_log(std::vector<domain::explorer::api::RequestLogEntry> items) {
+void ExplorerView::apply_request_log(std::vector<worker::api::RequestLogEntry> items) {
   auto& log = log_pane;
   const std::size_t n = log.entries.size();
   const std::size_t m = items.size();
@@ -429,7 +429,7 @@ bool ExplorerView::close_overlay() {
       if (confirm) confirm->discard();
       confirm.reset();
       snapshot.mode = ExplorerMode::Tree;
-      send_request(domain::explorer::op::CancelConfirm{});
+      send_request(worker::op::CancelConfirm{});
       return true;
     case ExplorerMode::SignIn:
       if (snapshot.screen == ExplorerScreen::Ready) {
@@ -450,7 +450,7 @@ void ExplorerView::show_history() {
   history_modal.preview_focused = false;
   history_modal.preview_offset = 0;
   history_modal.preview_scrollbar = {};
-  send_request(domain::explorer::op::ShowHistory{selected.back()});
+  send_request(worker::op::ShowHistory{selected.back()});
 }
 
 void ExplorerView::close_history() {
@@ -466,12 +466,12 @@ void ExplorerView::select_revision() {
   if (!snapshot.history || !selected) return;
   const auto& revisions = snapshot.history->revisions;
   if (*selected >= revisions.size()) return;
-  send_request(domain::explorer::op::SelectRevision{snapshot.history->path, revisions[*selected].request_id});
+  send_request(worker::op::SelectRevision{snapshot.history->path, revisions[*selected].request_id});
 }
 
 void ExplorerView::restore_revision() {
   if (!snapshot.history) return;
-  send_request(domain::explorer::op::RestoreRevision{snapshot.history->path, snapshot.history->content});
+  send_request(worker::op::RestoreRevision{snapshot.history->path, snapshot.history->content});
   close_history();
 }
 

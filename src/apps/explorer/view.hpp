@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "domain/explorer/api.hpp"
-#include "domain/explorer/requests.hpp"
+#include "apps/explorer/worker/api.hpp"
+#include "apps/explorer/worker/requests.hpp"
 #include "apps/explorer/ui/components/widgets.hpp"
 #include "apps/explorer/ui/components/history_modal.hpp"
 #include "apps/explorer/ui/components/profile_selector.hpp"
@@ -25,18 +25,18 @@
 
 namespace kavro::apps::explorer {
 
-using domain::explorer::ExplorerEvent;
-using domain::explorer::ExplorerMode;
-using domain::explorer::ExplorerOp;
-using domain::explorer::ExplorerRequest;
-using domain::explorer::ExplorerScreen;
-using domain::explorer::ExplorerSnapshot;
+using worker::ExplorerEvent;
+using worker::ExplorerMode;
+using worker::ExplorerOp;
+using worker::ExplorerRequest;
+using worker::ExplorerScreen;
+using worker::ExplorerSnapshot;
 using ui::views::tree::KeyOutcome;
 using ui::views::tree::TreePane;
 
 struct RequestLogPane {
   std::optional<std::size_t> selected;
-  std::vector<domain::explorer::api::RequestLogEntry> entries;
+  std::vector<worker::api::RequestLogEntry> entries;
   std::size_t offset = 0;
   std::size_t viewport = 0;
   std::size_t pending = 0;
@@ -46,12 +46,12 @@ struct RequestLogPane {
   std::optional<std::string> search;
   // The details popup's lines, built once for the entry they show (a 2 MB
   // body is not split into lines again for every frame or key).
-  domain::explorer::api::RequestLogEntry details_entry;
+  worker::api::RequestLogEntry details_entry;
   bool details_utc = false;
   std::vector<platform::tui::Line> details_lines;
 
   // The details of the selected entry (none without one).
-  const std::vector<platform::tui::Line>* selected_details(domain::explorer::api::Clock::time_point now);
+  const std::vector<platform::tui::Line>* selected_details(worker::api::Clock::time_point now);
   void select_previous();
   void select_next();
   void page_up();
@@ -78,7 +78,7 @@ struct ContentPane {
   std::uint16_t area_height = 0;
   bool focused = false;
 
-  void set_notice(const domain::explorer::ExplorerNotice& notice);
+  void set_notice(const worker::ExplorerNotice& notice);
   std::size_t visible_rows() const { return area_height >= 2 ? area_height - 2u : 0u; }
   std::size_t max_offset() const {
     return lines.lines.size() > visible_rows() ? lines.lines.size() - visible_rows() : 0;
@@ -108,28 +108,28 @@ class ExplorerView final : public view_contract::ViewBase {
   // ---- the explorer's own operations ----
   void send_request(ExplorerOp op);
   // The same for an operation on a node chosen earlier (a prompt's target).
-  void send_request(ExplorerOp op, const domain::explorer::tree::Path& selection);
+  void send_request(ExplorerOp op, const worker::tree::Path& selection);
   void apply_event(ExplorerEvent event);
   // One overload per backend event, so an event added to ExplorerEvent fails to compile
   // until it is applied.
-  void on(domain::explorer::event::EditText& e);
-  void on(domain::explorer::event::EditFile& e);
-  void on(domain::explorer::event::Reveal& e);
-  void on(domain::explorer::event::SignInError& e);
-  void on(domain::explorer::event::SignInCleared& e);
-  void on(domain::explorer::event::ConfirmationRequired& e);
-  void on(domain::explorer::event::Profiles& e);
-  void on(domain::explorer::event::Timestamps& e);
-  void on(domain::explorer::event::SessionReady& e);
-  void on(domain::explorer::event::TreeLoaded& e);
-  void on(domain::explorer::event::StateChanged& e);
-  void on(domain::explorer::event::RequestLog& e);
+  void on(worker::event::EditText& e);
+  void on(worker::event::EditFile& e);
+  void on(worker::event::Reveal& e);
+  void on(worker::event::SignInError& e);
+  void on(worker::event::SignInCleared& e);
+  void on(worker::event::ConfirmationRequired& e);
+  void on(worker::event::Profiles& e);
+  void on(worker::event::Timestamps& e);
+  void on(worker::event::SessionReady& e);
+  void on(worker::event::TreeLoaded& e);
+  void on(worker::event::StateChanged& e);
+  void on(worker::event::RequestLog& e);
   bool close_overlay();
   void show_history();
   void close_history();
   void select_revision();
   void restore_revision();
-  void search_tree(const std::string& text, const domain::explorer::tree::Path& start, bool backwards);
+  void search_tree(const std::string& text, const worker::tree::Path& start, bool backwards);
   void show_error(std::string text);
   // Puts the text on the clipboard; why it could not goes to the shell's
   // error line, leaving the document on screen.
@@ -146,7 +146,7 @@ class ExplorerView final : public view_contract::ViewBase {
   std::optional<ui::components::ConfirmDialog> confirm;
   std::optional<ui::components::profile_selector::ProfileSelector> profile_selector;
   ui::views::login::LoginForm sign_in;
-  std::optional<domain::explorer::ProfileRecord> applied_profile;
+  std::optional<worker::ProfileRecord> applied_profile;
   ui::views::tree::Clipboard clipboard;  // empty: the platform offers none
   // A clock for the tree pane's transient messages (tests set it).
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
@@ -155,7 +155,7 @@ class ExplorerView final : public view_contract::ViewBase {
   void dispatch_key(const platform::tui::Event& event);
   bool shell_pane_key(const platform::tui::KeyEvent& key);
   void common_dispatch(const platform::tui::Event& event);
-  void run_common(const domain::explorer::bindings::ExplorerAction& action);
+  void run_common(const worker::bindings::ExplorerAction& action);
   void apply_outcome(KeyOutcome outcome, const platform::tui::Event& event);
   void tree_key(const platform::tui::Event& event);
   void content_key(const platform::tui::Event& event);
@@ -168,10 +168,10 @@ class ExplorerView final : public view_contract::ViewBase {
   void toggle_log();
   void focus_content();
   void apply_state_changed(std::shared_ptr<ExplorerSnapshot> next);
-  void apply_request_log(std::vector<domain::explorer::api::RequestLogEntry> items);
+  void apply_request_log(std::vector<worker::api::RequestLogEntry> items);
   void go_to_end(bool last);
   void change_revision(std::optional<std::size_t> index);
-  std::span<const domain::explorer::bindings::ExplorerBinding> bindings() const { return snapshot.bindings.bindings; }
+  std::span<const worker::bindings::ExplorerBinding> bindings() const { return snapshot.bindings.bindings; }
   bool notice_shown() const { return snapshot.notice != nullptr; }
 
   platform::runtime::UnboundedSender<ExplorerRequest> requests_;

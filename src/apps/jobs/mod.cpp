@@ -348,7 +348,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
   }
 
   std::vector<domain::bulk_actions::BulkTarget> bulk_targets() const override {
-    return view_parts::bulk_actions::list_targets(state_.list, domain::bulk_actions::TargetKind::Jobs, [](const JobRow& row) {
+    return view_parts::bulk_actions::list_targets(state_.list, services::resource_catalog::Kind::Job, [](const JobRow& row) {
       return view_parts::bulk_actions::RowResource{row.owner, row.id, row.own_tags, row.shares};
     });
   }

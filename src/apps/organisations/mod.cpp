@@ -18,6 +18,7 @@
 #include "view_contract/palette.hpp"
 #include "view_contract/resource_views.hpp"
 #include "view_contract/view_base.hpp"
+#include "view_contract/view_gate.hpp"
 #include "view_parts/list_window.hpp"
 #include "view_parts/view_host.hpp"
 
@@ -82,7 +83,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
 
   void on_feature_flags_changed() override {
     for (auto it = native_views_.begin(); it != native_views_.end();) {
-      if (connection_.feature_flags.allows_app(it->second.view->kind())) {
+      if (view_contract::allows_view(connection_.feature_flags, it->second.view->kind())) {
         it->second.view->on_feature_flags_changed();
         ++it;
       } else {

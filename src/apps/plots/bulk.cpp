@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/fatal.hpp"
 #include "platform/text/ascii.hpp"
 #include "view_parts/bulk_actions/targets.hpp"
 
@@ -14,19 +13,6 @@ namespace kavro::apps::plots::bulk {
 namespace {
 
 using domain::bulk_actions::BulkTarget;
-using domain::bulk_actions::TargetKind;
-
-TargetKind target_kind(services::resource_catalog::Kind kind) {
-  using services::resource_catalog::Kind;
-  switch (kind) {
-    case Kind::Plot: return TargetKind::Plots;
-    case Kind::Grid: return TargetKind::Grids;
-    case Kind::Mail: return TargetKind::Mails;
-    case Kind::Doc: return TargetKind::Docs;
-    default: platform::fatal::stop("visual app kind is validated at construction");
-  }
-}
-
 // The row's shares as the dialog compares them: a key where the share's type tells one
 // ("+org" for an organisation, "@user" for a user), else the name as the service gave
 // it, which the review leaves for the service to check.
@@ -53,7 +39,7 @@ std::vector<std::string> share_entries(const VisualRow& row) {
 }  // namespace
 
 std::vector<BulkTarget> bulk_targets(const PlotsState& state) {
-  return view_parts::bulk_actions::list_targets(state.list, target_kind(state.kind), [](const VisualRow& row) {
+  return view_parts::bulk_actions::list_targets(state.list, state.kind, [](const VisualRow& row) {
     return view_parts::bulk_actions::RowResource{row.owner, row.id, row.tags, share_entries(row)};
   });
 }

@@ -394,7 +394,7 @@ void ReposView::refresh() {
 }
 
 std::vector<domain::bulk_actions::BulkTarget> ReposView::bulk_targets() const {
-  return view_parts::bulk_actions::list_targets(state_.list, domain::bulk_actions::TargetKind::Repos, [](const RepoRow& row) {
+  return view_parts::bulk_actions::list_targets(state_.list, services::resource_catalog::Kind::Repo, [](const RepoRow& row) {
     return view_parts::bulk_actions::RowResource{row.owner, row.id, row.tags, row.shared};
   });
 }

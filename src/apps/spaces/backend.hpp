@@ -30,7 +30,7 @@
 #include "platform/runtime/task_type.hpp"
 #include "platform/runtime/wake.hpp"
 #include "services/client/http_client.hpp"
-#include "services/client/live_manager.hpp"
+#include "services/live/manager.hpp"
 #include "services/config/profile.hpp"
 
 namespace kavro::apps::spaces {
@@ -376,7 +376,7 @@ inline constexpr std::string_view kLivePattern = "/u/*/s/*/e/*";
 std::optional<SpacesLiveNotice> live_notice_for(const services::live::LiveEvent& event);
 SpacesEvent::LiveStatus live_status_for(const services::live::LiveStatus& status);
 
-platform::runtime::Task<void> run_live_updates(std::shared_ptr<services::client::LiveManager> live, EventSender events,
+platform::runtime::Task<void> run_live_updates(std::shared_ptr<services::live::LiveManager> live, EventSender events,
                                                Wake wake, platform::runtime::LatestReader<bool> stop,
                                                NoticeSender notices);
 
@@ -471,7 +471,7 @@ struct Settings {
   std::string api_root;
   std::string token;
   services::config::CaBundleSetting ca_bundle;
-  std::shared_ptr<services::client::LiveManager> live;  // no live loop without one
+  std::shared_ptr<services::live::LiveManager> live;  // no live loop without one
 };
 
 using Clock = std::chrono::steady_clock;

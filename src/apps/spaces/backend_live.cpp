@@ -34,7 +34,7 @@ std::optional<SpacesLiveNotice> live_notice_for(const services::live::LiveEvent&
 
 SpacesEvent::LiveStatus live_status_for(const LiveStatus& status) { return {status.message, services::live::live_state_of(status)}; }
 
-runtime::Task<void> run_live_updates(std::shared_ptr<services::client::LiveManager> live, EventSender events, Wake wake,
+runtime::Task<void> run_live_updates(std::shared_ptr<services::live::LiveManager> live, EventSender events, Wake wake,
                                      runtime::LatestReader<bool> stop, NoticeSender notices) {
   services::live::LiveSubscription subscription = live->subscribe(kLivePattern);
   send_event(events, wake, SpacesEvent{SpacesEvent::LiveStatus{"", LiveState::Connecting}});

@@ -105,7 +105,7 @@ void SpacesView::list_action(ActionId id) {
 }
 
 std::vector<domain::bulk_actions::BulkTarget> SpacesView::bulk_targets() const {
-  return view_parts::bulk_actions::list_targets(state_.list, domain::bulk_actions::TargetKind::Spaces, [](const SpaceRow& row) {
+  return view_parts::bulk_actions::list_targets(state_.list, services::resource_catalog::Kind::Space, [](const SpaceRow& row) {
     return view_parts::bulk_actions::RowResource{row.owner, row.id, row.tags, row.shared_with};
   });
 }

@@ -1,5 +1,7 @@
 #include "apps/spaces/view.hpp"
 
+#include "view_contract/view_gate.hpp"
+
 namespace kavro::apps::spaces::window {
 
 // ---- The space dialog and its tag chooser ----
@@ -136,7 +138,7 @@ void SpacesView::chat_event(const platform::tui::Event& event) {
   }
 }
 
-bool SpacesView::assistant_allowed() const { return flags_.allows_app(view_contract::ViewKind::Assistant); }
+bool SpacesView::assistant_allowed() const { return view_contract::allows_view(flags_, view_contract::ViewKind::Assistant); }
 
 bool SpacesView::send(SpacesRequest request) { return requests_.send(std::move(request)); }
 

@@ -170,7 +170,6 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
       target.name = name;
       target.id = std::move(name);
       target.is_resource = false;
-      target.kind = domain::bulk_actions::TargetKind::Users;
       targets.push_back(std::move(target));
     }
     domain::bulk_actions::open(bulk_, domain::bulk_actions::BulkActionKind::Invite, std::move(targets));

@@ -68,10 +68,28 @@ enum class Slot : std::uint8_t {
 struct CommandShape {
   std::uint8_t mode = 9;
   std::uint8_t sub_mode = 0;
-  // -C, -D, -l, --load, --dry-run, --dump, --tree, --comments, -R, -A, -S, -T, -e (ends the
-  // offers for a group), --accept, --reject, --tui, then the share and tag actions
-  // (0 absent, otherwise the action's number plus one: 4 for a removal).
-  std::array<std::uint8_t, 18> flags{};
+  // What the words before the cursor already ask for; each narrows the options still offered.
+  struct Given {
+    bool create = false;     // -C
+    bool delete_ = false;    // -D
+    bool list = false;       // -l
+    bool load = false;       // --load
+    bool dry_run = false;    // --dry-run
+    bool dump = false;       // --dump
+    bool tree = false;       // --tree
+    bool comments = false;   // --comments
+    bool run_job = false;    // -R
+    bool attach = false;     // -A
+    bool send = false;       // -S
+    bool test = false;       // -T
+    bool edit = false;       // -e (ends the offers for a group)
+    bool accept = false;     // --accept
+    bool reject = false;     // --reject
+    bool tui = false;        // --tui
+    argv::MembershipAction share = argv::MembershipAction::None;  // -s and its -C/-D/-l
+    argv::MembershipAction tag = argv::MembershipAction::None;    // -t and its -C/-D/-l
+    friend bool operator==(const Given&, const Given&) = default;
+  } given;
   friend bool operator==(const CommandShape&, const CommandShape&) = default;
 };
 

@@ -155,7 +155,7 @@ CommandShape command_shape(Words before) {
     }
   }
   CommandShape shape;
-  shape.flags[15] = tui ? 1 : 0;
+  shape.given.tui = tui;
   const std::uint8_t fallback = explore ? 11 : tui ? 10 : 9;
   auto parsed = argv::parse(rewritten);
   if (!parsed) {
@@ -163,24 +163,24 @@ CommandShape command_shape(Words before) {
     return shape;
   }
   const argv::RawCliArgs& a = *parsed;
-  auto& f = shape.flags;
-  f[0] = a.create;
-  f[1] = a.delete_;
-  f[2] = a.list;
-  f[3] = a.load.has_value();
-  f[4] = a.dry_run;
-  f[5] = a.dump.has_value();
-  f[6] = !a.tree.is_absent();
-  f[7] = a.comments;
-  f[8] = a.run_job.has_value();
-  f[9] = a.attach;
-  f[10] = a.send;
-  f[11] = a.test;
-  f[12] = a.edit.has_value();
-  f[13] = a.accept;
-  f[14] = a.reject;
-  f[16] = static_cast<std::uint8_t>(a.share.action);
-  f[17] = static_cast<std::uint8_t>(a.tag.action);
+  CommandShape::Given& g = shape.given;
+  g.create = a.create;
+  g.delete_ = a.delete_;
+  g.list = a.list;
+  g.load = a.load.has_value();
+  g.dry_run = a.dry_run;
+  g.dump = a.dump.has_value();
+  g.tree = !a.tree.is_absent();
+  g.comments = a.comments;
+  g.run_job = a.run_job.has_value();
+  g.attach = a.attach;
+  g.send = a.send;
+  g.test = a.test;
+  g.edit = a.edit.has_value();
+  g.accept = a.accept;
+  g.reject = a.reject;
+  g.share = a.share.action;
+  g.tag = a.tag.action;
   auto mode = [&](std::uint8_t m, std::uint8_t sub = 0) {
     shape.mode = m;
     shape.sub_mode = sub;

@@ -133,19 +133,24 @@ bool listing_offers(std::string_view n, services::resource_catalog::Kind kind, s
 }
 
 bool selected_offers(std::string_view n, const CommandShape& s, std::string_view typed) {
-  const auto& c = s.flags;
+  const CommandShape::Given& c = s.given;
   // The selected kind; the others answer as images do.
   const rc::Kind kind = rc::kind_at(s.sub_mode).value_or(rc::Kind::Image);
-  if (kind == rc::Kind::Computer && c[8] && typed == "--") return n == "--";
-  if (c[1]) return false;
-  if (c[3]) return n == "--dry-run" && !c[4];
-  if (c[5]) return n == "--exclude";
-  if (c[6] || c[7]) return false;
-  if (c[16] || c[17]) return ((c[16] == 4 || c[17] == 4) && in(n, {"-C", "-D"})) || (n == "-l" && !c[2]);
-  if (kind == rc::Kind::Job && c[8]) return in(n, {"-i", "-o", "--input", "--output"}) || (n == "-C" && !c[0]);
-  if (kind == rc::Kind::Computer && c[8]) return in(n, {"--", "--connect-timeout"});
-  if (kind == rc::Kind::Computer && c[9]) return n == "--connect-timeout";
-  if (n == "-C" && c[0]) return false;
+  if (kind == rc::Kind::Computer && c.run_job && typed == "--") return n == "--";
+  if (c.delete_) return false;
+  if (c.load) return n == "--dry-run" && !c.dry_run;
+  if (c.dump) return n == "--exclude";
+  if (c.tree || c.comments) return false;
+  // A bare share or tag asks only whether it is there: -C or -D turns it into a change.
+  using argv::MembershipAction;
+  if (c.share != MembershipAction::None || c.tag != MembershipAction::None) {
+    const bool a_check = c.share == MembershipAction::Check || c.tag == MembershipAction::Check;
+    return (a_check && in(n, {"-C", "-D"})) || (n == "-l" && !c.list);
+  }
+  if (kind == rc::Kind::Job && c.run_job) return in(n, {"-i", "-o", "--input", "--output"}) || (n == "-C" && !c.create);
+  if (kind == rc::Kind::Computer && c.run_job) return in(n, {"--", "--connect-timeout"});
+  if (kind == rc::Kind::Computer && c.attach) return n == "--connect-timeout";
+  if (n == "-C" && c.create) return false;
   static constexpr std::string_view kVisual[] = {"--comments", "--dump", "--fs", "--load", "--qpr", "--tree", "--tui", "--type", "-C",
                              "-D", "-e", "-r", "-s", "-t", "-u", "-w", "-x"};
   switch (kind) {
@@ -153,8 +158,8 @@ bool selected_offers(std::string_view n, const CommandShape& s, std::string_view
     case rc::Kind::Grid:
     case rc::Kind::Doc: return in(n, kVisual);
     case rc::Kind::Mail:
-      if (n == "-S") return !c[10] && !c[11];
-      if (n == "-T") return !c[11];
+      if (n == "-S") return !c.send && !c.test;
+      if (n == "-T") return !c.test;
       return in(n, kVisual) || in(n, {"--bcc", "--cc", "--subject", "--to"});
     case rc::Kind::Job:
       return in(n, {"--dump", "--load", "--tree", "--tui", "--type", "-C", "-D", "-R", "-e", "-r", "-s", "-t", "-u",
@@ -196,7 +201,7 @@ bool restricted_offers(std::string_view n, const CommandShape& s) {
 
 bool mode_offers(std::string_view n, const CommandShape& s, std::string_view typed) {
   const std::uint8_t m = s.mode, d = s.sub_mode;
-  const auto& c = s.flags;
+  const CommandShape::Given& c = s.given;
   if (const auto kind = rc::kind_at(m)) return listing_offers(n, *kind, d);
   auto connection_but_token = [&] { return in(n, kConnection) && n != "--token"; };
   switch (m) {
@@ -211,11 +216,11 @@ bool mode_offers(std::string_view n, const CommandShape& s, std::string_view typ
     case 18: return in(n, {"--tui", "-G", "-u"});
     case 21: return in(n, {"--color", "--gql", "-f", "-l"});
     case 22:
-      if (c[0] || c[1] || c[7] || c[12]) return false;
+      if (c.create || c.delete_ || c.comments || c.edit) return false;
       return in(n, {"--comments", "--invite", "-C", "-D"}) ||
              ((d & 1) && (in(n, kSelectors) || in(n, {"--tui", "-u"})));
     case 24: return in(n, {"--color", "-l"});
-    case 25: return in(n, {"--accept", "--reject"}) && !c[13] && !c[14];
+    case 25: return in(n, {"--accept", "--reject"}) && !c.accept && !c.reject;
     case 26:
       return connection_but_token() || n == "--force" || (n == "--token-name" && d == 0) || (n == "--token" && d == 2);
     case 27: return connection_but_token();
@@ -233,7 +238,7 @@ bool offers(std::string_view n, const CommandShape& s, std::string_view typed) {
   if (n == "--image-select") return false;
   if (s.mode == 9) return true;
   if (s.mode == 12) return false;
-  if (s.flags[15]) return in(n, kStartup) || restricted_offers(n, s);
+  if (s.given.tui) return in(n, kStartup) || restricted_offers(n, s);
   if (s.mode == 11) return in(n, kStartup) || in(n, kLaunchExtras);
   std::string_view rest = typed;
   while (rest.starts_with('-')) rest.remove_prefix(1);
@@ -255,10 +260,10 @@ std::string describe(std::string_view n, const CommandShape& s, std::optional<se
   }
   if (m == 14 && s.sub_mode < rc::kResourceKinds.size()) {
     const std::string_view one = rc::kResourceKinds[s.sub_mode].singular;
-    const bool membership = s.flags[16] || s.flags[17];
+    const bool membership = s.given.share != argv::MembershipAction::None || s.given.tag != argv::MembershipAction::None;
     if (n == "-C") {
       if (membership) return "add the selected share or tags";
-      if (rc::kind_at(s.sub_mode) == rc::Kind::Job && s.flags[8]) return "create the job before running it";
+      if (rc::kind_at(s.sub_mode) == rc::Kind::Job && s.given.run_job) return "create the job before running it";
       return fmt::format("create the selected {} or add its membership", one);
     }
     if (n == "-D") {
@@ -313,7 +318,7 @@ std::optional<std::string> offered_option(std::string_view name, const CommandSh
 std::vector<Candidate> option_candidates(const CompletionContext& context) {
   const CommandShape& shape = context.shape;
   std::vector<std::string> names = base_names();
-  if (shape.mode == 14 && rc::kind_at(shape.sub_mode) == rc::Kind::Computer && shape.flags[8]) names.emplace_back("--");
+  if (shape.mode == 14 && rc::kind_at(shape.sub_mode) == rc::Kind::Computer && shape.given.run_job) names.emplace_back("--");
   std::ranges::sort(names);
   names.erase(std::unique(names.begin(), names.end()), names.end());
   std::vector<Candidate> out;

@@ -13,25 +13,9 @@
 #include <variant>
 #include <vector>
 
+#include "services/resource_catalog/kind.hpp"
+
 namespace kavro::domain::bulk_actions {
-
-// The kinds a bulk action can target, in the order their numbers are fixed by.
-enum class TargetKind : std::uint8_t {
-  Computers = 0,
-  Jobs = 1,
-  Plots = 2,
-  Grids = 3,
-  Mails = 4,
-  Docs = 5,
-  Spaces = 6,
-  Repos = 7,
-  Users = 8,
-};
-
-// "computers", "jobs", "plots", ...
-std::string_view kind_segment(TargetKind kind);
-// "vis" for the four visual kinds, "code" for the others.
-std::string_view area_segment(TargetKind kind);
 
 struct BulkTarget {
   std::string id;     // the view's row id, echoed in outcomes
@@ -40,8 +24,8 @@ struct BulkTarget {
   std::string name;
   std::vector<std::string> tags;
   std::vector<std::string> shared;  // share entries ("@ann~r", "+acme~ops~rw")
-  bool is_resource = true;
-  TargetKind kind = TargetKind::Plots;
+  bool is_resource = true;  // false for the users an invitation names
+  services::resource_catalog::Kind kind = services::resource_catalog::Kind::Plot;  // a resource's kind
 };
 
 // A party resources are shared with or users are invited into.
@@ -181,4 +165,4 @@ struct CatalogLoaded {
 };
 using BulkEvent = std::variant<CatalogFailed, BatchFinished, CatalogLoaded>;
 
-}  // namespace kavro::view_parts::bulk_actions
+}  // namespace kavro::domain::bulk_actions

@@ -722,4 +722,4 @@ BulkImpact impact(const BulkActions& handle, const BulkDialog& dialog) {
   return out;
 }
 
-}  // namespace kavro::view_parts::bulk_actions
+}  // namespace kavro::domain::bulk_actions

@@ -159,4 +159,4 @@ platform::tui::Color kind_color(BulkGrantee::Kind kind);
 
 inline constexpr std::string_view kRoles[3] = {"member", "superuser", "admin"};
 
-}  // namespace kavro::view_parts::bulk_actions
+}  // namespace kavro::domain::bulk_actions

@@ -160,4 +160,4 @@ void insert_paste(TagDialog& dialog, std::string_view pasted) {
   if (dialog.query.size() != before) clear_after_edit(dialog);
 }
 
-}  // namespace kavro::view_parts::tag_dialog
+}  // namespace kavro::domain::records::tag_dialog

@@ -59,4 +59,4 @@ void move_cursor(TagDialog& dialog, int delta);
 void insert_char(TagDialog& dialog, char32_t c);
 void insert_paste(TagDialog& dialog, std::string_view text);
 
-}  // namespace kavro::view_parts::tag_dialog
+}  // namespace kavro::domain::records::tag_dialog

@@ -403,7 +403,8 @@ runtime::Task<Outcome> perform_on_loop(asio::io_context& loop, const Client& cli
   if (!loaded) co_return std::unexpected(Error{ErrorKind::library, loaded.error()});
   const dynlib::Curl& api = **loaded;
   if (!client.options().follow_redirects) {
-    auto outcome = co_await hop_on_loop(loop, api, client, request, Hop{});
+    const Hop only_hop;
+    auto outcome = co_await hop_on_loop(loop, api, client, request, only_hop);
     co_return outcome;
   }
   RedirectChain chain(client, request);

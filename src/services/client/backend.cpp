@@ -14,7 +14,7 @@ std::expected<HttpClient, std::string> build_api_client(std::string_view token, 
 }
 
 ServiceContext client_for_profile(std::string_view api_root, std::string_view token, const config::CaBundleSetting& ca) {
-  auto live = std::make_shared<LiveManager>();
+  auto live = std::make_shared<live::LiveManager>();
   live->api_root = std::string(api_root);
   live->token = std::string(token);
   live->tls_settings = ca;

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "services/client/http_client.hpp"
-#include "services/client/live_manager.hpp"
+#include "services/live/manager.hpp"
 #include "services/features.hpp"
 
 namespace kavro::services::client {
@@ -27,7 +27,7 @@ struct ServiceContext {
   std::string token;  // empty when the profile has none
   config::CaBundleSetting ca_bundle;
   features::FeatureFlags feature_flags;  // shared; empty until the first session answer
-  std::shared_ptr<LiveManager> live;     // shared; its thread starts with the first subscription
+  std::shared_ptr<live::LiveManager> live;  // shared; its thread starts with the first subscription
 };
 
 // The context of the full-screen application; never fails (a client that cannot be

@@ -174,9 +174,11 @@ std::expected<std::string, std::string> join_api_path(std::string_view api_root,
 
 std::expected<std::string, std::string> target_url(std::string_view api_root, const BulkTarget& target,
                                                    std::string_view first, std::string_view second) {
-  return join_api_path(api_root, {"users", target.owner, std::string(area_segment(target.kind)),
-                                  std::string(kind_segment(target.kind)), target.name, std::string(first),
-                                  std::string(second)});
+  // An invitation's users are no resources: they have no path of tags or shares.
+  if (!target.is_resource) return std::unexpected(fmt::format("{} is not a resource", target.label));
+  const auto& kind = services::resource_catalog::kind_row(target.kind);
+  return join_api_path(api_root, {"users", target.owner, kind.is_visual ? "vis" : "code", std::string(kind.plural),
+                                  target.name, std::string(first), std::string(second)});
 }
 
 std::expected<std::vector<std::string>, std::string> admin_segments(const BulkGrantee& grantee) {
@@ -263,8 +265,7 @@ runtime::Task<BatchFinished> invite_users(const services::client::HttpClient& cl
                                  .name = user,
                                  .tags = {},
                                  .shared = {},
-                                 .is_resource = false,
-                                 .kind = TargetKind::Users});
+                                 .is_resource = false});
   }
   BulkChange change = InviteChange{request.group.key, request.role};
   std::string role_segment = request.role;

@@ -24,7 +24,7 @@ struct RowResource {
 
 // `describe(row)` gives the row's RowResource.
 template <class Row, class Describe>
-std::vector<BulkTarget> list_targets(const view_contract::List<Row>& list, TargetKind kind, Describe&& describe) {
+std::vector<BulkTarget> list_targets(const view_contract::List<Row>& list, services::resource_catalog::Kind kind, Describe&& describe) {
   const std::vector<std::string> keys = list.model().bulk_targets();
   const std::set<std::string> wanted(keys.begin(), keys.end());
   std::vector<BulkTarget> out;

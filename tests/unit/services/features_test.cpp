@@ -8,23 +8,19 @@
 
 using kavro::services::features::FeatureFlags;
 using kavro::services::features::FlagSet;
-using kavro::view_contract::ViewKind;
 namespace features = kavro::services::features;
 namespace catalog = kavro::services::resource_catalog;
 
 TEST(FeatureFlags, EmptyUntilTheFirstAnswer) {
   FeatureFlags flags;
-  EXPECT_FALSE(flags.allows_app(ViewKind::Jobs));
-  EXPECT_TRUE(flags.allows_app(ViewKind::Plots));
-  for (std::uint8_t view : {0, 1, 2, 7, 8}) EXPECT_FALSE(flags.allows_app(ViewKind(view))) << int(view);
-  for (std::uint8_t view : {3, 4, 5, 6, 9, 10, 11, 200}) EXPECT_TRUE(flags.allows_app(ViewKind(view))) << int(view);
+  for (std::string_view flag : features::kKnownFlags) EXPECT_FALSE(flags.has(flag)) << flag;
 
   FeatureFlags copy = flags;
   copy.replace({"f_jobs", "f_unknown"});
-  EXPECT_TRUE(flags.allows_app(ViewKind::Jobs));
+  EXPECT_TRUE(flags.has("f_jobs"));
   EXPECT_EQ(flags.snapshot(), (FlagSet{"f_jobs", "f_unknown"}));
   flags.replace({"F_JOBS"});
-  EXPECT_FALSE(copy.allows_app(ViewKind::Jobs));
+  EXPECT_FALSE(copy.has("f_jobs"));
   EXPECT_TRUE(flags.same_set(copy));
   EXPECT_FALSE(flags.same_set(FeatureFlags{}));
 }
@@ -93,7 +89,7 @@ TEST(FeatureFlags, ReadersAndAWriterOnManyThreads) {
         } else {
           auto snap = flags.snapshot();
           EXPECT_TRUE(snap.empty() || snap.size() == 2);
-          (void)flags.allows_app(ViewKind::Jobs);
+          (void)flags.has("f_jobs");
         }
       }
     });

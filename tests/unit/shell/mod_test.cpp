@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_view.hpp"
+#include "view_contract/view_gate.hpp"
 
 namespace kavro::shell {
 namespace {
@@ -228,7 +229,7 @@ TEST(ApplySession, RemovedFlagClosesItsWindowsBlurFirst) {
   EXPECT_EQ(f.shell.focused, 2u);
   EXPECT_THAT(f.take_log(), ElementsAre("jobs1:on_blur", "jobs1:shutdown", "jobs3:on_blur", "jobs3:shutdown",
                                         "plots2:on_focus", "plots2:flags_changed"));
-  EXPECT_FALSE(f.shell.launcher.flags.allows_app(view_contract::ViewKind::Jobs));
+  EXPECT_FALSE(view_contract::allows_view(f.shell.launcher.flags, view_contract::ViewKind::Jobs));
 }
 
 TEST(ApplySession, SameEverythingCallsNothingButReplacesProfile) {
@@ -253,7 +254,7 @@ TEST(ApplySession, NewUserNameReachesEveryWindowAndFlagsAreShared) {
                                         "users2:set_username bob"));
   EXPECT_EQ(f.shell.username, "bob");
   EXPECT_EQ(f.shell.launcher.selected, 0u);
-  EXPECT_TRUE(f.shell.launcher.flags.allows_app(view_contract::ViewKind::Jobs));
+  EXPECT_TRUE(view_contract::allows_view(f.shell.launcher.flags, view_contract::ViewKind::Jobs));
   EXPECT_TRUE(f.shell.launcher.flags.same_set(f.shell.connection.feature_flags));
 }
 

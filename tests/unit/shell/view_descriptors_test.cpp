@@ -13,6 +13,7 @@
 #include "shell/views.hpp"
 #include "view_contract/bindings.hpp"
 #include "view_contract/view_context.hpp"
+#include "view_contract/view_gate.hpp"
 
 namespace kavro::shell {
 namespace {
@@ -39,7 +40,7 @@ TEST(ViewDescriptors, EveryKindHasOneRowAndTheLookupsReadIt) {
     EXPECT_EQ(view_contract::binding_scope(kind), view->binding_scope);
     EXPECT_EQ(window_title(kind), view->window_title);
     EXPECT_EQ(kind_display_name(kind), view->launcher_title);
-    EXPECT_EQ(services::features::flag_for_view(kind).value_or(""), view->feature);
+    EXPECT_EQ(view_contract::flag_for_view(kind).value_or(""), view->feature);
   }
   // A byte outside the enum (read from elsewhere) names no row.
   for (std::uint8_t value : {std::uint8_t{view_contract::kViewKindCount}, std::uint8_t{200}}) {
@@ -49,7 +50,7 @@ TEST(ViewDescriptors, EveryKindHasOneRowAndTheLookupsReadIt) {
     EXPECT_EQ(view_contract::binding_scope(kind), "global");
     EXPECT_EQ(window_title(kind), "");
     EXPECT_EQ(kind_display_name(kind), "");
-    EXPECT_EQ(services::features::flag_for_view(kind), std::nullopt);
+    EXPECT_EQ(view_contract::flag_for_view(kind), std::nullopt);
   }
 }
 
@@ -77,12 +78,12 @@ TEST(ViewDescriptors, NamesAreFilledAndTheirOwn) {
 TEST(ViewDescriptors, FeatureWordsAreFlagsTheGateKnows) {
   for (const ViewDescriptor& view : kViewDescriptors) {
     if (view.feature.empty()) {
-      EXPECT_TRUE(services::features::allows_view({}, view.kind)) << name_of(view);
+      EXPECT_TRUE(view_contract::allows_view({}, view.kind)) << name_of(view);
       continue;
     }
     EXPECT_THAT(services::features::kKnownFlags, ::testing::Contains(view.feature)) << name_of(view);
-    EXPECT_FALSE(services::features::allows_view({}, view.kind)) << name_of(view);
-    EXPECT_TRUE(services::features::allows_view({std::string(view.feature)}, view.kind)) << name_of(view);
+    EXPECT_FALSE(view_contract::allows_view({}, view.kind)) << name_of(view);
+    EXPECT_TRUE(view_contract::allows_view({std::string(view.feature)}, view.kind)) << name_of(view);
   }
 }
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/runtime.hpp"
-#include "services/client/live_manager.hpp"
+#include "services/live/manager.hpp"
 #include "services/feature_cache.hpp"
 #include "support/double_suite.hpp"
 #include "support/live_services.hpp"

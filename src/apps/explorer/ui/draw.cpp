@@ -6,7 +6,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "domain/explorer/bindings.hpp"
+#include "apps/explorer/worker/bindings.hpp"
 #include "apps/explorer/view.hpp"
 #include "services/config/app_profile.hpp"
 #include "platform/text/chars.hpp"
@@ -80,7 +80,7 @@ void draw_loading(tui::Buffer& buf, Rect area) {
 
 void draw_content(tui::Buffer& buf, Rect area, ExplorerView& view) {
   auto& pane = view.content_pane;
-  pane.focused = view.snapshot.mode == domain::explorer::ExplorerMode::Content;
+  pane.focused = view.snapshot.mode == worker::ExplorerMode::Content;
   const auto& notice = *view.snapshot.notice;
   if (!pane.id || *pane.id != notice.id) pane.set_notice(notice);
   pane.area_height = area.height;
@@ -101,7 +101,7 @@ void draw_content(tui::Buffer& buf, Rect area, ExplorerView& view) {
 void draw_tree(tui::Frame& frame, Rect area, ExplorerView& view) {
   tui::Buffer& buf = frame.buffer();
   auto& pane = view.tree_pane;
-  pane.focused = view.snapshot.mode == domain::explorer::ExplorerMode::Tree;
+  pane.focused = view.snapshot.mode == worker::ExplorerMode::Tree;
   if (!pane.focused) pane.message.reset();
   const bool prompt_open = pane.name_prompt.has_value();
 
@@ -195,15 +195,15 @@ void draw_tree(tui::Frame& frame, Rect area, ExplorerView& view) {
 
 // ---- request log ---------------------------------------------------------------------------
 
-std::string time_text(const domain::explorer::api::Clock::time_point t, services::config::TimestampMode mode, bool utc) {
+std::string time_text(const worker::api::Clock::time_point t, services::config::TimestampMode mode, bool utc) {
   using T = services::config::TimestampMode;
   if (mode == T::None) return {};
-  const std::time_t seconds = domain::explorer::api::Clock::to_time_t(t);
+  const std::time_t seconds = worker::api::Clock::to_time_t(t);
   const std::tm tm = utc ? fmt::gmtime(seconds) : fmt::localtime(seconds);
   return mode == T::Time ? fmt::format("{:%T} ", tm) : fmt::format("{:%F %T} ", tm);
 }
 
-Line log_line(const domain::explorer::api::RequestLogItem& item, const RequestLogPane& pane) {
+Line log_line(const worker::api::RequestLogItem& item, const RequestLogPane& pane) {
   std::vector<Span> spans;
   spans.emplace_back(time_text(item.start, pane.timestamps, pane.utc), fg(Color::DarkGray));
   if (item.response) {
@@ -236,7 +236,7 @@ Line log_line(const domain::explorer::api::RequestLogItem& item, const RequestLo
 
 void draw_log(tui::Buffer& buf, Rect area, ExplorerView& view) {
   auto& pane = view.log_pane;
-  pane.focused = view.snapshot.mode == domain::explorer::ExplorerMode::Log;
+  pane.focused = view.snapshot.mode == worker::ExplorerMode::Log;
   const std::size_t visible = rows_inside(area);
   const std::size_t max_offset = pane.entries.size() > visible ? pane.entries.size() - visible : 0;
   pane.offset = std::min(pane.offset, max_offset);
@@ -293,11 +293,11 @@ Rect selector_area(Rect area) {
 
 }  // namespace
 
-domain::explorer::ScreenLayout draw(tui::Frame& frame, Rect area, ExplorerView& view) {
-  using domain::explorer::ExplorerMode;
-  using domain::explorer::ExplorerScreen;
+worker::ScreenLayout draw(tui::Frame& frame, Rect area, ExplorerView& view) {
+  using worker::ExplorerMode;
+  using worker::ExplorerScreen;
   tui::Buffer& buf = frame.buffer();
-  domain::explorer::ScreenLayout layout;
+  worker::ScreenLayout layout;
   auto& snap = view.snapshot;
 
   Rect main = area;
@@ -367,7 +367,7 @@ domain::explorer::ScreenLayout draw(tui::Frame& frame, Rect area, ExplorerView& 
       layout.popup = popup;
       break;
     case ExplorerMode::RequestDetails:
-      if (const auto* details = view.log_pane.selected_details(domain::explorer::api::Clock::now())) {
+      if (const auto* details = view.log_pane.selected_details(worker::api::Clock::now())) {
         dim();
         if (!popup.is_empty()) view.details_popup.render(frame, popup, "Request details", *details);
         layout.popup = popup;
@@ -422,16 +422,16 @@ domain::explorer::ScreenLayout draw(tui::Frame& frame, Rect area, ExplorerView& 
 bool dialog_fits(const ExplorerView& view, Rect area) {
   const auto& snap = view.snapshot;
   switch (snap.mode) {
-    case domain::explorer::ExplorerMode::Confirm: {
+    case worker::ExplorerMode::Confirm: {
       if (!view.confirm) return true;
       const tui::Size size = confirmation_size(area.width, view.confirm->message);
       return size.width <= area.width && size.height <= area.height &&
              view_contract::widgets::confirmation_whole(size.width, view.confirm->message);
     }
-    case domain::explorer::ExplorerMode::History: return !snap.history || !popup_area(area).is_empty();
-    case domain::explorer::ExplorerMode::SignIn:
-      return snap.screen != domain::explorer::ExplorerScreen::Ready || !popup_area(area).is_empty();
-    case domain::explorer::ExplorerMode::ProfileSelector: return !view.profile_selector || !selector_area(area).is_empty();
+    case worker::ExplorerMode::History: return !snap.history || !popup_area(area).is_empty();
+    case worker::ExplorerMode::SignIn:
+      return snap.screen != worker::ExplorerScreen::Ready || !popup_area(area).is_empty();
+    case worker::ExplorerMode::ProfileSelector: return !view.profile_selector || !selector_area(area).is_empty();
     default: return true;
   }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The explorer's whole screen: the loading screen, the sign-in form or the
 // three panes, then the overlay of the current mode over a dimmed backdrop.
-#include "domain/explorer/requests.hpp"
+#include "apps/explorer/worker/requests.hpp"
 #include "platform/tui/terminal.hpp"
 
 namespace kavro::apps::explorer {
@@ -11,7 +11,7 @@ class ExplorerView;
 namespace kavro::apps::explorer::ui {
 
 // Draws the view and returns the four areas drawn (tree, log, main, popup; zero when not drawn).
-domain::explorer::ScreenLayout draw(platform::tui::Frame& frame, platform::tui::Rect area, ExplorerView& view);
+worker::ScreenLayout draw(platform::tui::Frame& frame, platform::tui::Rect area, ExplorerView& view);
 
 // Whether the dialog of the current mode can be drawn whole in `area` (true when none is
 // open). One that cannot is drawn as "Window too small" and takes no key but Esc.

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace rt = platform::runtime;
-using domain::explorer::ExplorerEvent;
+using apps::explorer::worker::ExplorerEvent;
 using kavro::testing::run_task;
 
 std::string read_file(const fs::path& path) {
@@ -37,7 +37,7 @@ rt::Task<std::vector<bool>> forward_three() {
   auto forwarder = rt::spawn(forward_events(std::move(worker_rx), std::move(view_tx), wake));
   std::vector<bool> woken;
   for (int i = 0; i < 3; ++i) {
-    worker_tx.send(domain::explorer::event::TreeLoaded{});
+    worker_tx.send(apps::explorer::worker::event::TreeLoaded{});
     co_await rt::notified(wake);  // one wake per event passed on
     woken.push_back(view_rx.try_receive().has_value());
   }
@@ -65,12 +65,12 @@ class ExplorerWorkerTask : public kavro::testing::DoubleSuite {
   }
 
   // Runs the worker over the requests, then closes the request channel.
-  std::vector<ExplorerEvent> run(domain::explorer::backend::LaunchSettings settings, std::vector<ExplorerRequest> requests) {
+  std::vector<ExplorerEvent> run(apps::explorer::worker::backend::LaunchSettings settings, std::vector<ExplorerRequest> requests) {
     auto [request_tx, request_rx] = rt::unbounded_channel<ExplorerRequest>();
     auto [event_tx, event_rx] = rt::unbounded_channel<ExplorerEvent>();
     for (auto& request : requests) request_tx.send(std::move(request));
     request_tx = {};
-    run_task(run_worker(domain::explorer::backend::make_backend(settings, std::move(event_tx)), std::move(request_rx)));
+    run_task(run_worker(apps::explorer::worker::backend::make_backend(settings, std::move(event_tx)), std::move(request_rx)));
     std::vector<ExplorerEvent> out;
     while (auto event = event_rx.try_receive()) out.push_back(std::move(*event));
     return out;
@@ -84,7 +84,7 @@ class ExplorerWorkerTask : public kavro::testing::DoubleSuite {
 TEST_F(ExplorerWorkerTask, AConfigurationThatCannotBeReadStopsIt) {
   const fs::path conf = dir_ / "kavro.conf";
   std::ofstream(conf) << "[general\n";
-  domain::explorer::backend::LaunchSettings settings;
+  apps::explorer::worker::backend::LaunchSettings settings;
   settings.config_path = conf;
   EXPECT_TRUE(run(settings, {}).empty());
   EXPECT_NE(read_file(log_).find("Explorer worker stopped: "), std::string::npos) << read_file(log_);
@@ -95,11 +95,11 @@ TEST_F(ExplorerWorkerTask, DebugLinesOnlyWithTheDebugSwitch) {
   std::ofstream(conf) << "[general]\nprofile = main\n[profile:main]\napi_root = " << double_->url
                       << "\ntoken = demo-token\n";
   for (const bool debug : {false, true}) {
-    domain::explorer::backend::LaunchSettings settings;
+    apps::explorer::worker::backend::LaunchSettings settings;
     settings.config_path = conf;
     settings.debug = debug;
     std::vector<ExplorerRequest> requests;
-    requests.push_back(ExplorerRequest{domain::explorer::ExplorerSnapshot{}, domain::explorer::op::Tree{domain::explorer::TreeOp::ToggleSystem}});
+    requests.push_back(ExplorerRequest{apps::explorer::worker::ExplorerSnapshot{}, apps::explorer::worker::op::Tree{apps::explorer::worker::TreeOp::ToggleSystem}});
     const auto events = run(settings, std::move(requests));
     ASSERT_FALSE(events.empty());
     const std::string text = read_file(log_);

@@ -10,8 +10,8 @@ using namespace testing;
 
 using M = ExplorerMode;
 
-std::shared_ptr<const domain::explorer::ExplorerNotice> notice(std::string text) {
-  return std::make_shared<const domain::explorer::ExplorerNotice>(domain::explorer::ExplorerNotice::make("t", std::move(text)));
+std::shared_ptr<const apps::explorer::worker::ExplorerNotice> notice(std::string text) {
+  return std::make_shared<const apps::explorer::worker::ExplorerNotice>(apps::explorer::worker::ExplorerNotice::make("t", std::move(text)));
 }
 
 TEST(ExplorerKeys, ModeAndKeyGiveModeAndRequests) {
@@ -139,7 +139,7 @@ TEST(ExplorerKeys, ConfirmationKeys) {
   };
   for (const Case& c : cases) {
     Harness h = Harness::ready();
-    h.view->apply_event(domain::explorer::event::ConfirmationRequired{"Really?", c.cancel_first});
+    h.view->apply_event(apps::explorer::worker::event::ConfirmationRequired{"Really?", c.cancel_first});
     ASSERT_EQ(h.view->snapshot.mode, M::Confirm);
     for (auto k : c.keys) h.press_named(k);
     EXPECT_EQ(op_names(h.sent()), c.want) << c.keys.size();
@@ -150,11 +150,11 @@ TEST(ExplorerKeys, ConfirmationKeys) {
 TEST(ExplorerKeys, HistoryMovesWrapAndAskForEachRevision) {
   Harness h = Harness::ready();
   auto& snap = h.view->snapshot;
-  snap.history = domain::explorer::HistoryState{"f", "/v1/f", {{"r1", "t", 1}, {"r2", "t", 2}, {"r3", "t", 3}, {"r4", "t", 4}}, "text"};
+  snap.history = apps::explorer::worker::HistoryState{"f", "/v1/f", {{"r1", "t", 1}, {"r2", "t", 2}, {"r3", "t", 3}, {"r4", "t", 4}}, "text"};
   snap.mode = M::History;
   auto& modal = h.view->history_modal;
   modal.list.selected = 1;
-  auto revision_of = [](const ExplorerOp& op) { return std::get<domain::explorer::op::SelectRevision>(op).request_id; };
+  auto revision_of = [](const ExplorerOp& op) { return std::get<apps::explorer::worker::op::SelectRevision>(op).request_id; };
   struct Step {
     std::string_view key;
     std::size_t selected;
@@ -180,7 +180,7 @@ TEST(ExplorerKeys, HistoryMovesWrapAndAskForEachRevision) {
   h.keys({"<Enter>"});
   const auto ops = h.sent();
   ASSERT_EQ(op_names(ops), "RestoreRevision");
-  EXPECT_EQ(std::get<domain::explorer::op::RestoreRevision>(ops[0]).content, "text");
+  EXPECT_EQ(std::get<apps::explorer::worker::op::RestoreRevision>(ops[0]).content, "text");
   EXPECT_EQ(snap.mode, M::Tree);
   EXPECT_FALSE(snap.history);
 }
@@ -194,7 +194,7 @@ TEST(ExplorerKeys, HistoryShowAsksOnlyForFiles) {
   h.keys({"H"});
   const auto ops = h.sent();
   ASSERT_EQ(op_names(ops), "ShowHistory");
-  EXPECT_EQ(std::get<domain::explorer::op::ShowHistory>(ops[0]).path, "/v1/readme");
+  EXPECT_EQ(std::get<apps::explorer::worker::op::ShowHistory>(ops[0]).path, "/v1/readme");
   EXPECT_EQ(h.view->snapshot.mode, M::Tree);
 }
 
@@ -270,7 +270,7 @@ TEST(ExplorerKeys, NamePromptsSendTheirRequests) {
   h.keys({"<Enter>"});
   auto ops = h.sent();
   ASSERT_EQ(op_names(ops), "Duplicate");
-  EXPECT_EQ(std::get<domain::explorer::op::Duplicate>(ops[0]).new_name, "report_8");
+  EXPECT_EQ(std::get<apps::explorer::worker::op::Duplicate>(ops[0]).new_name, "report_8");
   // q is typed into an open prompt; Esc closes it without a request.
   h.keys({"C", "q", "<Esc>"});
   EXPECT_FALSE(pane.name_prompt);
@@ -389,7 +389,7 @@ TEST(ExplorerKeys, CopyGoesToTheClipboardAndFailuresToTheErrorLine) {
   };
   h.view->tree_pane.tree_state.select({"/v1/readme"});
   h.keys({"Y"});
-  auto doc = std::make_shared<const domain::explorer::ExplorerNotice>(domain::explorer::ExplorerNotice::make("/v1/readme", "hello"));
+  auto doc = std::make_shared<const apps::explorer::worker::ExplorerNotice>(apps::explorer::worker::ExplorerNotice::make("/v1/readme", "hello"));
   h.view->snapshot.notice = doc;
   h.view->content_pane.set_notice(*doc);
   h.view->snapshot.mode = M::Content;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/explorer/config.hpp"
+#include "apps/explorer/worker/config.hpp"
 #include "apps/explorer/view.hpp"
 #include "services/config/ini.hpp"
 #include "platform/runtime/channel.hpp"
@@ -14,7 +14,7 @@
 
 namespace kavro::apps::explorer::testing {
 
-namespace dt = domain::explorer::tree;
+namespace dt = apps::explorer::worker::tree;
 using platform::tui::Event;
 using platform::tui::Key;
 using platform::tui::KeyCode;
@@ -66,13 +66,13 @@ struct Harness {
   static Harness ready(bool log_visible = false) {
     Harness h;
     auto snap = std::make_shared<ExplorerSnapshot>();
-    snap->bindings = *domain::explorer::config::load_app_config(services::config::ConfigFile{});
+    snap->bindings = *apps::explorer::worker::config::load_app_config(services::config::ConfigFile{});
     snap->tree = std::make_shared<const dt::TreeNode>(sample_tree());
     snap->screen = ExplorerScreen::Ready;
     snap->mode = ExplorerMode::Tree;
     snap->profile.username = "ann";
     snap->profile.api_root = "http://127.0.0.1:9/v1";
-    h.view->apply_event(domain::explorer::event::StateChanged{snap});
+    h.view->apply_event(apps::explorer::worker::event::StateChanged{snap});
     h.view->snapshot.log_visible = log_visible;
     return h;
   }

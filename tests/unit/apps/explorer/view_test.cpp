@@ -16,7 +16,7 @@ TEST(ExplorerView, TickTakesAtMostItsBudgetAndWakesForTheRest) {
   Harness h;
   // Event i carries a log of i entries, so the log's size tells how many were applied.
   for (std::size_t i = 1; i <= 70; ++i) {
-    h.events.send(domain::explorer::event::RequestLog{std::vector<domain::explorer::api::RequestLogEntry>(i)});
+    h.events.send(apps::explorer::worker::event::RequestLog{std::vector<apps::explorer::worker::api::RequestLogEntry>(i)});
   }
   auto none = budget(0);
   EXPECT_FALSE(h.view->tick(none));
@@ -37,7 +37,7 @@ TEST(ExplorerView, StateChangedMovesTheScreenAndKeepsWhatDidNotChange) {
   snap->screen = ExplorerScreen::Ready;
   snap->mode = ExplorerMode::Loading;
   snap->tree = std::make_shared<const dt::TreeNode>(sample_tree());
-  h.view->apply_event(domain::explorer::event::StateChanged{snap});
+  h.view->apply_event(apps::explorer::worker::event::StateChanged{snap});
   EXPECT_EQ(h.view->snapshot.mode, ExplorerMode::Tree);
   EXPECT_TRUE(h.view->snapshot.log_visible);
   ASSERT_EQ(h.view->tree_pane.items.size(), 2u);
@@ -45,13 +45,13 @@ TEST(ExplorerView, StateChangedMovesTheScreenAndKeepsWhatDidNotChange) {
   h.view->tree_pane.marks['a'] = {"/v1/readme"};
   h.view->tree_pane.items.pop_back();
   h.view->snapshot.mode = ExplorerMode::Log;
-  h.view->apply_event(domain::explorer::event::StateChanged{snap});
+  h.view->apply_event(apps::explorer::worker::event::StateChanged{snap});
   EXPECT_EQ(h.view->tree_pane.items.size(), 1u);
   EXPECT_EQ(h.view->snapshot.mode, ExplorerMode::Loading);  // the same screen: the snapshot's own mode
   // A new selection opens its ancestors.
   auto moved = std::make_shared<ExplorerSnapshot>(*snap);
   moved->selection = {"/v1/users", "/v1/users/ann", "/v1/users/ann/notes"};
-  h.view->apply_event(domain::explorer::event::StateChanged{moved});
+  h.view->apply_event(apps::explorer::worker::event::StateChanged{moved});
   EXPECT_EQ(h.view->tree_pane.tree_state.selected, moved->selection);
   EXPECT_TRUE(h.view->tree_pane.tree_state.is_open({"/v1/users", "/v1/users/ann"}));
   EXPECT_FALSE(h.view->tree_pane.tree_state.is_open(moved->selection));
@@ -61,26 +61,26 @@ TEST(ExplorerView, RequestLogFollowsTheEndAndKeepsTheSelectionInRange) {
   Harness h = Harness::ready(true);
   auto& log = h.view->log_pane;
   auto items = [](std::size_t n, std::size_t pending) {
-    std::vector<domain::explorer::api::RequestLogEntry> out;
+    std::vector<apps::explorer::worker::api::RequestLogEntry> out;
     for (std::size_t i = 0; i < n; ++i) {
-      domain::explorer::api::RequestLogItem item;
+      apps::explorer::worker::api::RequestLogItem item;
       if (i + pending < n) item.stop = item.start;
-      out.push_back(std::make_shared<const domain::explorer::api::RequestLogItem>(std::move(item)));
+      out.push_back(std::make_shared<const apps::explorer::worker::api::RequestLogItem>(std::move(item)));
     }
     return out;
   };
   log.viewport = 4;
-  h.view->apply_event(domain::explorer::event::RequestLog{items(6, 2)});
+  h.view->apply_event(apps::explorer::worker::event::RequestLog{items(6, 2)});
   EXPECT_EQ(log.offset, 2u);  // showed its end: follows
   EXPECT_EQ(log.pending, 2u);
   log.selected = 2;  // the first visible entry selected: the list stays
-  h.view->apply_event(domain::explorer::event::RequestLog{items(8, 0)});
+  h.view->apply_event(apps::explorer::worker::event::RequestLog{items(8, 0)});
   EXPECT_EQ(log.offset, 2u);
-  h.view->apply_event(domain::explorer::event::RequestLog{items(0, 0)});
+  h.view->apply_event(apps::explorer::worker::event::RequestLog{items(0, 0)});
   EXPECT_FALSE(log.selected);
   EXPECT_EQ(log.pending, 0u);
   // Go to bottom with a one-row viewport puts the last entry on top.
-  h.view->apply_event(domain::explorer::event::RequestLog{items(5, 0)});
+  h.view->apply_event(apps::explorer::worker::event::RequestLog{items(5, 0)});
   log.viewport = 1;
   h.view->snapshot.mode = ExplorerMode::Log;
   h.view->handle_action(view_contract::Action{view_contract::ActionId::NavLast});
@@ -90,11 +90,11 @@ TEST(ExplorerView, RequestLogFollowsTheEndAndKeepsTheSelectionInRange) {
 
 TEST(ExplorerView, SessionReadyHandsTheShellASessionUpdate) {
   Harness h;
-  domain::explorer::ProfileRecord profile;
+  apps::explorer::worker::ProfileRecord profile;
   profile.username = "ann";
   profile.api_root = "http://127.0.0.1:9/v1";
   profile.token = "t";
-  h.view->apply_event(domain::explorer::event::SessionReady{profile, {"f_jobs"}});
+  h.view->apply_event(apps::explorer::worker::event::SessionReady{profile, {"f_jobs"}});
   auto update = h.view->take_session_update();
   ASSERT_TRUE(update);
   EXPECT_EQ(update->username, "ann");
@@ -145,7 +145,7 @@ TEST(ExplorerView, FirstRowSelectedOnceTheRootIsListed) {
   state.selected.clear();
   auto snap = std::make_shared<ExplorerSnapshot>(h.view->snapshot);
   snap->tree = std::make_shared<const dt::TreeNode>(sample_tree());
-  h.view->apply_event(domain::explorer::event::StateChanged{snap});
+  h.view->apply_event(apps::explorer::worker::event::StateChanged{snap});
   EXPECT_TRUE(state.selected.empty());
 }
 

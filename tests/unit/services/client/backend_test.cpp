@@ -7,6 +7,7 @@
 #include "support/live_services.hpp"
 #include "support/run_task.hpp"
 #include "support/scoped_env.hpp"
+#include "view_contract/view_gate.hpp"
 
 using namespace kavro::services::client;
 using kavro::services::config::CaBundleSetting;
@@ -58,15 +59,15 @@ TEST(BackendClient, ServiceContextNeverFails) {
   ASSERT_TRUE(context.live);
   ASSERT_TRUE(std::holds_alternative<std::string>(context.live->metric_client));
   EXPECT_EQ(std::get<std::string>(context.live->metric_client), "Invalid HTTPS_PROXY: builder error");
-  EXPECT_FALSE(context.feature_flags.allows_app(kavro::view_contract::ViewKind::Jobs));
-  EXPECT_TRUE(context.feature_flags.allows_app(kavro::view_contract::ViewKind::Plots));
+  EXPECT_FALSE(kavro::view_contract::allows_view(context.feature_flags, kavro::view_contract::ViewKind::Jobs));
+  EXPECT_TRUE(kavro::view_contract::allows_view(context.feature_flags, kavro::view_contract::ViewKind::Plots));
 
   auto good = client_for_profile("https://h/v1/", "", CaBundleSetting{});
   ASSERT_TRUE(std::holds_alternative<HttpClient>(good.live->metric_client));
   EXPECT_EQ(std::get<HttpClient>(good.live->metric_client).options().timeout, std::chrono::seconds(20));
   auto copy = good;
   copy.feature_flags.replace({"f_jobs"});
-  EXPECT_TRUE(good.feature_flags.allows_app(kavro::view_contract::ViewKind::Jobs));
+  EXPECT_TRUE(kavro::view_contract::allows_view(good.feature_flags, kavro::view_contract::ViewKind::Jobs));
   EXPECT_EQ(copy.live, good.live);
 }
 

@@ -14,9 +14,10 @@ namespace kavro::view_parts::bulk_actions::backend {
 namespace {
 
 using kavro::testing::run_task;
+using services::resource_catalog::Kind;
 using nlohmann::json;
 
-BulkTarget target(std::string owner, std::string name, TargetKind kind = TargetKind::Plots) {
+BulkTarget target(std::string owner, std::string name, Kind kind = Kind::Plot) {
   BulkTarget t;
   t.id = owner + "/" + name;
   t.label = "@" + owner + "/" + name;
@@ -70,10 +71,15 @@ TEST(BulkPaths, JoinApiPath) {
 TEST(BulkPaths, TargetUrlsAndAdministrationPaths) {
   const std::string root = "http://h/v1";
   EXPECT_EQ(*target_url(root, target("ann", "sales"), "tags", "fav"), "http://h/v1/users/ann/vis/plots/sales/tags/fav");
-  EXPECT_EQ(*target_url(root, target("ann", "nightly", TargetKind::Jobs), "shared", "@bob~r"),
+  EXPECT_EQ(*target_url(root, target("ann", "nightly", Kind::Job), "shared", "@bob~r"),
             "http://h/v1/users/ann/code/jobs/nightly/shared/@bob~r");
-  EXPECT_EQ(*target_url(root, target("ann", "bob", TargetKind::Users), "tags", "+x"),
-            "http://h/v1/users/ann/code/users/bob/tags/+x");
+  EXPECT_EQ(*target_url(root, target("ann", "box", Kind::Computer), "tags", "+x"),
+            "http://h/v1/users/ann/code/computers/box/tags/+x");
+  EXPECT_EQ(*target_url(root, target("ann", "memo", Kind::Doc), "tags", "x"), "http://h/v1/users/ann/vis/docs/memo/tags/x");
+  // An invitation's user is no resource: nothing of its name becomes a resource path.
+  BulkTarget user = target("ann", "bob");
+  user.is_resource = false;
+  EXPECT_FALSE(target_url(root, user, "tags", "+x"));
   // A name from a row that tries to climb out of its own path is refused, not sent.
   EXPECT_FALSE(target_url(root, target("ann", ".."), "tags", "fav"));
   EXPECT_EQ(*target_url(root, target("ann", "sales"), "tags", "a/../b"),

@@ -9,6 +9,8 @@
 namespace kavro::view_parts::bulk_actions {
 namespace {
 
+using services::resource_catalog::Kind;
+
 struct Row {
   std::string owner, id;
   std::vector<std::string> tags, shares;
@@ -44,12 +46,12 @@ TEST(ListTargets, MarkedRowsElseTheCursorsInListOrder) {
     list.model().marked = c.marked;
     list.model().search.query = c.search;
     list.model().selected = c.cursor;
-    const auto targets = list_targets(list, TargetKind::Repos, describe);
+    const auto targets = list_targets(list, Kind::Repo, describe);
     EXPECT_EQ(ids(targets), c.want) << c.cursor << " " << c.search;
   }
   list.model().marked = {"ann/a"};
   list.model().search.query.clear();
-  const auto targets = list_targets(list, TargetKind::Jobs, describe);
+  const auto targets = list_targets(list, Kind::Job, describe);
   ASSERT_EQ(targets.size(), 1u);
   EXPECT_EQ(targets[0].label, "@ann/a");
   EXPECT_EQ(targets[0].owner, "ann");
@@ -57,10 +59,10 @@ TEST(ListTargets, MarkedRowsElseTheCursorsInListOrder) {
   EXPECT_EQ(targets[0].tags, std::vector<std::string>{"fav"});
   EXPECT_EQ(targets[0].shared, std::vector<std::string>{"@bob~r"});
   EXPECT_TRUE(targets[0].is_resource);
-  EXPECT_EQ(targets[0].kind, TargetKind::Jobs);
+  EXPECT_EQ(targets[0].kind, Kind::Job);
 
   view_contract::List<Row> empty(config());
-  EXPECT_TRUE(list_targets(empty, TargetKind::Repos, describe).empty());
+  EXPECT_TRUE(list_targets(empty, Kind::Repo, describe).empty());
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ tui::Block titled_box(std::string title, bool focused) {
 
 }  // namespace
 
-platform::tui::Line revision_line(std::size_t number, const domain::explorer::tree::HistoryRevision& revision) {
+platform::tui::Line revision_line(std::size_t number, const worker::tree::HistoryRevision& revision) {
   const std::string_view stamp = revision.timestamp;
   const std::size_t t = stamp.find('T');
   const std::string_view date = stamp.substr(0, t);
@@ -47,7 +47,7 @@ platform::tui::Line revision_line(std::size_t number, const domain::explorer::tr
   });
 }
 
-void HistoryModal::render(const domain::explorer::HistoryState& history, platform::tui::Frame& frame,
+void HistoryModal::render(const worker::HistoryState& history, platform::tui::Frame& frame,
                           platform::tui::Rect area) {
   tui::Buffer& buf = frame.buffer();
   tui::render(tui::Clear{}, area, buf);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "domain/explorer/requests.hpp"
+#include "apps/explorer/worker/requests.hpp"
 #include "platform/tui/geometry.hpp"
 #include "platform/tui/list.hpp"
 #include "platform/tui/scrollbar.hpp"
@@ -22,11 +22,11 @@ struct HistoryModal {
   std::size_t preview_rows = 0;            // visible preview lines at the last draw
   bool preview_focused = false;
 
-  void render(const domain::explorer::HistoryState& history, platform::tui::Frame& frame, platform::tui::Rect area);
+  void render(const worker::HistoryState& history, platform::tui::Frame& frame, platform::tui::Rect area);
 };
 
 // "  1. " + date (cyan) + " " + time (yellow) + " ({} bytes)"; the number is
 // 1-based.
-platform::tui::Line revision_line(std::size_t number, const domain::explorer::tree::HistoryRevision& revision);
+platform::tui::Line revision_line(std::size_t number, const worker::tree::HistoryRevision& revision);
 
 }  // namespace kavro::apps::explorer::ui::components

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/fuzzy.hpp"
-#include "domain/explorer/match_binding.hpp"
+#include "apps/explorer/worker/match_binding.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/buffer.hpp"
@@ -17,10 +17,10 @@ namespace kavro::apps::explorer::ui::components::profile_selector {
 namespace {
 
 namespace tui = platform::tui;
-using domain::explorer::bindings::BindingContext;
-using domain::explorer::bindings::InputAction;
-using domain::explorer::bindings::InputOp;
-using domain::explorer::bindings::NavigateAction;
+using worker::bindings::BindingContext;
+using worker::bindings::InputAction;
+using worker::bindings::InputOp;
+using worker::bindings::NavigateAction;
 
 constexpr std::string_view kHint =
     "Type to filter • ↑/↓ or Ctrl+k/j: Navigate • Ctrl+u/d: Page • Enter: Select • Esc: Cancel";
@@ -104,16 +104,16 @@ void refilter(ProfileSelector& selector) {
   select_index(selector, selector.applied_filter.empty() ? default_row(selector) : 0);
 }
 
-SelectorOutcome handle_event(ProfileSelector& selector, std::span<const domain::explorer::bindings::ExplorerBinding> bindings,
+SelectorOutcome handle_event(ProfileSelector& selector, std::span<const worker::bindings::ExplorerBinding> bindings,
                              const platform::tui::Event& event) {
   if (std::holds_alternative<tui::Paste>(event)) {
     selector.filter.handle_event(bindings, event);
     refilter(selector);
     return Continue{};
   }
-  std::optional<domain::explorer::bindings::ExplorerAction> action;
+  std::optional<worker::bindings::ExplorerAction> action;
   for (const auto& binding : bindings) {
-    action = domain::explorer::bindings::match_binding(binding, event, BindingContext::Input);
+    action = worker::bindings::match_binding(binding, event, BindingContext::Input);
     if (action) break;
   }
   if (!action) return Continue{};

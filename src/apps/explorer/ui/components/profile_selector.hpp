@@ -11,7 +11,7 @@
 
 #include "apps/explorer/ui/components/text_input.hpp"
 #include "apps/explorer/ui/components/widgets.hpp"
-#include "domain/explorer/bindings.hpp"
+#include "apps/explorer/worker/bindings.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/geometry.hpp"
 #include "platform/tui/list.hpp"
@@ -54,7 +54,7 @@ std::vector<ProfileMatch> filter_profiles(std::span<const ProfileEntry> profiles
 // Recomputes the rows when the filter text changed since the last time.
 void refilter(ProfileSelector& selector);
 
-SelectorOutcome handle_event(ProfileSelector& selector, std::span<const domain::explorer::bindings::ExplorerBinding> bindings,
+SelectorOutcome handle_event(ProfileSelector& selector, std::span<const worker::bindings::ExplorerBinding> bindings,
                              const platform::tui::Event& event);
 
 void render(ProfileSelector& selector, platform::tui::Frame& frame, platform::tui::Rect area);
@@ -75,6 +75,6 @@ using ProfilePickOutcome = std::variant<Chosen, Cancelled, TerminalError>;
 // cancel (Ctrl+C and Ctrl+G too), then the area cleared and the terminal
 // put back, whatever ended the run.
 ProfilePickOutcome pick_inline(std::vector<ProfileEntry> profiles, std::string default_name,
-                               std::span<const domain::explorer::bindings::ExplorerBinding> bindings);
+                               std::span<const worker::bindings::ExplorerBinding> bindings);
 
 }  // namespace kavro::apps::explorer::ui::components::profile_selector

@@ -98,7 +98,7 @@ TerminalError terminal_error(const tui::IoError& e) { return TerminalError{tui::
 }  // namespace
 
 ProfilePickOutcome pick_inline(std::vector<ProfileEntry> profiles, std::string default_name,
-                               std::span<const domain::explorer::bindings::ExplorerBinding> bindings) {
+                               std::span<const worker::bindings::ExplorerBinding> bindings) {
   ProfileSelector selector = create(std::move(profiles), std::move(default_name));
   tui::Console& console = tui::Console::process();
 

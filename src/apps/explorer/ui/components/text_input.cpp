@@ -4,7 +4,7 @@
 #include <string_view>
 #include <variant>
 
-#include "domain/explorer/match_binding.hpp"
+#include "apps/explorer/worker/match_binding.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/tui/block.hpp"
 #include "platform/tui/style.hpp"
@@ -16,11 +16,11 @@ namespace {
 
 namespace tui = platform::tui;
 namespace text = platform::text;
-using domain::explorer::bindings::BindingContext;
-using domain::explorer::bindings::ExplorerAction;
-using domain::explorer::bindings::InputAction;
-using domain::explorer::bindings::InputOp;
-using domain::explorer::bindings::NavigateAction;
+using worker::bindings::BindingContext;
+using worker::bindings::ExplorerAction;
+using worker::bindings::InputAction;
+using worker::bindings::InputOp;
+using worker::bindings::NavigateAction;
 
 InputOutcome changed_if(bool did) { return did ? InputOutcome::Changed : InputOutcome::None; }
 
@@ -36,13 +36,13 @@ std::optional<std::size_t> TextInput::next_width() const {
   return text::decode_at(text, cursor).len;
 }
 
-InputOutcome TextInput::handle_event(std::span<const domain::explorer::bindings::ExplorerBinding> bindings,
+InputOutcome TextInput::handle_event(std::span<const worker::bindings::ExplorerBinding> bindings,
                                      const platform::tui::Event& event) {
   if (const auto* paste = std::get_if<tui::Paste>(&event)) return changed_if(insert(paste->text));
 
   std::optional<ExplorerAction> action;
   for (const auto& binding : bindings) {
-    action = domain::explorer::bindings::match_binding(binding, event, BindingContext::Input);
+    action = worker::bindings::match_binding(binding, event, BindingContext::Input);
     if (action) break;
   }
   if (!action) return InputOutcome::None;

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "domain/explorer/bindings.hpp"
+#include "apps/explorer/worker/bindings.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/geometry.hpp"
 #include "platform/tui/terminal.hpp"
@@ -38,7 +38,7 @@ struct TextInput : view_contract::widgets::TextField {
         label(std::move(label)),
         focused(focused) {}
 
-  InputOutcome handle_event(std::span<const domain::explorer::bindings::ExplorerBinding> bindings,
+  InputOutcome handle_event(std::span<const worker::bindings::ExplorerBinding> bindings,
                             const platform::tui::Event& event);
 
   // Where the character before the cursor starts; none at 0.

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "domain/explorer/match_binding.hpp"
+#include "apps/explorer/worker/match_binding.hpp"
 #include "services/service.hpp"
 #include "common/key_sequence.hpp"
 #include "platform/text/chars.hpp"
@@ -21,9 +21,9 @@ namespace {
 
 namespace tui = platform::tui;
 namespace text = platform::text;
-using domain::explorer::bindings::BindingContext;
-using domain::explorer::bindings::NavigateAction;
-using domain::explorer::bindings::SearchAction;
+using worker::bindings::BindingContext;
+using worker::bindings::NavigateAction;
+using worker::bindings::SearchAction;
 
 
 std::string joined(const tui::Line& line) {
@@ -120,7 +120,7 @@ void TextPopup::render(platform::tui::Frame& frame, platform::tui::Rect where, s
   }
 }
 
-bool TextPopup::handle_key(std::span<const domain::explorer::bindings::ExplorerBinding> bindings,
+bool TextPopup::handle_key(std::span<const worker::bindings::ExplorerBinding> bindings,
                            const platform::tui::Event& event) {
   if (search) {
     if (const auto* paste = std::get_if<tui::Paste>(&event)) {
@@ -161,9 +161,9 @@ bool TextPopup::handle_key(std::span<const domain::explorer::bindings::ExplorerB
     }
   }
 
-  std::optional<domain::explorer::bindings::ExplorerAction> action;
+  std::optional<worker::bindings::ExplorerAction> action;
   for (const auto& binding : bindings) {
-    action = domain::explorer::bindings::match_binding(binding, event, BindingContext::View);
+    action = worker::bindings::match_binding(binding, event, BindingContext::View);
     if (action) break;
   }
   if (!action) return false;
@@ -223,30 +223,30 @@ std::vector<platform::tui::Line> body_lines(std::string_view body) {
   return lines;
 }
 
-std::vector<platform::tui::Line> help_lines(std::span<const domain::explorer::bindings::ExplorerBinding> bindings) {
+std::vector<platform::tui::Line> help_lines(std::span<const worker::bindings::ExplorerBinding> bindings) {
   const tui::Style bold = tui::Style{}.bold();
   std::vector<tui::Line> lines;
   lines.emplace_back(tui::Span("kavro v1.0.1", bold));
   lines.emplace_back();
   lines.emplace_back(tui::Span("Key bindings", bold));
   lines.emplace_back();
-  auto groups = domain::explorer::bindings::group_by_context(bindings);
+  auto groups = worker::bindings::group_by_context(bindings);
   std::stable_partition(groups.begin(), groups.end(), [](const auto& g) { return !g.context.has_value(); });
   for (const auto& group : groups) {
-    const std::string name = group.context ? std::string(domain::explorer::bindings::display_name(*group.context)) : "Global";
+    const std::string name = group.context ? std::string(worker::bindings::display_name(*group.context)) : "Global";
     lines.emplace_back(std::vector<tui::Span>{
         tui::Span("Mode: "), tui::Span(name, tui::Style::of_fg(tui::Color::Blue).bold())});
     for (const auto& binding : group.bindings) {
       lines.emplace_back(fmt::format("{:<20}{}", common::key_sequence::format_key_spec(binding.keys),
-                                     domain::explorer::bindings::action_name(binding.action)));
+                                     worker::bindings::action_name(binding.action)));
     }
     lines.emplace_back();
   }
   return lines;
 }
 
-std::vector<platform::tui::Line> request_details_lines(const domain::explorer::api::RequestLogItem& item, bool utc,
-                                                       domain::explorer::api::Clock::time_point now) {
+std::vector<platform::tui::Line> request_details_lines(const worker::api::RequestLogItem& item, bool utc,
+                                                       worker::api::Clock::time_point now) {
   std::vector<tui::Line> lines;
   lines.emplace_back(std::vector<tui::Span>{tui::Span("URL:       "),
                                             tui::Span(item.method, tui::Style::of_fg(tui::Color::Green)),

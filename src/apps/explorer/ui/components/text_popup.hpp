@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/explorer/api.hpp"
-#include "domain/explorer/bindings.hpp"
+#include "apps/explorer/worker/api.hpp"
+#include "apps/explorer/worker/bindings.hpp"
 #include "platform/http/headers.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/geometry.hpp"
@@ -40,7 +40,7 @@ struct TextPopup {
 
   // Whether the popup used the event: the search's own editing keys while a
   // search is present, else scrolling and search::start in the view context.
-  bool handle_key(std::span<const domain::explorer::bindings::ExplorerBinding> bindings, const platform::tui::Event& event);
+  bool handle_key(std::span<const worker::bindings::ExplorerBinding> bindings, const platform::tui::Event& event);
 };
 
 // The title line, then " - {name}: " and the value, one line per value. A
@@ -52,11 +52,11 @@ std::vector<platform::tui::Line> header_section(std::string_view title, const pl
 std::vector<platform::tui::Line> body_lines(std::string_view text);
 
 // "kavro v1.0.1", the bindings grouped by context with the global group first.
-std::vector<platform::tui::Line> help_lines(std::span<const domain::explorer::bindings::ExplorerBinding> bindings);
+std::vector<platform::tui::Line> help_lines(std::span<const worker::bindings::ExplorerBinding> bindings);
 
 // URL, status, duration, time, the request and response headers and the
 // response body of one request-log entry. `now` times a pending request.
-std::vector<platform::tui::Line> request_details_lines(const domain::explorer::api::RequestLogItem& item, bool utc,
-                                                       domain::explorer::api::Clock::time_point now);
+std::vector<platform::tui::Line> request_details_lines(const worker::api::RequestLogItem& item, bool utc,
+                                                       worker::api::Clock::time_point now);
 
 }  // namespace kavro::apps::explorer::ui::components

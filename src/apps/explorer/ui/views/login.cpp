@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "domain/explorer/match_binding.hpp"
+#include "apps/explorer/worker/match_binding.hpp"
 #include "platform/tui/layout.hpp"
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/style.hpp"
@@ -16,12 +16,12 @@ namespace {
 namespace tui = platform::tui;
 using components::input::InputOutcome;
 using components::input::TextInput;
-using domain::explorer::bindings::BindingContext;
-using domain::explorer::bindings::ContentAction;
-using domain::explorer::bindings::FocusAction;
-using domain::explorer::bindings::InputAction;
-using domain::explorer::bindings::InputOp;
-using domain::explorer::bindings::NavigateAction;
+using worker::bindings::BindingContext;
+using worker::bindings::ContentAction;
+using worker::bindings::FocusAction;
+using worker::bindings::InputAction;
+using worker::bindings::InputOp;
+using worker::bindings::NavigateAction;
 
 std::vector<LoginElement> focus_cycle(bool advanced) {
   std::vector<LoginElement> order{LoginElement::Username, LoginElement::Password};
@@ -36,10 +36,10 @@ std::vector<LoginElement> focus_cycle(bool advanced) {
   return order;
 }
 
-std::optional<domain::explorer::bindings::ExplorerAction> first_match(
-    std::span<const domain::explorer::bindings::ExplorerBinding> bindings, const tui::Event& event, BindingContext context) {
+std::optional<worker::bindings::ExplorerAction> first_match(
+    std::span<const worker::bindings::ExplorerBinding> bindings, const tui::Event& event, BindingContext context) {
   for (const auto& binding : bindings) {
-    if (auto action = domain::explorer::bindings::match_binding(binding, event, context)) return action;
+    if (auto action = worker::bindings::match_binding(binding, event, context)) return action;
   }
   return std::nullopt;
 }
@@ -119,12 +119,12 @@ void LoginForm::reset_for_new_profile() {
   focus(LoginElement::Username);
 }
 
-domain::explorer::op::SignIn LoginForm::submission() const {
-  return domain::explorer::op::SignIn{username.text, password.text, profile.text.empty() ? username.text : profile.text,
+worker::op::SignIn LoginForm::submission() const {
+  return worker::op::SignIn{username.text, password.text, profile.text.empty() ? username.text : profile.text,
                             api_url.text};
 }
 
-LoginOutcome LoginForm::handle_key(std::span<const domain::explorer::bindings::ExplorerBinding> bindings,
+LoginOutcome LoginForm::handle_key(std::span<const worker::bindings::ExplorerBinding> bindings,
                                    const platform::tui::Event& event, bool over_ready_screen) {
   const auto current = focused();
   TextInput* field = nullptr;
@@ -172,9 +172,9 @@ LoginOutcome LoginForm::handle_key(std::span<const domain::explorer::bindings::E
           focus(LoginElement::Profile);
           return Redraw{};
         case LoginElement::EditConfig:
-          return domain::explorer::op::EditConfig{};
+          return worker::op::EditConfig{};
         default:
-          return domain::explorer::op::ListProfiles{};
+          return worker::op::ListProfiles{};
       }
     }
   }

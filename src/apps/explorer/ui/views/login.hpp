@@ -10,8 +10,8 @@
 
 #include "apps/explorer/ui/components/text_input.hpp"
 #include "apps/explorer/ui/components/widgets.hpp"
-#include "domain/explorer/bindings.hpp"
-#include "domain/explorer/requests.hpp"
+#include "apps/explorer/worker/bindings.hpp"
+#include "apps/explorer/worker/requests.hpp"
 #include "platform/tui/event.hpp"
 #include "platform/tui/geometry.hpp"
 #include "platform/tui/terminal.hpp"
@@ -43,7 +43,7 @@ struct Redraw {};
 struct CloseForm {};  // a new-profile form closes; the mode returns to the tree
 struct NotTaken {};   // for the explorer's general action handling
 using LoginOutcome =
-    std::variant<Redraw, domain::explorer::op::SignIn, domain::explorer::op::EditConfig, domain::explorer::op::ListProfiles, CloseForm, NotTaken>;
+    std::variant<Redraw, worker::op::SignIn, worker::op::EditConfig, worker::op::ListProfiles, CloseForm, NotTaken>;
 
 struct LoginForm {
   components::input::TextInput username{"Username:"};
@@ -70,11 +70,11 @@ struct LoginForm {
 
   // `over_ready_screen`: the form was opened for a new profile over the
   // normal screen, and content::clear closes it.
-  LoginOutcome handle_key(std::span<const domain::explorer::bindings::ExplorerBinding> bindings,
+  LoginOutcome handle_key(std::span<const worker::bindings::ExplorerBinding> bindings,
                           const platform::tui::Event& event, bool over_ready_screen);
 
   // The sign-in request as typed; an empty profile name is the user name.
-  domain::explorer::op::SignIn submission() const;
+  worker::op::SignIn submission() const;
 
   void render(platform::tui::Frame& frame, platform::tui::Rect area) const;
 };

@@ -9,8 +9,8 @@ namespace kavro::apps::explorer::ui::views::tree {
 
 namespace {
 
-namespace dt = domain::explorer::tree;
-namespace db = domain::explorer::bindings;
+namespace dt = worker::tree;
+namespace db = worker::bindings;
 using platform::tui::Color;
 using platform::tui::Line;
 using platform::tui::Span;
@@ -224,7 +224,7 @@ std::optional<std::string> copy_text(const Clipboard* clipboard, const std::stri
 KeyOutcome selection_action(TreePane& pane, const db::SelectionAction& action, const Clipboard* clipboard,
                             std::chrono::steady_clock::time_point now) {
   using Op = db::SelectionOp;
-  namespace op = domain::explorer::op;
+  namespace op = worker::op;
   auto open_prompt = [&](NamePrompt::Purpose purpose, std::string title, std::string text) {
     NamePrompt prompt{purpose, {}, pane.tree_state.selected};
     prompt.input.label = std::move(title);
@@ -250,7 +250,7 @@ KeyOutcome selection_action(TreePane& pane, const db::SelectionAction& action, c
                          duplicate_suggestion(base_name(pane.tree_state.selected)));
     case Op::Create: return open_prompt(NamePrompt::Purpose::Create, "Create", "");
     case Op::Post: return open_prompt(NamePrompt::Purpose::Post, "New file", "");
-    case Op::Delete: return domain::explorer::ExplorerOp{op::Delete{}};
+    case Op::Delete: return worker::ExplorerOp{op::Delete{}};
     case Op::Edit: {
       if (pane.root && !pane.tree_state.selected.empty()) {
         const auto found = dt::find_node(*pane.root, pane.tree_state.selected);
@@ -258,9 +258,9 @@ KeyOutcome selection_action(TreePane& pane, const db::SelectionAction& action, c
           return selection_action(pane, db::SelectionAction{Op::Rename}, clipboard, now);
         }
       }
-      return domain::explorer::ExplorerOp{op::Edit{}};
+      return worker::ExplorerOp{op::Edit{}};
     }
-    case Op::Log: return domain::explorer::ExplorerOp{op::ShowLog{}};
+    case Op::Log: return worker::ExplorerOp{op::ShowLog{}};
     case Op::MarkSet: {
       pane.error_message.reset();
       const char32_t c = action.ch;
@@ -300,17 +300,17 @@ KeyOutcome selection_action(TreePane& pane, const db::SelectionAction& action, c
       const auto it = pane.marks.find(static_cast<char>(c));
       if (it == pane.marks.end()) return outcome::Nothing{};
       pane.reveal(it->second);
-      return domain::explorer::ExplorerOp{op::Load{false}};
+      return worker::ExplorerOp{op::Load{false}};
     }
-    case Op::Options: return domain::explorer::ExplorerOp{op::Options{}};
-    case Op::Refresh: return domain::explorer::ExplorerOp{op::Refresh{}};
+    case Op::Options: return worker::ExplorerOp{op::Options{}};
+    case Op::Refresh: return worker::ExplorerOp{op::Refresh{}};
     case Op::Rename:
       if (auto error = pane.check_rename_permission("rename")) return outcome::ShowError{std::move(*error)};
       return open_prompt(NamePrompt::Purpose::Rename, "Rename", base_name(pane.tree_state.selected));
-    case Op::Toggle: return domain::explorer::ExplorerOp{op::Load{true}};
-    case Op::Mail: return domain::explorer::ExplorerOp{op::Mail{action.mail == db::MailAction::Test}};
+    case Op::Toggle: return worker::ExplorerOp{op::Load{true}};
+    case Op::Mail: return worker::ExplorerOp{op::Mail{action.mail == db::MailAction::Test}};
     case Op::View:
-      return domain::explorer::ExplorerOp{op::View{static_cast<domain::explorer::ViewKind>(static_cast<std::uint8_t>(action.open))}};
+      return worker::ExplorerOp{op::View{static_cast<worker::ViewKind>(static_cast<std::uint8_t>(action.open))}};
   }
   return outcome::Nothing{};
 }
@@ -321,7 +321,7 @@ KeyOutcome navigate(TreePane& pane, db::NavigateAction action) {
   switch (action) {
     case N::Up: state.select_previous(pane.items); break;
     case N::Down: state.select_next(pane.items); break;
-    case N::In: return domain::explorer::ExplorerOp{domain::explorer::op::Load{false}};
+    case N::In: return worker::ExplorerOp{worker::op::Load{false}};
     case N::Out:
       state.scroll_to_selected = true;
       if (!state.selected.empty() && !state.close(state.selected)) state.selected.pop_back();

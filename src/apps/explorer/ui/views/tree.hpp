@@ -14,15 +14,15 @@
 
 #include "apps/explorer/ui/components/text_input.hpp"
 #include "apps/explorer/ui/components/widgets.hpp"
-#include "domain/explorer/bindings.hpp"
-#include "domain/explorer/requests.hpp"
-#include "domain/explorer/tree.hpp"
+#include "apps/explorer/worker/bindings.hpp"
+#include "apps/explorer/worker/requests.hpp"
+#include "apps/explorer/worker/tree.hpp"
 #include "platform/tui/geometry.hpp"
 #include "platform/tui/tree.hpp"
 
 namespace kavro::apps::explorer::ui::views::tree {
 
-using domain::explorer::tree::Path;
+using worker::tree::Path;
 using platform::tui::TreeItem;
 
 // The identifier and text of the one child an unread directory shows, so it can be opened.
@@ -37,7 +37,7 @@ struct SearchPrevious { std::string text; };
 struct SearchFrom { std::string text; Path start; };
 struct NotHandled {};
 }  // namespace outcome
-using KeyOutcome = std::variant<outcome::Nothing, domain::explorer::ExplorerOp, outcome::ShowError, outcome::SearchNext,
+using KeyOutcome = std::variant<outcome::Nothing, worker::ExplorerOp, outcome::ShowError, outcome::SearchNext,
                                 outcome::SearchPrevious, outcome::SearchFrom, outcome::NotHandled>;
 
 // One row as drawn: the item's path, its depth, whether it is open.
@@ -102,7 +102,7 @@ struct ErrorMessage {
 };
 
 struct TreePane {
-  std::optional<domain::explorer::tree::TreeNode> root;
+  std::optional<worker::tree::TreeNode> root;
   WidgetState tree_state;
   std::vector<TreeItem> items;
   std::string header;
@@ -132,7 +132,7 @@ struct TreePane {
 
 // Items of the displayed tree, top level first; a listing that repeats a uri
 // keeps only its first entry, as the widget needs distinct siblings.
-std::vector<TreeItem> build_items(const domain::explorer::tree::TreeNode& displayed_root);
+std::vector<TreeItem> build_items(const worker::tree::TreeNode& displayed_root);
 // The text after the last "/" of the path's last uri; empty for the empty path.
 std::string base_name(const Path& path);
 // "report_7" → "report_8", "report" → "report_1".
@@ -145,11 +145,11 @@ using Clipboard = std::function<std::optional<std::string>(const std::string&)>;
 std::optional<std::string> copy_text(const Clipboard* clipboard, const std::string& text);
 
 // The selection actions of the tree pane.
-KeyOutcome selection_action(TreePane& pane, const domain::explorer::bindings::SelectionAction& action,
+KeyOutcome selection_action(TreePane& pane, const worker::bindings::SelectionAction& action,
                             const Clipboard* clipboard, std::chrono::steady_clock::time_point now);
 // The navigate actions of the tree pane.
-KeyOutcome navigate(TreePane& pane, domain::explorer::bindings::NavigateAction action);
+KeyOutcome navigate(TreePane& pane, worker::bindings::NavigateAction action);
 // The search actions of the tree pane.
-KeyOutcome search_command(TreePane& pane, domain::explorer::bindings::SearchAction action);
+KeyOutcome search_command(TreePane& pane, worker::bindings::SearchAction action);
 
 }  // namespace kavro::apps::explorer::ui::views::tree

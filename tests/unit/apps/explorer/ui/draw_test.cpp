@@ -16,32 +16,32 @@ using platform::tui::Buffer;
 using platform::tui::Frame;
 using platform::tui::Rect;
 
-domain::explorer::api::RequestLogEntry logged(std::string method, std::string url, std::optional<std::uint16_t> status,
+apps::explorer::worker::api::RequestLogEntry logged(std::string method, std::string url, std::optional<std::uint16_t> status,
                                     int ms) {
-  auto item = domain::explorer::api::RequestLogItem::make(std::move(method), std::move(url), {});
-  item.start = domain::explorer::api::Clock::time_point(std::chrono::seconds(1'700'000'000));
+  auto item = apps::explorer::worker::api::RequestLogItem::make(std::move(method), std::move(url), {});
+  item.start = apps::explorer::worker::api::Clock::time_point(std::chrono::seconds(1'700'000'000));
   if (status) {
-    item.response = domain::explorer::api::ApiResponse{*status, {}, "{\n  \"ok\": true\n}"};
+    item.response = apps::explorer::worker::api::ApiResponse{*status, {}, "{\n  \"ok\": true\n}"};
     item.stop = item.start + std::chrono::milliseconds(ms);
   }
-  return std::make_shared<const domain::explorer::api::RequestLogItem>(std::move(item));
+  return std::make_shared<const apps::explorer::worker::api::RequestLogItem>(std::move(item));
 }
 
 Harness drawn_view() {
   Harness h = Harness::ready(true);
   auto& view = *h.view;
   view.log_pane.timestamps = services::config::TimestampMode::None;
-  domain::explorer::event::RequestLog log;
+  apps::explorer::worker::event::RequestLog log;
   log.items = {logged("GET", "http://127.0.0.1:9/v1/", 200, 12), logged("DELETE", "http://127.0.0.1:9/v1/x", 428, 3),
                logged("PATCH", "http://127.0.0.1:9/v1/y", 302, 1)};
   view.apply_event(std::move(log));
   view.tree_pane.reveal({"/v1/users", "/v1/users/ann", "/v1/users/ann/notes"});
-  view.snapshot.notice = std::make_shared<const domain::explorer::ExplorerNotice>(
-      domain::explorer::ExplorerNotice::make("/v1/users/ann/notes", "line one\n\x1b[31mred line\x1b[0m"));
+  view.snapshot.notice = std::make_shared<const apps::explorer::worker::ExplorerNotice>(
+      apps::explorer::worker::ExplorerNotice::make("/v1/users/ann/notes", "line one\n\x1b[31mred line\x1b[0m"));
   return h;
 }
 
-std::vector<std::string> draw_rows(ExplorerView& view, Rect area, domain::explorer::ScreenLayout* layout = nullptr) {
+std::vector<std::string> draw_rows(ExplorerView& view, Rect area, apps::explorer::worker::ScreenLayout* layout = nullptr) {
   Buffer buf(area);
   Frame frame(buf, area);
   view.render(frame, area);
@@ -60,7 +60,7 @@ std::vector<std::string> draw_styled(ExplorerView& view, Rect area) {
 // (its ANSI red kept) and the log with its status and method colours.
 TEST(ExplorerDraw, PanesAt80x24WithColours) {
   Harness h = drawn_view();
-  domain::explorer::ScreenLayout layout;
+  apps::explorer::worker::ScreenLayout layout;
   (void)draw_rows(*h.view, Rect{0, 0, 80, 24}, &layout);
   EXPECT_EQ(layout.tree, (Rect{0, 0, 50, 14}));
   EXPECT_EQ(layout.log, (Rect{0, 14, 80, 10}));
@@ -99,7 +99,7 @@ TEST(ExplorerDraw, PanesAt80x24WithColours) {
 TEST(ExplorerDraw, WideScreenAndOverlays) {
   Harness h = drawn_view();
   auto& view = *h.view;
-  domain::explorer::ScreenLayout layout;
+  apps::explorer::worker::ScreenLayout layout;
   auto rows = draw_rows(view, Rect{0, 0, 240, 70}, &layout);
   EXPECT_EQ(layout.tree, (Rect{0, 0, 50, 42}));
   EXPECT_EQ(layout.main, (Rect{50, 0, 190, 42}));
@@ -161,13 +161,13 @@ TEST(ExplorerDraw, FailedAndPendingRequestsInTheLog) {
   Harness h = Harness::ready(true);
   auto& view = *h.view;
   view.log_pane.timestamps = services::config::TimestampMode::None;
-  auto failed = domain::explorer::api::RequestLogItem::make("GET", "http://127.0.0.1:9/v1/a", {});
+  auto failed = apps::explorer::worker::api::RequestLogItem::make("GET", "http://127.0.0.1:9/v1/a", {});
   failed.stop = failed.start + std::chrono::milliseconds(7);
   failed.error = "Network error: connection refused";
-  auto running = domain::explorer::api::RequestLogItem::make("POST", "http://127.0.0.1:9/v1/b", {});
-  domain::explorer::event::RequestLog log;
-  log.items = {std::make_shared<const domain::explorer::api::RequestLogItem>(failed),
-               std::make_shared<const domain::explorer::api::RequestLogItem>(running)};
+  auto running = apps::explorer::worker::api::RequestLogItem::make("POST", "http://127.0.0.1:9/v1/b", {});
+  apps::explorer::worker::event::RequestLog log;
+  log.items = {std::make_shared<const apps::explorer::worker::api::RequestLogItem>(failed),
+               std::make_shared<const apps::explorer::worker::api::RequestLogItem>(running)};
   view.apply_event(std::move(log));
   view.snapshot.tree_visible = false;
   const Rect area{0, 0, 80, 6};
@@ -180,13 +180,13 @@ TEST(ExplorerDraw, FailedAndPendingRequestsInTheLog) {
 
   // The details of the failure say so; an entry's lines are built once.
   view.log_pane.selected = 0;
-  const auto* details = view.log_pane.selected_details(domain::explorer::api::Clock::now());
+  const auto* details = view.log_pane.selected_details(apps::explorer::worker::api::Clock::now());
   ASSERT_NE(details, nullptr);
   std::string status;
   for (const auto& span : (*details)[1].spans) status += span.content;
   EXPECT_EQ(status, "Status:    ERR Network error: connection refused");
   const auto* first = details->data();
-  EXPECT_EQ(view.log_pane.selected_details(domain::explorer::api::Clock::now())->data(), first);
+  EXPECT_EQ(view.log_pane.selected_details(apps::explorer::worker::api::Clock::now())->data(), first);
 }
 
 }  // namespace
@@ -203,7 +203,7 @@ TEST(ExplorerDraw, ErrorPagesWrapToThePane) {
   Harness h = Harness::ready();
   auto& view = *h.view;
   view.snapshot.tree_visible = false;
-  view.snapshot.notice = std::make_shared<const domain::explorer::ExplorerNotice>(domain::explorer::ExplorerNotice::error(
+  view.snapshot.notice = std::make_shared<const apps::explorer::worker::ExplorerNotice>(apps::explorer::worker::ExplorerNotice::error(
       "Failed to fetch history: HTTP error: 404 Not Found while reading /v1/users/ann/notes at the end"));
   const Rect area{0, 0, 30, 8};
   Buffer buf(area);
@@ -222,8 +222,8 @@ TEST(ExplorerDraw, ErrorPagesWrapToThePane) {
   };
   EXPECT_EQ(rows, want);
 
-  view.snapshot.notice = std::make_shared<const domain::explorer::ExplorerNotice>(
-      domain::explorer::ExplorerNotice::make("/v1/readme", "a document line that is longer than the pane"));
+  view.snapshot.notice = std::make_shared<const apps::explorer::worker::ExplorerNotice>(
+      apps::explorer::worker::ExplorerNotice::make("/v1/readme", "a document line that is longer than the pane"));
   Buffer doc(area);
   Frame doc_frame(doc, area);
   view.render(doc_frame, area);
@@ -243,7 +243,7 @@ TEST(ExplorerDraw, ConfirmationWholeOrWindowTooSmall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{}x{}", c.width, c.height));
     Harness h = drawn_view();
-    h.view->apply_event(domain::explorer::event::ConfirmationRequired{
+    h.view->apply_event(apps::explorer::worker::event::ConfirmationRequired{
         fmt::format("Delete the folder {} and everything in it?", path), true});
     std::string screen;
     for (const std::string& row : draw_rows(*h.view, Rect{0, 0, c.width, c.height})) screen += row + "\n";
@@ -267,7 +267,7 @@ TEST(ExplorerDraw, ConfirmationWholeOrWindowTooSmall) {
 TEST(ExplorerDraw, DialogsWithoutRoomTakeOnlyEsc) {
   Harness h = drawn_view();
   auto& snap = h.view->snapshot;
-  snap.history = domain::explorer::HistoryState{"f", "/v1/f", {{"r1", "t", 1}, {"r2", "t", 2}}, "text"};
+  snap.history = apps::explorer::worker::HistoryState{"f", "/v1/f", {{"r1", "t", 1}, {"r2", "t", 2}}, "text"};
   snap.mode = ExplorerMode::History;
   h.view->history_modal.list.selected = 0;
   std::string screen;

@@ -8,7 +8,7 @@ namespace kavro::apps::explorer::ui::components {
 namespace {
 
 namespace tui = platform::tui;
-using domain::explorer::tree::HistoryRevision;
+using apps::explorer::worker::tree::HistoryRevision;
 using Lines = std::vector<std::string>;
 
 std::string styled(const tui::Line& line) {
@@ -37,8 +37,8 @@ TEST(ExplorerHistoryModal, RevisionRows) {
   for (const Case& c : cases) EXPECT_EQ(styled(revision_line(c.number, c.revision)), c.want) << c.want;
 }
 
-domain::explorer::HistoryState history(int revisions, std::string content) {
-  domain::explorer::HistoryState h;
+apps::explorer::worker::HistoryState history(int revisions, std::string content) {
+  apps::explorer::worker::HistoryState h;
   h.file_name = "notes.txt";
   h.path = "/v1/users/ann/notes.txt";
   for (int i = 0; i < revisions; ++i) {
@@ -49,7 +49,7 @@ domain::explorer::HistoryState history(int revisions, std::string content) {
   return h;
 }
 
-Lines draw(HistoryModal& modal, const domain::explorer::HistoryState& h, tui::Rect area) {
+Lines draw(HistoryModal& modal, const apps::explorer::worker::HistoryState& h, tui::Rect area) {
   tui::Buffer buf(area);
   tui::Frame frame(buf, area);
   modal.render(h, frame, area);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "domain/explorer/config.hpp"
+#include "apps/explorer/worker/config.hpp"
 #include "platform/tui/buffer.hpp"
 #include "support/keys.hpp"
 
@@ -14,8 +14,8 @@ using kavro::test::key;
 namespace tui = platform::tui;
 using Lines = std::vector<std::string>;
 
-const domain::explorer::bindings::ExplorerBindings& table() {
-  static const auto loaded = domain::explorer::config::load_app_config(services::config::ConfigFile{}).value();
+const apps::explorer::worker::bindings::ExplorerBindings& table() {
+  static const auto loaded = apps::explorer::worker::config::load_app_config(services::config::ConfigFile{}).value();
   return loaded;
 }
 

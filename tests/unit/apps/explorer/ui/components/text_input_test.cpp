@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "domain/explorer/config.hpp"
+#include "apps/explorer/worker/config.hpp"
 #include "platform/tui/buffer.hpp"
 #include "support/keys.hpp"
 
@@ -12,7 +12,7 @@ namespace {
 using kavro::test::key;
 
 namespace tui = platform::tui;
-using domain::explorer::bindings::ExplorerBindings;
+using apps::explorer::worker::bindings::ExplorerBindings;
 using Lines = std::vector<std::string>;
 
 // The built-in table plus the two editing actions it leaves unbound.
@@ -21,7 +21,7 @@ const ExplorerBindings& table() {
     auto user = services::config::parse_ini_text(
         "[app:tui.bindings.input]\n<F9> = input::delete_char_forward\n<C-x> = input::kill_line\n", "kavro.conf");
     EXPECT_TRUE(user) << user.error();
-    auto table = domain::explorer::config::load_app_config(user.value_or(services::config::ConfigFile{}));
+    auto table = apps::explorer::worker::config::load_app_config(user.value_or(services::config::ConfigFile{}));
     EXPECT_TRUE(table) << table.error();
     return table.value_or(ExplorerBindings{});
   }();

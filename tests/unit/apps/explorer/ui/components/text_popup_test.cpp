@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "domain/explorer/config.hpp"
+#include "apps/explorer/worker/config.hpp"
 #include "platform/tui/buffer.hpp"
 #include "support/keys.hpp"
 
@@ -14,8 +14,8 @@ using kavro::test::key;
 namespace tui = platform::tui;
 using Lines = std::vector<std::string>;
 
-const domain::explorer::bindings::ExplorerBindings& table() {
-  static const auto loaded = domain::explorer::config::load_app_config(services::config::ConfigFile{}).value();
+const apps::explorer::worker::bindings::ExplorerBindings& table() {
+  static const auto loaded = apps::explorer::worker::config::load_app_config(services::config::ConfigFile{}).value();
   return loaded;
 }
 
@@ -184,7 +184,7 @@ TEST(ExplorerTextPopup, BodyLines) {
 
 TEST(ExplorerTextPopup, RequestDetails) {
   using namespace std::chrono;
-  domain::explorer::api::RequestLogItem item;
+  apps::explorer::worker::api::RequestLogItem item;
   item.method = "GET";
   item.url = "http://127.0.0.1:9/v1/users/ann";
   item.request_headers.add("Authorization", "Bearer abc", true);
@@ -221,7 +221,7 @@ TEST(ExplorerTextPopup, RequestDetails) {
       {599, "599 <unknown status code>", tui::Color::Red},
   };
   for (const Case& c : cases) {
-    item.response = domain::explorer::api::ApiResponse{c.status, {{"Content-Type", "text/plain", false}}, "a\nb"};
+    item.response = apps::explorer::worker::api::ApiResponse{c.status, {{"Content-Type", "text/plain", false}}, "a\nb"};
     item.stop = item.start + 42ms;
     const auto lines = request_details_lines(item, false, item.start);
     EXPECT_EQ(text_of(lines[1]), "Status:    " + c.text);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "domain/explorer/config.hpp"
+#include "apps/explorer/worker/config.hpp"
 #include "platform/tui/buffer.hpp"
 #include "support/keys.hpp"
 
@@ -15,8 +15,8 @@ namespace tui = platform::tui;
 using Lines = std::vector<std::string>;
 using E = LoginElement;
 
-const domain::explorer::bindings::ExplorerBindings& table() {
-  static const auto loaded = domain::explorer::config::load_app_config(services::config::ConfigFile{}).value();
+const apps::explorer::worker::bindings::ExplorerBindings& table() {
+  static const auto loaded = apps::explorer::worker::config::load_app_config(services::config::ConfigFile{}).value();
   return loaded;
 }
 
@@ -94,8 +94,8 @@ TEST(ExplorerLoginForm, KeysOnFieldsAndItems) {
 
   form.focus(E::Login);
   const LoginOutcome submitted = form.handle_key(table().bindings, press("<Return>"), false);
-  ASSERT_TRUE(std::holds_alternative<domain::explorer::op::SignIn>(submitted));
-  const auto& sign_in = std::get<domain::explorer::op::SignIn>(submitted);
+  ASSERT_TRUE(std::holds_alternative<apps::explorer::worker::op::SignIn>(submitted));
+  const auto& sign_in = std::get<apps::explorer::worker::op::SignIn>(submitted);
   EXPECT_EQ(sign_in.username, "u");
   EXPECT_EQ(sign_in.password, "pw");
   EXPECT_EQ(sign_in.profile, "u");
@@ -120,7 +120,7 @@ TEST(ExplorerLoginForm, KeysOnFieldsAndItems) {
   EXPECT_EQ(name(form.focused()), "api url");
   form.handle_key(table().bindings, press("<Return>"), false);
   EXPECT_EQ(name(form.focused()), "login");
-  EXPECT_EQ(std::get<domain::explorer::op::SignIn>(form.handle_key(table().bindings, press("<Return>"), false)).profile, "n");
+  EXPECT_EQ(std::get<apps::explorer::worker::op::SignIn>(form.handle_key(table().bindings, press("<Return>"), false)).profile, "n");
 
   form.focus(E::Password);
   form.handle_key(table().bindings, press("<Return>"), false);

@@ -9,7 +9,7 @@ namespace kavro::apps::explorer::ui::views::tree {
 namespace {
 
 using namespace explorer::testing;
-namespace db = domain::explorer::bindings;
+namespace db = apps::explorer::worker::bindings;
 
 std::string text_of(const TreeItem& item) {
   std::string out;
