@@ -1,7 +1,8 @@
 // Shell completion's caches through the binary: a completion without a shell answers
-// from the cache files and starts a detached worker that refreshes them from the
-// double; the worker gets the token over a private descriptor, outlives the command
-// that started it, and is cut at its five-second budget when the double is slow.
+// from the cache files (from the double at once when they hold nothing usable) and starts
+// a detached worker that refreshes a stale one from the double; the worker gets the token
+// over a private descriptor, outlives the command that started it, and is cut at its
+// five-second budget when the double is slow.
 
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
@@ -53,13 +54,37 @@ function workersOf(home) {
 const locksGone = (home) => !files(home).some((f) => f.endsWith('.lock'));
 
 describe('completion caches', { skip: fs.existsSync(kavroBin()) ? false : 'no kavro binary' }, () => {
-  test('a worker fills the cache that the next completion answers from', async () => {
+  test('a first completion asks the service at once; a stale cache is refreshed by a worker', async () => {
     const home = makeHome();
-    // The double holds the answer back until the worker has been looked at.
-    const held = double.inject({ operation: 'KavroCompletionUsers', delayMs: 2_000, times: 1 });
+    // Nothing cached: the answer comes from the service within the command, and is stored.
     const first = await complete(home, ['--token', TOKEN, '-u', '']);
     assert.equal(first.code, 0, first.stderr);
-    assert.equal(first.stdout, '');
+    assert.equal(first.stdout, 'ada\ngrace\n');
+    const asked = double.log.entries({ operation: 'KavroCompletionUsers' });
+    assert.equal(asked.length, 1);
+    assert.equal(asked[0].headers.authorization, `Bearer ${TOKEN}`);
+    // A missing feature cache has its own refresh.
+    await until('the feature refresh to end', () => workersOf(home).length === 0 && locksGone(home));
+    for (const name of files(home)) {
+      const mode = fs.statSync(path.join(cacheDir(home), name)).mode & 0o777;
+      assert.equal(mode, 0o600, name);
+    }
+
+    // A stale record answers at once and hands its refresh to a worker, which the double
+    // holds back until it has been looked at.
+    const recordName = files(home).find((f) => {
+      if (!/^[0-9a-f]{32}-[0-9a-f]{32}\.json$/.test(f)) return false;
+      const record = JSON.parse(fs.readFileSync(path.join(cacheDir(home), f), 'utf8'));
+      return Array.isArray(record.candidates) && record.candidates.some((c) => c.value === 'ada');
+    });
+    assert.ok(recordName, `the users record among ${files(home)}`);
+    const recordFile = path.join(cacheDir(home), recordName);
+    const record = JSON.parse(fs.readFileSync(recordFile, 'utf8'));
+    fs.writeFileSync(recordFile, JSON.stringify({ ...record, written_at: record.written_at - 100 }), { mode: 0o600 });
+    const held = double.inject({ operation: 'KavroCompletionUsers', delayMs: 2_000, times: 1 });
+    const stale = await complete(home, ['--token', TOKEN, '-u', '']);
+    assert.equal(stale.code, 0, stale.stderr);
+    assert.equal(stale.stdout, 'ada\ngrace\n');
 
     const [worker] = await until('the worker', () => {
       const found = workersOf(home);
@@ -73,22 +98,14 @@ describe('completion caches', { skip: fs.existsSync(kavroBin()) ? false : 'no ka
 
     await until('the worker to end', () => workersOf(home).length === 0 && locksGone(home));
     double.removeInjection(held);
-    const asked = double.log.entries({ operation: 'KavroCompletionUsers' });
-    assert.equal(asked.length, 1);
-    assert.equal(asked[0].headers.authorization, `Bearer ${TOKEN}`);
-    for (const name of files(home)) {
-      const mode = fs.statSync(path.join(cacheDir(home), name)).mode & 0o777;
-      assert.equal(mode, 0o600, name);
-    }
+    assert.equal(double.log.entries({ operation: 'KavroCompletionUsers' }).length, 2);
+    const refreshed = JSON.parse(fs.readFileSync(recordFile, 'utf8'));
+    assert.ok(refreshed.written_at > record.written_at - 100, 'the worker rewrote the record');
 
-    const second = await complete(home, ['--token', TOKEN, '-u', '']);
-    assert.equal(second.code, 0, second.stderr);
-    assert.equal(second.stdout, 'ada\ngrace\n');
     const narrowed = await complete(home, ['--token', TOKEN, '-u', 'g']);
     assert.equal(narrowed.stdout, 'grace\n');
-    // Fresh: no second request and no second worker.
-    assert.equal(double.log.entries({ operation: 'KavroCompletionUsers' }).length, 1);
-    // A missing feature cache has its own refresh; it must not outlast the test.
+    // Fresh: no further request and no second worker.
+    assert.equal(double.log.entries({ operation: 'KavroCompletionUsers' }).length, 2);
     await until('the workers to end', () => workersOf(home).length === 0 && locksGone(home));
   });
 
@@ -130,13 +147,17 @@ describe('completion caches', { skip: fs.existsSync(kavroBin()) ? false : 'no ka
     }
   });
 
+  // Only the refresh in the background is turned off: a first completion still asks the
+  // service itself, and the missing feature cache starts no worker.
   test('background refresh can be turned off', async () => {
     const home = makeHome();
     const r = await complete(home, ['--token', TOKEN, '-u', ''], { KAVRO_COMPLETION_DISABLE_BACKGROUND: '' });
     assert.equal(r.code, 0, r.stderr);
+    assert.equal(r.stdout, 'ada\ngrace\n');
     assert.ok(!files(home).some((f) => f.endsWith('.lock')));
     assert.equal(workersOf(home).length, 0);
-    assert.equal(double.log.entries({ operation: 'KavroCompletionUsers' }).length, 0);
+    assert.equal(double.log.entries({ operation: 'KavroCompletionUsers' }).length, 1);
+    assert.equal(double.log.entries({ path: '/gql' }).length, 1, 'no session check for the feature cache');
   });
 
   test('a listing seeds the completion cache of its kind', async () => {

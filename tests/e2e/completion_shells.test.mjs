@@ -6,6 +6,7 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
@@ -160,6 +161,56 @@ for (const name of Object.keys(SHELLS)) {
     });
   });
 }
+
+// The account's feature record, as the session check leaves it beside the caches.
+const FEATURE_TAG = 'f1a6509387154a298fca437f586f244c';
+function writeFeatureRecord(home, writtenAt, flags) {
+  const stem = crypto
+    .createHash('sha256')
+    .update(`prism-ledger-toggleset-k4\0${double.url.replace(/\/+$/, '')}\0${TOKEN}\0platform trust store`)
+    .digest('hex')
+    .slice(0, 32);
+  fs.mkdirSync(cacheDir(home), { recursive: true, mode: 0o700 });
+  const record = JSON.stringify({ version: 1, written_at: writtenAt, flags });
+  fs.writeFileSync(path.join(cacheDir(home), `${stem}-${FEATURE_TAG}.json`), record, { mode: 0o600 });
+}
+
+// One Tab, nothing cached or a feature record past its 300 seconds: the answer is on the
+// line at once, never left to a refresh that only a later Tab would show.
+describe('the first Tab in bash', { skip: !fs.existsSync(kavroBin()) ? 'no kavro binary' : have('bash') ? false : 'bash is not installed' }, () => {
+  const now = () => Math.floor(Date.now() / 1000);
+  const cases = [
+    { what: 'organisations with nothing cached', typed: 'kavro -O a', expected: 'kavro -O acme' },
+    { what: "a group's name with nothing cached", typed: 'kavro -O acme -G te', expected: 'kavro -O acme -G team' },
+    {
+      what: "a computer's power with a lapsed feature record",
+      feature: () => [now() - 400, ['f_images', 'f_jobs', 'f_spaces', 'f_repos']],
+      typed: 'kavro -c devbox -w status r',
+      expected: 'status reboot',
+    },
+    {
+      what: "a computer's power with a lapsed record of no flags",
+      feature: () => [now() - 301, []],
+      typed: 'kavro -c devbox -w status on',
+      expected: 'status online',
+    },
+    { what: "a computer's power with no feature record", typed: 'kavro -c devbox -w status of', expected: 'status offline' },
+  ];
+  for (const c of cases) {
+    test(c.what, async () => {
+      const home = makeHome();
+      if (c.feature) writeFeatureRecord(home, ...c.feature());
+      const t = await openShell('bash', home);
+      try {
+        await completeLine(t, c.typed, c.expected);
+      } finally {
+        await t.close();
+      }
+      // Workers a hand-over started (the feature record's refresh) must not outlast the test.
+      await until('the refresh locks to go', () => !fs.existsSync(cacheDir(home)) || !fs.readdirSync(cacheDir(home)).some((f) => f.endsWith('.lock')));
+    });
+  }
+});
 
 describe('completion scripts', { skip: fs.existsSync(kavroBin()) ? false : 'no kavro binary' }, () => {
   test('each shell reads its own script without a syntax error', async () => {

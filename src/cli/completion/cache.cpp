@@ -451,7 +451,7 @@ bool write_record(const fs::path& path, const std::vector<Candidate>& candidates
   if (::lstat(temp->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (!pf::protect_path(temp->path(), false) || !temp->write_all(text) || ::fstat(temp->fd(), &st) != 0) return false;
   if (!temp->persist(path)) return false;
-  if (auto index = index_text(RecordStamp::of(st, text), text)) {
+  if (auto index = index_of_written(RecordStamp::of(st, text), text, generation, now, candidates)) {
     (void)pf::write_private_file(index_path(path), *index, ".tmp");
   }
   return true;

@@ -98,7 +98,15 @@ int run_complete_entry(const std::vector<std::string>& raw) {
     request_refresh({});
     const ProfileMemo memo;
     const FinishedAnswer answer = foreground_answer(complete_words(request), args.shell);
-    out = format_viewed_answer(answer.candidates.list, args.format, answer.value_prefix);
+    if (answer.unavailable) {
+      // Nothing usable on disk: the service is asked now, within the fetch's bound, and
+      // the answer stored on the way. The refresh the lookup asked for is that very fetch;
+      // what the slow path itself leaves pending (a missing feature record) stays.
+      request_refresh({});
+      out = format_answer(run_refresh_worker_blocking(request), args.format);
+    } else {
+      out = format_viewed_answer(answer.candidates.list, args.format, answer.value_prefix);
+    }
     if (answer.candidates.batches) {
       out.reserve(kAnswerPiece + kAnswerPiece / 2);
       if (auto written = write_batches(out, answer, args.format); !written) {

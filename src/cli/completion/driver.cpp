@@ -16,23 +16,27 @@ namespace {
 
 using List = std::vector<Candidate>;
 
-List or_empty(std::optional<List> list) { return list ? std::move(*list) : List{}; }
-
 CompletionContext with_slot(const CompletionContext& context, Slot slot) {
   CompletionContext out = context;
   out.slot = slot;
   return out;
 }
 
-List image_references(const CompletionContext& context) {
+// Each source below answers nothing (std::nullopt) when a cache it needs cannot answer:
+// the whole answer then comes from the service at once (the slow path), never as an empty
+// list that only a later Tab would fill.
+
+std::optional<List> image_references(const CompletionContext& context) {
+  auto cached = cache::cached_context_candidates(with_slot(context, Slot::ImageReference));
+  if (!cached) return std::nullopt;
   List out;
-  for (auto& c : or_empty(cache::cached_context_candidates(with_slot(context, Slot::ImageReference)))) {
+  for (auto& c : *cached) {
     if (candidate_matches(c, context.typed)) out.push_back(std::move(c));
   }
   return out;
 }
 
-List event_patterns(const CompletionContext& context) {
+std::optional<List> event_patterns(const CompletionContext& context) {
   const std::string& typed = context.typed;
   List out = event_candidates(typed);
   if (resource_event_prefix(typed)) return out;
@@ -40,26 +44,29 @@ List event_patterns(const CompletionContext& context) {
     CompletionContext names = with_slot(context, Slot::ResourceName);
     names.kind = user_kind->second;
     names.scope.user = user_kind->first;
-    append_resource_event_candidates(out, user_kind->first, user_kind->second,
-                                     or_empty(cache::cached_context_candidates(names)));
+    auto cached = cache::cached_context_candidates(names);
+    if (!cached) return std::nullopt;
+    append_resource_event_candidates(out, user_kind->first, user_kind->second, std::move(*cached));
   } else if (is_partial_user_path(typed)) {
-    append_user_namespace_candidates(out, or_empty(cache::cached_context_candidates(with_slot(context, Slot::UserName))));
+    auto cached = cache::cached_context_candidates(with_slot(context, Slot::UserName));
+    if (!cached) return std::nullopt;
+    append_user_namespace_candidates(out, std::move(*cached));
   }
   return out;
 }
 
-List setting_values(const CompletionContext& context) {
+std::optional<List> setting_values(const CompletionContext& context) {
   if (auto fixed = setting_value_candidates(context.settings_path, context.kind)) return std::move(*fixed);
   std::string_view path = context.settings_path;
   while (path.starts_with('/')) path.remove_prefix(1);
   if (path == "config/image") return image_references(context);
   if (path == "config/spaces") {
     auto found = cache::cached_candidates("mountable-spaces", context.scope);
-    if (!found) cache::request_key_refresh("mountable-spaces", context.scope);
-    return mount_candidates(or_empty(std::move(found)), context.typed);
+    if (!found) return std::nullopt;
+    return mount_candidates(std::move(*found), context.typed);
   }
   if (context.typed.starts_with('@')) return local_path_candidates(context.typed);
-  return {};
+  return List{};
 }
 
 // The batches with each value that repeats the one before it left out, as the finishing
@@ -112,20 +119,36 @@ FinishedAnswer foreground_answer(const CompletionContext& context, CompletionShe
   const MaybeFlags flags = context_flags(context);
   if (flags && !feature_allows(context, *flags)) return {};
   CandidateViews found;
+  FinishedAnswer unavailable;
+  unavailable.unavailable = true;
+  // The list of a source, or the answer that sends the caller to the service.
+  auto take = [&](std::optional<List> list) {
+    if (!list) return false;
+    found = CandidateViews::of(std::move(*list));
+    return true;
+  };
   switch (context.slot) {
-    case Slot::ImageReference: found = CandidateViews::of(image_references(context)); break;
-    case Slot::ShareTarget:
-      found = CandidateViews::of(
-          share_permission_candidates(or_empty(cache::cached_context_candidates(context)), context.typed));
+    case Slot::ImageReference:
+      if (!take(image_references(context))) return unavailable;
       break;
+    case Slot::ShareTarget: {
+      auto cached = cache::cached_context_candidates(context);
+      if (!cached) return unavailable;
+      found = CandidateViews::of(share_permission_candidates(std::move(*cached), context.typed));
+      break;
+    }
     case Slot::ApiPath:
     case Slot::ResourcePath: {
       auto cached = cache::api_path_candidates(context);
       found = CandidateViews::of(cached ? std::move(*cached) : api_path_catalogue(context));
       break;
     }
-    case Slot::SettingsValue: found = CandidateViews::of(setting_values(context)); break;
-    case Slot::EventPattern: found = CandidateViews::of(event_patterns(context)); break;
+    case Slot::SettingsValue:
+      if (!take(setting_values(context))) return unavailable;
+      break;
+    case Slot::EventPattern:
+      if (!take(event_patterns(context))) return unavailable;
+      break;
     default:
       if (auto local = local_candidates(context)) {
         found = CandidateViews::of(std::move(*local));
@@ -143,9 +166,9 @@ FinishedAnswer foreground_answer(const CompletionContext& context, CompletionShe
         // faults and 2.75M instructions laid out, 222 and 2.47M so (the whole process;
         // `kavro --version` takes 178 and 0.46M).
         const bool in_place = item.empty() && !gates_each_candidate(context.slot);
-        if (auto cached = cache::cached_context_views(context, keep, matches.held_text(), in_place)) {
-          found = std::move(*cached);
-        }
+        auto cached = cache::cached_context_views(context, keep, matches.held_text(), in_place);
+        if (!cached) return unavailable;
+        found = std::move(*cached);
         if (found.batches && in_place && found.listing_order && found.list.empty()) {
           FinishedAnswer answer;
           if (feature_allows(context, flags)) {

@@ -21,10 +21,12 @@ std::optional<std::vector<Candidate>> local_candidates(const CompletionContext& 
 struct FinishedAnswer {
   CandidateViews candidates;
   std::string value_prefix;
+  // A cache the answer needs holds nothing usable: the caller asks the service instead.
+  bool unavailable = false;
 };
 
-// The finished answer. A stale or missing cache file leaves a refresh request in the
-// process's pending slot.
+// The finished answer. A stale cache file leaves a refresh request in the process's
+// pending slot; a missing one makes the answer unavailable.
 FinishedAnswer foreground_answer(const CompletionContext& context, CompletionShell shell);
 // The same as copies, prefixes in place.
 std::vector<Candidate> foreground_candidates(const CompletionContext& context, CompletionShell shell);

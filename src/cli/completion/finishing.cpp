@@ -18,13 +18,16 @@ namespace {
 
 namespace rc = services::resource_catalog;
 
-// Without a flag set every gate answers as for an empty one.
+// Without a flag set (no record, or one past its 300 seconds) there is no gate: the
+// flags only ever narrow an answer, and an account whose record lapsed still has its
+// computers and jobs. Reading a lapsed record as an empty set emptied every such answer
+// for want of a session check that completion never makes itself.
 bool allows_kind(const MaybeFlags& flags, services::resource_catalog::Kind kind) {
-  return services::features::allows_kind(flags.value_or(services::features::FlagSet{}), kind);
+  return !flags || services::features::allows_kind(*flags, kind);
 }
-bool has_flag(const MaybeFlags& flags, std::string_view flag) { return flags && flags->contains(std::string(flag)); }
+bool has_flag(const MaybeFlags& flags, std::string_view flag) { return !flags || flags->contains(std::string(flag)); }
 bool allows_path(const MaybeFlags& flags, std::string_view path) {
-  return services::features::allows_path(flags.value_or(services::features::FlagSet{}), path);
+  return !flags || services::features::allows_path(*flags, path);
 }
 
 bool comma_list(Slot slot) { return slot == Slot::UserValue || slot == Slot::Tag || slot == Slot::OutputOption; }

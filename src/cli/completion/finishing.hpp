@@ -17,7 +17,7 @@ namespace kavro::cli::completion {
 
 using MaybeFlags = std::optional<services::features::FlagSet>;
 
-// May this context offer anything at all? Without a flag set every gate refuses.
+// May this context offer anything at all? Without a flag set every gate lets it through.
 bool feature_allows(const CompletionContext& context, const MaybeFlags& flags);
 // Whether candidate_allowed can refuse anything in this slot.
 bool gates_each_candidate(Slot slot);

@@ -145,7 +145,8 @@ std::optional<std::vector<Candidate>> cached_context_candidates(const Completion
   if (slot->combined) return cached_or_static_candidates(slot->key, context, slot->builtin);
   auto found = lookup_whole(slot->key, context.scope, unix_now());
   if (!found) {
-    // Nothing usable on disk: the answer is empty now and a worker fills the file.
+    // Nothing usable on disk: the caller asks the service at once (the slow path), which
+    // fills the file; the request stands for callers that cannot.
     request_key_refresh(slot->key, context.scope);
   }
   return found;
@@ -167,7 +168,8 @@ std::optional<CandidateViews> cached_context_views(const CompletionContext& cont
   }
   auto found = lookup_views(slot->key, context.scope, unix_now(), keep, held, in_batches);
   if (!found) {
-    // Nothing usable on disk: the answer is empty now and a worker fills the file.
+    // Nothing usable on disk: the caller asks the service at once (the slow path), which
+    // fills the file; the request stands for callers that cannot.
     request_key_refresh(slot->key, context.scope);
   }
   return found;

@@ -18,6 +18,7 @@
 #include "cli/completion/sources.hpp"
 #include "common/private_files.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kavro::cli::completion::cache {
 namespace {
@@ -125,27 +126,32 @@ RecordStamp RecordStamp::of(const struct stat& st, std::string_view content) {
   return stamp;
 }
 
-std::optional<std::string> index_text(const RecordStamp& stamp, std::string_view record_text) {
-  auto record = parse_cache_record(record_text);
-  if (!record || stamp.head.size() > kIndexHeadBytes) return std::nullopt;
-  auto& candidates = record->candidates;
-  if (candidates.size() > kMaxCandidates) candidates.resize(kMaxCandidates);
+namespace {
+
+// The index of these candidates (cut to kMaxCandidates) with the record's header.
+std::optional<std::string> build_index(const RecordStamp& stamp, std::uint64_t version, std::uint64_t generation,
+                                       std::uint64_t written_at, std::span<const Candidate> all) {
+  if (stamp.head.size() > kIndexHeadBytes) return std::nullopt;
   // The order a completion of the empty word gives, ties kept in record order: any other
   // word only moves a match of a better rank forward, which the finishing step does with
-  // a handful of candidates, and the full list needs no sort at all.
+  // a handful of candidates, and the full list needs no sort at all. Sorted as pointers:
+  // the candidates stay where the caller keeps them.
+  std::vector<const Candidate*> candidates;
+  candidates.reserve(std::min(all.size(), kMaxCandidates));
+  for (std::size_t i = 0; i < all.size() && i < kMaxCandidates; ++i) candidates.push_back(&all[i]);
   std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return completion_order_less(a, b, ""); });
+                   [](const Candidate* a, const Candidate* b) { return completion_order_less(*a, *b, ""); });
 
   std::uint32_t flags = 1;
   for (std::size_t i = 1; i < candidates.size(); ++i) {
-    if (candidates[i].value == candidates[i - 1].value) flags = 0;
+    if (candidates[i]->value == candidates[i - 1]->value) flags = 0;
   }
   std::size_t pool_size = 0;
-  for (const auto& c : candidates) {
-    if (c.value.size() > UINT32_MAX || c.description.size() > UINT32_MAX || c.kind.size() > UINT32_MAX) {
+  for (const Candidate* c : candidates) {
+    if (c->value.size() > UINT32_MAX || c->description.size() > UINT32_MAX || c->kind.size() > UINT32_MAX) {
       return std::nullopt;
     }
-    pool_size += c.value.size() + c.description.size() + c.kind.size();
+    pool_size += c->value.size() + c->description.size() + c->kind.size();
   }
   if (pool_size > kMaxIndexBytes) return std::nullopt;
   std::string pool;
@@ -157,7 +163,7 @@ std::optional<std::string> index_text(const RecordStamp& stamp, std::string_view
   std::vector<Key> keys;
   keys.reserve(candidates.size() * 4);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const auto& c = candidates[i];
+    const Candidate& c = *candidates[i];
     const auto at = static_cast<std::uint32_t>(pool.size());
     starts.push_back(at);
     auto add_key = [&](std::size_t text_at, std::string_view rest) {
@@ -175,8 +181,25 @@ std::optional<std::string> index_text(const RecordStamp& stamp, std::string_view
     pool += c.description;
     pool += c.kind;
   }
+  // Each key's first kKeyPrefix bytes folded, as the index stores them and as one number
+  // that compares as they do: most pairs of keys differ there, and the whole texts are
+  // compared only when those are the same. A listing's 20,000 candidates have 80,000 keys.
+  std::vector<std::uint64_t> prefixes(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    unsigned char folded[kKeyPrefix] = {};
+    const std::size_t n = std::min<std::size_t>(keys[k].length, kKeyPrefix);
+    for (std::size_t i = 0; i < n; ++i) folded[i] = static_cast<unsigned char>(ascii_lower(pool[keys[k].offset + i]));
+    std::uint64_t word = 0;
+    for (const unsigned char byte : folded) word = (word << 8) | byte;
+    prefixes[k] = word;
+  }
   auto text_of = [&](const Key& k) { return std::string_view(pool).substr(k.offset, k.length); };
-  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return folded_less(text_of(a), text_of(b)); });
+  std::vector<std::uint32_t> key_order(keys.size());
+  std::iota(key_order.begin(), key_order.end(), 0u);
+  std::stable_sort(key_order.begin(), key_order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (prefixes[a] != prefixes[b]) return prefixes[a] < prefixes[b];
+    return folded_less(text_of(keys[a]), text_of(keys[b]));
+  });
 
   std::string out;
   out.reserve(kHeaderBytes + candidates.size() * (kEntryBytes + kStartBytes) + keys.size() * kKeyBytes + pool.size());
@@ -189,30 +212,54 @@ std::optional<std::string> index_text(const RecordStamp& stamp, std::string_view
   put64(out, stamp.head.size());
   out += stamp.head;
   out.append(kIndexHeadBytes - stamp.head.size(), '\0');
-  put64(out, record->version);
-  put64(out, record->generation);
-  put64(out, record->written_at);
+  put64(out, version);
+  put64(out, generation);
+  put64(out, written_at);
   put32(out, static_cast<std::uint32_t>(candidates.size()));
   put32(out, flags);
   put64(out, pool.size());
   put64(out, keys.size());
-  for (const auto& c : candidates) {
-    put32(out, static_cast<std::uint32_t>(c.value.size()));
-    put32(out, static_cast<std::uint32_t>(c.description.size()));
-    put32(out, static_cast<std::uint32_t>(c.kind.size()));
+  for (const Candidate* c : candidates) {
+    put32(out, static_cast<std::uint32_t>(c->value.size()));
+    put32(out, static_cast<std::uint32_t>(c->description.size()));
+    put32(out, static_cast<std::uint32_t>(c->kind.size()));
   }
   for (const std::uint32_t at : starts) put32(out, at);
-  for (const Key& k : keys) {
-    put32(out, k.offset);
-    put32(out, k.length);
-    put32(out, k.candidate);
-    char prefix[kKeyPrefix] = {};
-    for (std::size_t i = 0; i < std::min<std::size_t>(k.length, kKeyPrefix); ++i) prefix[i] = ascii_lower(pool[k.offset + i]);
+  for (const std::uint32_t k : key_order) {
+    put32(out, keys[k].offset);
+    put32(out, keys[k].length);
+    put32(out, keys[k].candidate);
+    char prefix[kKeyPrefix];
+    for (std::size_t i = 0; i < kKeyPrefix; ++i) prefix[i] = static_cast<char>(prefixes[k] >> (8 * (kKeyPrefix - 1 - i)));
     out.append(prefix, sizeof prefix);
   }
   out += pool;
   if (out.size() > kMaxIndexBytes) return std::nullopt;
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> index_text(const RecordStamp& stamp, std::string_view record_text) {
+  auto record = parse_cache_record(record_text);
+  if (!record) return std::nullopt;
+  return build_index(stamp, record->version, record->generation, record->written_at, record->candidates);
+}
+
+std::optional<std::string> index_of_written(const RecordStamp& stamp, std::string_view record_text,
+                                            std::uint64_t generation, std::uint64_t written_at,
+                                            const std::vector<Candidate>& candidates) {
+  // The record's writer puts a text that is not UTF-8 in another form (its bad bytes
+  // replaced): only the record's own reading says what such a candidate became.
+  const std::size_t count = std::min(candidates.size(), kMaxCandidates);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Candidate& c = candidates[i];
+    if (!platform::text::is_valid_utf8(c.value) || !platform::text::is_valid_utf8(c.description) ||
+        !platform::text::is_valid_utf8(c.kind)) {
+      return index_text(stamp, record_text);
+    }
+  }
+  return build_index(stamp, kRecordVersion, generation, written_at, std::span<const Candidate>(candidates.data(), count));
 }
 
 RecordIndex::RecordIndex(RecordIndex&& other) noexcept

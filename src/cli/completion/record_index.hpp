@@ -73,6 +73,12 @@ struct RecordStamp {
 // candidates exactly as `parse_cache_record(record_text)` gives them, cut to
 // kMaxCandidates, in listing order. Nothing when the text does not parse.
 std::optional<std::string> index_text(const RecordStamp& stamp, std::string_view record_text);
+// The same for a record just written from `candidates` by cache_record_text with this
+// generation and time, made from the candidates themselves rather than a reading of the
+// text: a listing that seeds its cache would otherwise parse back what it wrote.
+std::optional<std::string> index_of_written(const RecordStamp& stamp, std::string_view record_text,
+                                            std::uint64_t generation, std::uint64_t written_at,
+                                            const std::vector<Candidate>& candidates);
 
 // The header of a record as the index holds it, candidates left in place.
 struct IndexedRecord {

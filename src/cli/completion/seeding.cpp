@@ -21,6 +21,7 @@ void store_user_candidates(const std::optional<PendingWrite>& pending, const nlo
   std::vector<Candidate> candidates;
   if (rows.is_array()) {
     for (const auto& row : rows) {
+      if (candidates.size() == kMaxCandidates) break;  // a record keeps no more
       if (auto c = user_row_candidate(row)) candidates.push_back(std::move(*c));
     }
   }
@@ -33,6 +34,7 @@ void store_resource_candidates(const std::optional<PendingWrite>& pending, servi
   std::vector<Candidate> candidates;
   if (rows.is_array()) {
     for (const auto& row : rows) {
+      if (candidates.size() == kMaxCandidates) break;  // a record keeps no more
       if (auto c = resource_row_candidate(row, kind, listed_for, false)) candidates.push_back(std::move(*c));
     }
   }

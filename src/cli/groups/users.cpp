@@ -54,7 +54,8 @@ class UserStream {
     if (invalid_) return;
     UserRecord record = listing::user_record(user);
     // The candidate reads the user's username, name and type alone.
-    if (candidates_wanted_) {
+    // A record keeps the first kMaxCandidates alone: the rest would be made for nothing.
+    if (candidates_wanted_ && candidates_.size() < completion::kMaxCandidates) {
       if (auto candidate = completion::cache::user_row_candidate(user)) candidates_.push_back(std::move(*candidate));
     }
     if (filters_ && !filters_->empty()) {

@@ -41,6 +41,8 @@ CompletionSeed::CompletionSeed(const argv::RawCliArgs& options, const services::
     : kind_(kind), listed_for_(listed_for(options, profile)) {}
 
 void CompletionSeed::add(const nlohmann::ordered_json& item) {
+  // A record keeps the first kMaxCandidates alone: the rest would be made for nothing.
+  if (candidates_.size() >= completion::kMaxCandidates) return;
   if (auto candidate = completion::cache::resource_candidate(kind_, listed_for_, item)) {
     candidates_.push_back(std::move(*candidate));
   }

@@ -79,7 +79,6 @@ TEST(CompletionFinishing, FeatureGates) {
   auto images = context(Slot::ImageReference, "");
   const std::vector<Candidate> refs = {Candidate::make("img:1", "", "")};
   EXPECT_TRUE(completion::finish_candidates(images, refs, CompletionShell::Zsh, FlagSet{}).empty());
-  EXPECT_TRUE(completion::finish_candidates(images, refs, CompletionShell::Zsh, std::nullopt).empty());
   EXPECT_EQ(completion::finish_candidates(images, refs, CompletionShell::Zsh, FlagSet{"f_images"}).size(), 1u);
 
   auto spaces = context(Slot::ResourceName, "");
@@ -103,6 +102,33 @@ TEST(CompletionFinishing, FeatureGates) {
   auto setting = context(Slot::SettingsValue, "");
   setting.settings_path = "/config/spaces";
   EXPECT_FALSE(completion::feature_allows(setting, FlagSet{}));
+}
+
+// No flag set (no record, or a lapsed one) is no gate: what an empty set refuses, it lets
+// through.
+TEST(CompletionFinishing, WithoutAFlagSetNothingIsGated) {
+  auto spaces = context(Slot::ResourceName, "");
+  spaces.kind = rc::Kind::Space;
+  auto computer_status = context(Slot::SettingsValue, "");
+  computer_status.selected_kind = rc::Kind::Computer;
+  computer_status.settings_path = "status";
+  auto mounts = context(Slot::SettingsValue, "");
+  mounts.settings_path = "/config/spaces";
+  auto job_events = context(Slot::EventPattern, "/u/ada/j/");
+  for (const auto& [what, c] : {std::pair{"image references", context(Slot::ImageReference, "")},
+                                std::pair{"space names", spaces}, std::pair{"a computer's status", computer_status},
+                                std::pair{"space mounts", mounts}, std::pair{"job events", job_events}}) {
+    EXPECT_FALSE(completion::feature_allows(c, FlagSet{})) << what;
+    EXPECT_TRUE(completion::feature_allows(c, std::nullopt)) << what;
+  }
+  const std::vector<Candidate> refs = {Candidate::make("img:1", "", "")};
+  EXPECT_EQ(completion::finish_candidates(context(Slot::ImageReference, ""), refs, CompletionShell::Zsh, std::nullopt).size(),
+            1u);
+  for (const auto& [slot, value] : {std::pair{Slot::OptionName, "-s"}, std::pair{Slot::OptionName, "--image"},
+                                    std::pair{Slot::ResourcePath, "config/image/"}}) {
+    EXPECT_FALSE(completion::candidate_allowed(context(slot, ""), FlagSet{}, value)) << value;
+    EXPECT_TRUE(completion::candidate_allowed(context(slot, ""), std::nullopt, value)) << value;
+  }
 }
 
 TEST(CompletionFinishing, MissingFeatureCacheAsksForItsRefreshOnlyIntoAnEmptySlot) {

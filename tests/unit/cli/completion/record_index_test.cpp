@@ -567,6 +567,29 @@ TEST_F(CompletionIndex, IndexHoldsWhatTheRecordHolds) {
   EXPECT_FALSE(cache::index_text(stamp(), "not a record"));
 }
 
+// A writer indexes the candidates it just wrote without reading its text back: the index
+// is byte for byte the one a reading of the text gives, over odd texts, bytes that are no
+// UTF-8 and more candidates than a record keeps.
+TEST_F(CompletionIndex, AnIndexOfTheWrittenCandidatesIsTheIndexOfTheirText) {
+  std::vector<Candidate> many;
+  for (std::size_t i = 0; i < completion::kMaxCandidates + 3; ++i) {
+    many.push_back(Candidate::make("plot" + std::to_string(i * 7919 % 100003), "Plot number " + std::to_string(i) + " · line",
+                                   "plot"));
+  }
+  const std::vector<Candidate> lists[] = {odd_candidates(), {Candidate::make("bad\xFF", "\xC0 desc", "k")}, many, {}};
+  for (const auto& list : lists) {
+    const std::string text = completion::cache_record_text(42, 1700000000, list);
+    cache::RecordStamp stamp;
+    stamp.inode = 7;
+    stamp.size = text.size();
+    stamp.head = text.substr(0, cache::kIndexHeadBytes);
+    const auto read_back = cache::index_text(stamp, text);
+    const auto direct = cache::index_of_written(stamp, text, 42, 1700000000, list);
+    ASSERT_TRUE(read_back && direct) << list.size();
+    EXPECT_TRUE(*direct == *read_back) << list.size() << " candidates";
+  }
+}
+
 // A writer that keeps replacing the record never lets a reader see half of either file:
 // every answer is one whole list or the other.
 TEST_F(CompletionIndex, ReadersSeeWholeListsWhileWritersReplaceThem) {
