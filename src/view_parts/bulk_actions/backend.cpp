@@ -6,6 +6,7 @@
 #include "services/client/backend.hpp"
 #include "services/client/transport.hpp"
 #include "services/client/url.hpp"
+#include "services/resource_catalog.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/select.hpp"
 #include "platform/text.hpp"
@@ -177,8 +178,9 @@ std::expected<std::string, std::string> target_url(std::string_view api_root, co
   // An invitation's users are no resources: they have no path of tags or shares.
   if (!target.is_resource) return std::unexpected(fmt::format("{} is not a resource", target.label));
   const auto& kind = services::resource_catalog::kind_row(target.kind);
-  return join_api_path(api_root, {"users", target.owner, kind.is_visual ? "vis" : "code", std::string(kind.plural),
-                                  target.name, std::string(first), std::string(second)});
+  const std::string area = kind.is_visual ? "vis" : "code";
+  return join_api_path(api_root, {"users", target.owner, area, std::string(kind.plural), target.name,
+                                  std::string(first), std::string(second)});
 }
 
 std::expected<std::vector<std::string>, std::string> admin_segments(const BulkGrantee& grantee) {
