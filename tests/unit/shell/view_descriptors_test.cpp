@@ -78,12 +78,12 @@ TEST(ViewDescriptors, NamesAreFilledAndTheirOwn) {
 TEST(ViewDescriptors, FeatureWordsAreFlagsTheGateKnows) {
   for (const ViewDescriptor& view : kViewDescriptors) {
     if (view.feature.empty()) {
-      EXPECT_TRUE(view_contract::allows_view({}, view.kind)) << name_of(view);
+      EXPECT_TRUE(view_contract::allows_view(services::features::FlagSet{}, view.kind)) << name_of(view);
       continue;
     }
     EXPECT_THAT(services::features::kKnownFlags, ::testing::Contains(view.feature)) << name_of(view);
-    EXPECT_FALSE(view_contract::allows_view({}, view.kind)) << name_of(view);
-    EXPECT_TRUE(view_contract::allows_view({std::string(view.feature)}, view.kind)) << name_of(view);
+    EXPECT_FALSE(view_contract::allows_view(services::features::FlagSet{}, view.kind)) << name_of(view);
+    EXPECT_TRUE(view_contract::allows_view(services::features::FlagSet{std::string(view.feature)}, view.kind)) << name_of(view);
   }
 }
 
