@@ -194,7 +194,7 @@ TEST(OrganisationsDraw, ProfileCountsOfOneAreSingular) {
     const char* counts;
   };
   for (const Case& c : {Case{1, 1, "1 GROUP   1 MEMBER   0 SHARED"}, Case{2, 3, "2 GROUPS   3 MEMBERS   0 SHARED"}}) {
-    const OrgRow org{.id = "acme", .name = "Acme", .group_count = c.groups, .member_count = c.members};
+    const OrgRow org{.id = "acme", .name = "Acme", .group_count = c.groups, .people_count = c.members};
     const std::string first = text_of(org_profile_block(org, 80)[0]);
     EXPECT_TRUE(first.ends_with(c.counts)) << first;
   }
