@@ -253,7 +253,19 @@ const waysOut = [
     },
     files: ['nightly-etl (1).txt', 'nightly-etl.txt'],
   },
-  { name: 'quit', leave: (t) => quit(t, { exit: '0' }), files: ['nightly-etl.txt'] },
+  // Closing the window or quitting the program leaves nobody to answer: the output is kept
+  // as Esc keeps it, and the program says where as it ends.
+  ...[':quit', ':close'].map((command) => ({
+    name: command,
+    async leave(t) {
+      await t.type(command);
+      await t.keys('Enter');
+      const screen = flat(await t.waitForText('KAVRO_EXIT=0'));
+      await t.waitForPrompt();
+      assert.match(screen, /kavro: Output of @demo\/nightly kept as \S*outdir\/nightly-etl \(1\)\.txt · \S*outdir\/nightly-etl\.txt left as it was/);
+    },
+    files: ['nightly-etl (1).txt', 'nightly-etl.txt'],
+  })),
   ...['SIGTERM', 'SIGHUP'].map((signal) => ({
     name: signal,
     async leave(t) {

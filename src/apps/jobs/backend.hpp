@@ -288,6 +288,9 @@ std::optional<std::chrono::sys_seconds> run_start(std::string_view started_on);
 // Runs.
 platform::runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient client);
 void spawn_run(HttpClient client, std::string api_root, RunSpec spec, EventSender events, WakeHandle wake);
+// A finished run to its window; an output held for a question its window can no longer ask
+// is kept beside the file it would replace (keep_output), said as the program ends.
+platform::runtime::Task<void> report_run(RunOutcome outcome, std::string key, EventSender events, WakeHandle wake);
 // Gives a held output the first free name beside the file it was not put over; one
 // OutputKept event.
 platform::runtime::Task<void> keep_output(request::KeepOutput keep, EventSender events, WakeHandle wake);

@@ -102,7 +102,16 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
     if (window_.launch_target_waits()) launch_target_ready();
   }
 
-  void shutdown() override { send(request::Shutdown{}); }
+  void shutdown() override {
+    // A window closed (or the program quit) while its run's output waits for an answer: the
+    // output is kept beside the file it was to replace, as Esc keeps it, and the program
+    // says where once it ends.
+    if (run_dialog_ && run_dialog_->held) {
+      run_dialog::RunDialog& d = *run_dialog_;
+      keep_output(std::move(d.held), fmt::format("{}/{}", d.owner, d.id), d.replacing.value_or(d.held_for));
+    }
+    send(request::Shutdown{});
+  }
 
   std::optional<std::string> status_text() const override {
     if (!log_viewer_) return std::nullopt;

@@ -403,12 +403,25 @@ runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient
                                      file_name);
 }
 
+runtime::Task<void> report_run(RunOutcome outcome, std::string key, EventSender events, WakeHandle wake) {
+  // An output waiting for its question, whose window has gone: nobody is left to say yes,
+  // so it is kept beside the file it would replace rather than dropped.
+  std::shared_ptr<domain::jobs::SavedOutput> held = outcome.replaces ? outcome.held : nullptr;
+  std::string beside = outcome.replaces.value_or(std::string());
+  if (events.send(event::RunFinished{std::move(outcome), key})) {
+    wake.notify();
+  } else if (held) {
+    request::KeepOutput keep{std::move(held), std::move(key), std::move(beside)};
+    co_await keep_output(std::move(keep), events, wake);
+  }
+}
+
 void spawn_run(HttpClient client, std::string api_root, RunSpec spec, EventSender events, WakeHandle wake) {
   auto task = [](HttpClient client, std::string api_root, RunSpec spec, EventSender events,
                  WakeHandle wake) -> runtime::Task<void> {
     std::string key = spec.owner + "/" + spec.name;
     RunOutcome outcome = co_await run_job(std::move(spec), std::move(api_root), std::move(client));
-    send_event(events, wake, event::RunFinished{std::move(outcome), std::move(key)});
+    co_await report_run(std::move(outcome), std::move(key), std::move(events), std::move(wake));
   };
   runtime::spawn(task(std::move(client), std::move(api_root), std::move(spec), std::move(events), std::move(wake)));
 }

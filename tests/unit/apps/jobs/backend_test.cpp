@@ -713,6 +713,37 @@ TEST_F(JobsBackend, AHeldOutputNotPutInPlaceIsKeptBesideItUnderAFreeName) {
   EXPECT_EQ(names, (std::vector<std::string>{"nightly-etl (1).txt", "nightly-etl (2).txt", "nightly-etl.txt"}));
 }
 
+// A run whose output waits for its question, finishing after its window closed: nobody can
+// answer, so the output is kept beside the file as Esc would keep it, and said at the end.
+TEST_F(JobsBackend, AHeldOutputWhoseWindowClosedIsKeptBesideIt) {
+  kavro::testing::TempDir dir("run-closed");
+  const fs::path out = dir / "outdir";
+  fs::create_directories(out);
+  kavro::testing::write_file(out / "nightly-etl.txt", "old");
+  set_jobs({{"records", {{"alice/etl", {{"files", json::object()}}}}},
+            {"output",
+             {{"body", "fresh output"}, {"headers", {{"content-disposition", "attachment; filename=nightly-etl.txt"}}}}}});
+  RunSpec spec;
+  spec.output = OutputMode::Local;
+  spec.destination = out.string();
+  spec.owner = "alice";
+  spec.name = "etl";
+  RunOutcome outcome = run_task(run_job(spec, root(), client()));
+  ASSERT_TRUE(outcome.held);
+  (void)platform::runtime::take_exit_notes();
+  {
+    auto [tx, rx] = platform::runtime::unbounded_channel<JobsEvent>();
+    rx.close();
+    run_task(report_run(std::move(outcome), "alice/etl", tx, WakeHandle()));
+  }
+  const std::string beside = (out / "nightly-etl.txt").string();
+  EXPECT_EQ(platform::runtime::take_exit_notes(),
+            std::vector<std::string>{fmt::format("Output of @alice/etl kept as {} \u00b7 {} left as it was",
+                                                 (out / "nightly-etl (1).txt").string(), beside)});
+  EXPECT_EQ(kavro::testing::read_file(out / "nightly-etl (1).txt"), "fresh output");
+  EXPECT_EQ(kavro::testing::read_file(out / "nightly-etl.txt"), "old");
+}
+
 // A SPACE output never replaces a file unasked: a destination naming an existing file is
 // named before anything runs, and replaced only when the user runs again naming that very
 // file; any other file found there at upload time (one of the answer's name in a folder,
