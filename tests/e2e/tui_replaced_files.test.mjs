@@ -123,6 +123,25 @@ const cases = [
     check: () => assert.equal(double.state.jobs.runs_received.length, 1, 'the job ran once'),
   },
   {
+    name: 'job output into a folder whose file changed before Enter',
+    setup: jobIntoOutdir,
+    ask: askJobOutput,
+    dialog: ' RUN JOB ',
+    named: /The output replaces the existing file outdir\/nightly-etl\.txt · Enter again to replace it/,
+    meanwhile: (home) => fs.writeFileSync(path.join(home.home, 'outdir', 'nightly-etl.txt'), 'edited by hand\n'),
+    done: 'outdir/nightly-etl.txt, changed since it was named · Enter again to replace it',
+    file: (home) => fs.readFileSync(path.join(home.home, 'outdir', 'nightly-etl.txt'), 'utf8'),
+    before: 'edited by hand\n',
+    after: 'edited by hand\n',
+    // Asked again about the file as it is now, Enter replaces it; the job ran once.
+    async then(t, home) {
+      await t.press('Enter', (s) => flat(s).includes('Ran @demo/nightly · wrote outdir/nightly-etl.txt'),
+        { what: 'the output in place' });
+      assert.equal(fs.readFileSync(path.join(home.home, 'outdir', 'nightly-etl.txt'), 'utf8'), 'fresh output\n');
+      assert.equal(double.state.jobs.runs_received.length, 1, 'the job ran once');
+    },
+  },
+  {
     name: 'a space folder downloaded over a local folder',
     setup(home) {
       spaceFolder('data', { 'sales.csv': { type: 'file', content: 'remote,sales\n' } });

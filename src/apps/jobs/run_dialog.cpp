@@ -108,10 +108,16 @@ std::optional<domain::jobs::records::RunSpec> submit(RunDialog& d) {
   // An output kept for another destination is not the one the user is asked about now.
   if (d.held && (d.output != OutputMode::Local || d.held_for != destination)) let_go(d);
   if (d.output == OutputMode::Local && !d.held) {
-    if (auto file = replaced_file(destination); file && d.replacing != file) {
-      d.replacing = std::move(file);
-      d.error = fmt::format("RUN replaces the existing file {} · Enter again to replace it", *d.replacing);
-      return std::nullopt;
+    if (auto file = replaced_file(destination)) {
+      auto seen = domain::jobs::file_seen(*file);
+      const bool changed = d.replacing == file && d.replacing_seen != seen;
+      if (d.replacing != file || changed) {
+        d.replacing = std::move(file);
+        d.replacing_seen = seen;
+        d.error = fmt::format("RUN replaces the existing file {}{} · Enter again to replace it", *d.replacing,
+                              changed ? ", changed since it was named" : "");
+        return std::nullopt;
+      }
     }
   }
   if (d.output == OutputMode::Space && !domain::jobs::records::parse_space_destination(destination)) {
@@ -132,6 +138,7 @@ std::optional<domain::jobs::records::RunSpec> submit(RunDialog& d) {
   // disk once a DISK output's name is known), and asks again unless it is the file named
   // the last time.
   if (d.output != OutputMode::Ignore) spec.replace = d.replacing;
+  if (d.output == OutputMode::Local) spec.replace_seen = d.replacing_seen;
   if (d.output == OutputMode::Local) spec.held = std::move(d.held);
   d.held.reset();
   return spec;

@@ -31,6 +31,8 @@ struct RunDialog {
   // The existing file a DISK output (a local path) or a SPACE output ("@owner/space/path")
   // was last said to replace: RUN again replaces it.
   std::optional<std::string> replacing;
+  // A DISK output's `replacing` as it was when named: changed since, it is named again.
+  std::optional<domain::jobs::FileSeen> replacing_seen;
   // The output of the run that asked, for DISK destination `held_for`: RUN again puts it
   // in place of the file without running the job again.
   std::shared_ptr<domain::jobs::SavedOutput> held;

@@ -260,6 +260,17 @@ runtime::Task<RunOutcome> upload_to_space(const HttpClient& client, const std::s
   co_return RunOutcome{true, fmt::format("Ran {} \u00b7 uploaded {}", label, shown)};
 }
 
+// A DISK output whose file changed after the user agreed to replace it: the output waits
+// again, and the user is asked about the file as it is now.
+RunOutcome asked_again(const fs::path& target, std::shared_ptr<domain::jobs::SavedOutput> held,
+                       domain::jobs::FileSeen seen) {
+  return RunOutcome{false,
+                    fmt::format("The output replaces the existing file {}, changed since it was named \u00b7 Enter "
+                                "again to replace it \u00b7 Esc keeps both",
+                                target.native()),
+                    target.native(), std::move(held), seen};
+}
+
 }  // namespace
 
 std::optional<std::string> content_disposition_filename(const platform::http::Headers& headers) {
@@ -275,6 +286,11 @@ runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient
   if (spec.output == OutputMode::Local && spec.held && spec.replace) {
     // The output of the run that asked goes where the user agreed; the job is not run twice.
     const fs::path target(*spec.replace);
+    if (spec.replace_seen) {
+      auto looking = [target] { return domain::jobs::file_seen(target); };
+      auto seen = co_await runtime::run_blocking(std::move(looking));
+      if (seen && seen != spec.replace_seen) co_return asked_again(target, std::move(spec.held), *seen);
+    }
     auto placing = [held = spec.held, target] { return held->commit_to(target); };
     auto done = co_await runtime::run_blocking(std::move(placing));
     if (!done) co_return RunOutcome{false, std::move(done.error())};
@@ -382,17 +398,25 @@ runtime::Task<RunOutcome> run_job(RunSpec spec, std::string api_root, HttpClient
     const fs::path target = local_target(spec.destination, file_name);
     // A file already there is replaced only when the user said so, as for a destination
     // naming it: the output waits, under its temporary name, for the answer.
+    struct Occupant {
+      bool there = false;
+      std::optional<domain::jobs::FileSeen> seen;
+    };
     auto occupied = [target] {
       std::error_code ec;
-      return fs::exists(fs::symlink_status(target, ec));
+      return Occupant{fs::exists(fs::symlink_status(target, ec)), domain::jobs::file_seen(target)};
     };
-    const bool there = co_await runtime::run_blocking(std::move(occupied));
-    if (there && spec.replace != target.native()) {
+    const Occupant occupant = co_await runtime::run_blocking(std::move(occupied));
+    if (occupant.there && spec.replace != target.native()) {
       co_return RunOutcome{
           false,
           fmt::format("The output replaces the existing file {} \u00b7 Enter again to replace it \u00b7 Esc keeps both",
                       target.native()),
-          target.native(), std::move(saved)};
+          target.native(), std::move(saved), occupant.seen};
+    }
+    // The file named before the run is replaced only as it was when named.
+    if (occupant.seen && spec.replace_seen && occupant.seen != spec.replace_seen) {
+      co_return asked_again(target, std::move(saved), *occupant.seen);
     }
     auto committing = [&saved, &target] { return saved->commit_to(target); };
     auto done = co_await runtime::run_blocking(std::move(committing));

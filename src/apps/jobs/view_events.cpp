@@ -125,6 +125,7 @@ bool ViewEvents::on(event::RunFinished e) {
   if (taken && e.outcome.replaces) {
     // Asked as a DISK output asks: the file named, RUN again replaces it.
     d->replacing = e.outcome.replaces;
+    d->replacing_seen = e.outcome.replaces_seen;
     d->held = std::move(e.outcome.held);
     d->held_for = std::string(platform::text::trim(d->destination.text));
     d->error = e.outcome.message;

@@ -156,4 +156,13 @@ void OutputCleanup::release() {
   lock_fd_ = -1;
 }
 
+std::optional<FileSeen> file_seen(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileSeen{.device = static_cast<std::uint64_t>(info.st_dev),
+                  .inode = static_cast<std::uint64_t>(info.st_ino),
+                  .size = static_cast<std::int64_t>(info.st_size),
+                  .modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
 }  // namespace kavro::domain::jobs

@@ -3,10 +3,25 @@
 // A run ended by Ctrl+C, SIGTERM or SIGHUP removes it on the way out; one ended harder
 // (SIGKILL, a crash) leaves it, and the next run into the same folder removes it.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace kavro::domain::jobs {
+
+// The file an output was said to replace, as it was when the user was told: a file that
+// changed since (another program wrote it, or put another file there) is not replaced
+// without asking again.
+struct FileSeen {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0, modified_ns = 0;
+  friend bool operator==(const FileSeen&, const FileSeen&) = default;
+};
+
+// The file a path leads to (through links, as an output is written), as it is now; none
+// when there is none.
+std::optional<FileSeen> file_seen(const std::filesystem::path& path);
 
 // The name a run gives its temporary output: ".kavro-output", a backslash and eight
 // lower-case hex digits. No name of an API tree holds a backslash, so no dump writes a

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "domain/jobs/output_files.hpp"
 #include "domain/records/sharing.hpp"
 #include "domain/records/topics.hpp"
 #include "platform/json.hpp"
@@ -180,6 +181,8 @@ struct RepoOption {
 
 enum class OutputMode : std::uint8_t { Local = 0, Space = 1, Ignore = 2 };
 
+using jobs::FileSeen;
+
 struct RunSpec {
   OutputMode output = OutputMode::Ignore;
   std::string destination;  // the path or space destination of Local and Space
@@ -189,6 +192,8 @@ struct RunSpec {
   // The file the user was told the output replaces and ran again: a SPACE output's
   // ("@owner/space/path") or a DISK output's (its local path). Only that one is replaced.
   std::optional<std::string> replace;
+  // A DISK output's `replace` as it was when named; none where nothing was seen.
+  std::optional<FileSeen> replace_seen;
   // A DISK output kept from the run that asked: it goes to `replace`, and the job is not
   // run again.
   std::shared_ptr<jobs::SavedOutput> held;
@@ -201,6 +206,8 @@ struct RunOutcome {
   // SPACE output), or the DISK output waits in `held` until the user says so.
   std::optional<std::string> replaces;
   std::shared_ptr<jobs::SavedOutput> held;
+  // A DISK output's `replaces` as it was when named.
+  std::optional<FileSeen> replaces_seen;
   friend bool operator==(const RunOutcome&, const RunOutcome&) = default;
 };
 

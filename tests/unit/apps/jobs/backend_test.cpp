@@ -670,6 +670,66 @@ TEST_F(JobsBackend, ADiskOutputReplacesOnlyTheFileTheUserConfirmed) {
   }
 }
 
+// A file changed after the user agreed to replace it (named by the answer, or by the
+// destination before the job ran) is not replaced: the output waits and the file is named
+// again as it is now; agreeing again replaces it, and the job never runs twice.
+TEST_F(JobsBackend, AFileChangedSinceItWasNamedIsNamedAgain) {
+  kavro::testing::TempDir dir("run-changed");
+  fs::create_directories(dir / "outdir");
+  const std::string existing = (dir / "outdir" / "nightly-etl.txt").string();
+  const std::string named = (dir / "named.txt").string();
+  struct Case {
+    const char* name;
+    std::string destination, file;
+    bool named_first;  // the destination named the file before the run
+  };
+  const Case cases[] = {
+      {"named by the answer", (dir / "outdir").string(), existing, false},
+      {"named by the destination", named, named, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double_->reset();
+    kavro::testing::write_file(c.file, "old");
+    set_jobs({{"records", {{"alice/etl", {{"files", json::object()}}}}},
+              {"output",
+               {{"body", "fresh output"}, {"headers", {{"content-disposition", "attachment; filename=nightly-etl.txt"}}}}}});
+    RunSpec spec;
+    spec.output = OutputMode::Local;
+    spec.destination = c.destination;
+    spec.owner = "alice";
+    spec.name = "etl";
+    RunOutcome outcome;
+    if (c.named_first) {
+      spec.replace = c.file;
+      spec.replace_seen = domain::jobs::file_seen(c.file);
+    } else {
+      outcome = run_task(run_job(spec, root(), client()));
+      ASSERT_TRUE(outcome.held);
+      ASSERT_EQ(outcome.replaces_seen, domain::jobs::file_seen(c.file));
+      spec.replace = outcome.replaces;
+      spec.replace_seen = outcome.replaces_seen;
+      spec.held = std::move(outcome.held);
+    }
+    kavro::testing::write_file(c.file, "edited by hand");
+    outcome = run_task(run_job(spec, root(), client()));
+    EXPECT_EQ(outcome.message, fmt::format("The output replaces the existing file {}, changed since it was named "
+                                           "\u00b7 Enter again to replace it \u00b7 Esc keeps both",
+                                           c.file));
+    EXPECT_FALSE(outcome.success);
+    EXPECT_EQ(outcome.replaces, c.file);
+    EXPECT_EQ(outcome.replaces_seen, domain::jobs::file_seen(c.file));
+    ASSERT_TRUE(outcome.held);
+    EXPECT_EQ(kavro::testing::read_file(c.file), "edited by hand");
+    spec.replace_seen = outcome.replaces_seen;
+    spec.held = std::move(outcome.held);
+    outcome = run_task(run_job(spec, root(), client()));
+    EXPECT_EQ(outcome.message, "Ran @alice/etl \u00b7 wrote " + c.file);
+    EXPECT_EQ(kavro::testing::read_file(c.file), "fresh output");
+    EXPECT_EQ(jobs_state()["runs_received"].size(), 1u);
+  }
+}
+
 // An output the user would not put over the file it was to replace is kept beside it
 // under the first free name, as the command line names it, and said where; a run into
 // the folder first clears what an earlier kavro left there when it was ended hard.

@@ -160,6 +160,39 @@ TEST(RunDialog, ADiskOutputOntoAnExistingFileIsNamedFirst) {
   EXPECT_NE(d.error->find("dangling"), std::string::npos);
 }
 
+// A file named and then changed (written, or another file put in its place) is named again
+// as it is now; the run carries the file as it was when the user agreed.
+TEST(RunDialog, AFileChangedSinceItWasNamedIsNamedAgain) {
+  testing::TempDir dir;
+  const std::string file = (dir.path() / "report.csv").string();
+  const auto changes = std::to_array<std::pair<const char*, void (*)(const std::string&)>>({
+      {"written", [](const std::string& f) { testing::write_file(f, "longer content"); }},
+      {"put in its place",
+       [](const std::string& f) {
+         testing::write_file(f + ".new", "old");
+         std::filesystem::rename(f + ".new", f);
+       }},
+  });
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    testing::write_file(file, "old");
+    RunDialog d = open("me", "job");
+    d.inputs = {"a"};
+    d.destination.replace(file);
+    d.focus = RunButton;
+    EXPECT_FALSE(submit(d).has_value());
+    change(file);
+    EXPECT_FALSE(submit(d).has_value());
+    EXPECT_EQ(d.error, fmt::format("RUN replaces the existing file {}, changed since it was named · Enter again to "
+                                   "replace it",
+                                   file));
+    auto spec = submit(d);
+    ASSERT_TRUE(spec.has_value());
+    EXPECT_EQ(spec->replace, file);
+    EXPECT_EQ(spec->replace_seen, domain::jobs::file_seen(file));
+  }
+}
+
 // The output kept by a run that asked (its name came with the answer) goes with the next
 // RUN to the same destination, and with no other: a changed destination runs again.
 TEST(RunDialog, AHeldOutputGoesOnlyWithTheDestinationItWasAskedFor) {
