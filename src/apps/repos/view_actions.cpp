@@ -113,22 +113,12 @@ void ReposView::search_key(const tui::Event& event) {
     return;
   }
   RepoBrowser& b = *browser_;
-  std::optional<std::string> found;
-  if (auto line = b.selected_line()) found = std::move(line->path);
-  const domain::search::SearchInputOutcome outcome = b.search.handle_key(event);
-  switch (outcome.tag) {
-    case domain::search::SearchInputOutcome::Tag::Navigate:
-      move_in_browser(outcome.delta);
-      break;
-    case domain::search::SearchInputOutcome::Tag::Unchanged:
-      break;
-    default: {
-      const auto rows = view_contract::tree_query_rows(b.tree, view_contract::lazy_tree::search_text(b.search.query));
-      if (auto at = b.search_cursor.place(outcome, b.search, found, rows)) b.tree_cursor = *at;
-      b.clamp_tree_cursor();
-      sync_preview();
-      break;
-    }
+  const auto outcome = view_contract::tree_search_key(b.tree, b.search, b.search_cursor, b.tree_cursor, event);
+  using Tag = domain::search::SearchInputOutcome::Tag;
+  if (outcome.tag == Tag::Navigate) {
+    move_in_browser(outcome.delta);
+  } else if (outcome.tag != Tag::Unchanged) {
+    sync_preview();
   }
 }
 

@@ -135,7 +135,6 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   const domain::search::SearchInput* pane_search() const override;
   bool any_search_active() const override;
   void search_key(const platform::tui::Event& event) override;
-  void clamp_tree();
 
   // ---- Actions ----
   enum class Place { List, Tree, Local };

@@ -38,22 +38,10 @@ void SpacesView::search_key(const platform::tui::Event& event) {
     return;
   }
   if (browser_->search.active) {
-    std::optional<std::string> found;
-    if (auto line = browser_->selected_line()) found = std::move(line->path);
-    const auto outcome = browser_->search.handle_key(event);
-    if (outcome.tag == Tag::Navigate) {
-      move_tree(outcome.delta);
-    } else if (outcome.tag != Tag::Unchanged) {
-      const auto rows = view_contract::tree_query_rows(browser_->tree, view_contract::lazy_tree::search_text(browser_->search.query));
-      if (auto at = browser_->search_cursor.place(outcome, browser_->search, found, rows)) browser_->cursor = *at;
-      clamp_tree();
-    }
+    const auto outcome =
+        view_contract::tree_search_key(browser_->tree, browser_->search, browser_->search_cursor, browser_->cursor, event);
+    if (outcome.tag == Tag::Navigate) move_tree(outcome.delta);
   }
-}
-
-void SpacesView::clamp_tree() {
-  const std::size_t count = browser_->tree_lines()->size();
-  browser_->cursor = count == 0 ? 0 : std::min(browser_->cursor, count - 1);
 }
 
 // ---- Actions ----

@@ -12,7 +12,9 @@
 #include "view_contract/list.hpp"
 #include "view_contract/pager.hpp"
 #include "view_contract/search_cursor.hpp"
+#include "support/keys.hpp"
 #include "view_contract/tree_keys.hpp"
+#include "view_contract/tree_search.hpp"
 
 namespace kavro::view_contract {
 namespace {
@@ -263,6 +265,45 @@ TEST(TreeKeys, LeftClosesAnOpenFolderElseGoesUpAndRightOpensOrStepsIn) {
   EXPECT_EQ(tree.lines("")->size(), 3u);  // docs, src, z.txt
   lazy_tree::open_row(tree, "", cursor, true);
   EXPECT_TRUE(tree.expanded.contains("docs"));
+}
+
+// A tree pane's search field: the cursor follows the query by path (a line that holds it
+// itself, not a folder that only leads to one; one that still holds it keeps the
+// cursor), a query that found nothing and is given up goes back to the line the search
+// opened on, and the arrows are left to the pane. Lines without a search: docs, guide,
+// a.md, src, z.txt.
+TEST(TreeKeys, ATreesSearchFieldPlacesTheCursorByTheRule) {
+  namespace tui = platform::tui;
+  using Tag = domain::search::SearchInputOutcome::Tag;
+  struct Case {
+    const char* name;
+    std::size_t start;
+    std::vector<tui::Event> keys;
+    std::string expected;  // the path under the cursor, for the query left in the field
+    Tag last;
+  };
+  const Case cases[] = {
+      {"typed: the first line holding it, in a closed folder too", 3, {tui::Paste{"md"}}, "docs/guide/b.md",
+       Tag::Changed},
+      {"typed: the line that still holds it keeps the cursor", 2, {tui::Paste{"md"}}, "docs/a.md", Tag::Changed},
+      {"nothing found, given up: the line it opened on", 1, {tui::Paste{"zzz"}, kavro::test::key(tui::Key::Esc)},
+       "docs/guide", Tag::Cancelled},
+      {"an arrow is the pane's to move", 1, {kavro::test::key(tui::Key::Down)}, "docs/guide", Tag::Navigate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lazy_tree::LazyTree<Entry> tree = small_tree();
+    domain::search::SearchInput search;
+    SearchCursor rule;
+    std::size_t cursor = c.start;
+    start_search(search, rule, tree.lines("")->path(cursor));
+    domain::search::SearchInputOutcome outcome;
+    for (const tui::Event& k : c.keys) outcome = tree_search_key(tree, search, rule, cursor, k);
+    EXPECT_EQ(outcome.tag, c.last);
+    const auto lines = tree.lines(lazy_tree::search_text(search.query));
+    ASSERT_LT(cursor, lines->size());
+    EXPECT_EQ(lines->path(cursor), c.expected);
+  }
 }
 
 }  // namespace
