@@ -36,7 +36,8 @@ ReposView::ReposView(const view_contract::ViewContext& context, view_contract::H
                   "REPOS  {}  {}", label_of(browser_->repo.owner, browser_->repo.id),
                   window_.refresh_shown() ? std::string_view("REFRESHING…")
                                           : view_contract::live_label(state_.live_state).text));
-            }});
+            },
+            .list = [this] { return pane_list(); }});
   if (hosted()) {
     state_.all_owners = true;
     state_.own_scope = false;

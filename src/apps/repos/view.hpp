@@ -97,10 +97,13 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
 
   // ---- Actions ----
   void run_action(ActionId id) override;
+  // The browser's pane that has the focus, as the kit's page list.
+  view_contract::PageList pane_list();
   void browser_action(ActionId id);
   std::uint64_t preview_count() const;
   void move_in_browser(std::int64_t delta);
-  void focus_pane(ActionId id);
+  void enter_tree();
+  void focus_pane(view_contract::PageFocus to);
   void tree_left();
   void tree_right();
   void browser_select();

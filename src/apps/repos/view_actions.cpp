@@ -1,5 +1,7 @@
 #include "apps/repos/view.hpp"
 
+#include "view_contract/page_list.hpp"
+#include "view_contract/tree_keys.hpp"
 #include "view_contract/tree_search.hpp"
 
 namespace kavro::apps::repos::window {
@@ -111,22 +113,12 @@ void ReposView::search_key(const tui::Event& event) {
     return;
   }
   RepoBrowser& b = *browser_;
-  std::optional<std::string> found;
-  if (auto line = b.selected_line()) found = std::move(line->path);
-  const domain::search::SearchInputOutcome outcome = b.search.handle_key(event);
-  switch (outcome.tag) {
-    case domain::search::SearchInputOutcome::Tag::Navigate:
-      move_in_browser(outcome.delta);
-      break;
-    case domain::search::SearchInputOutcome::Tag::Unchanged:
-      break;
-    default: {
-      const auto rows = view_contract::tree_query_rows(b.tree, view_contract::lazy_tree::search_text(b.search.query));
-      if (auto at = b.search_cursor.place(outcome, b.search, found, rows)) b.tree_cursor = *at;
-      b.clamp_tree_cursor();
-      sync_preview();
-      break;
-    }
+  const auto outcome = view_contract::tree_search_key(b.tree, b.search, b.search_cursor, b.tree_cursor, event);
+  using Tag = domain::search::SearchInputOutcome::Tag;
+  if (outcome.tag == Tag::Navigate) {
+    move_in_browser(outcome.delta);
+  } else if (outcome.tag != Tag::Unchanged) {
+    sync_preview();
   }
 }
 
@@ -152,92 +144,80 @@ void ReposView::run_action(ActionId id) {
   }
 }
 
+view_contract::PageList ReposView::pane_list() {
+  RepoBrowser& b = *browser_;
+  view_contract::PageList list;
+  switch (b.pane) {
+    case Pane::Branches:
+      list.count = [this] { return browser_->branches.size(); };
+      list.cursor = [this] { return browser_->branch_cursor; };
+      list.set_cursor = [this](std::size_t at) { browser_->branch_cursor = at; };
+      list.left = [this] { sync_preview(); };
+      list.right = [this] { enter_tree(); };
+      break;
+    case Pane::Commits:
+      list.count = [this] { return browser_->commits.size(); };
+      list.cursor = [this] { return browser_->commit_cursor; };
+      list.set_cursor = [this](std::size_t at) { browser_->commit_cursor = at; };
+      list.left = [this] {
+        browser_->pane = browser_->refs_pane = Pane::Branches;
+        browser_->status.reset();
+        sync_preview();
+      };
+      list.right = [this] { enter_tree(); };
+      break;
+    case Pane::Tree:
+      list.count = [this] { return browser_->tree_lines()->size(); };
+      list.cursor = [this] { return browser_->tree_cursor; };
+      list.set_cursor = [this](std::size_t at) { browser_->tree_cursor = at; };
+      list.left = [this] {
+        tree_left();
+        sync_preview();
+      };
+      list.right = [this] {
+        tree_right();
+        sync_preview();
+      };
+      break;
+    case Pane::Preview:
+      list = view_contract::page_list(b.view.page, preview_count());
+      list.left = [this] {
+        browser_->view.page.scroll_x_by(-4, draw::preview_widest(*browser_));
+        sync_preview();
+      };
+      list.right = [this] {
+        browser_->view.page.scroll_x_by(4, draw::preview_widest(*browser_));
+        sync_preview();
+      };
+      break;
+  }
+  // The lists of refs and files page by the tree's height, the preview by its page's.
+  if (b.pane != Pane::Preview) list.viewport = [this] { return browser_->tree_viewport; };
+  // A jump to an end keeps the status line; a move reads on from it.
+  list.moved = [this](view_contract::PageMove move) {
+    if (move != view_contract::PageMove::End) browser_->status.reset();
+    sync_preview();
+  };
+  list.focus = [this](view_contract::PageFocus to) { focus_pane(to); };
+  list.select = [this] { browser_select(); };
+  list.back = [this] {
+    close_browser();
+    state_.status() = "Returned to repository management";
+  };
+  list.search = [this] {
+    RepoBrowser& b = *browser_;
+    b.pane = Pane::Tree;
+    std::optional<std::string> path;
+    if (auto line = b.selected_line()) path = std::move(line->path);
+    view_contract::start_search(b.search, b.search_cursor, std::move(path));
+    b.status.reset();
+  };
+  return list;
+}
+
 void ReposView::browser_action(ActionId id) {
   RepoBrowser& b = *browser_;
   switch (id) {
-    case ActionId::NavUp:
-      move_in_browser(-1);
-      return;
-    case ActionId::NavDown:
-      move_in_browser(1);
-      return;
-    case ActionId::NavHalfPageUp:
-    case ActionId::NavHalfPageDown: {
-      const std::uint64_t h =
-          std::max<std::uint64_t>(1, (b.pane == Pane::Preview ? b.view.page.page_height : b.tree_viewport) / 2);
-      move_in_browser(id == ActionId::NavHalfPageUp ? -static_cast<std::int64_t>(h) : static_cast<std::int64_t>(h));
-      return;
-    }
-    case ActionId::NavFirst:
-      switch (b.pane) {
-        case Pane::Branches: b.branch_cursor = 0; break;
-        case Pane::Commits: b.commit_cursor = 0; break;
-        case Pane::Tree: b.tree_cursor = 0; break;
-        case Pane::Preview: b.view.page.scroll = 0; break;
-      }
-      sync_preview();
-      return;
-    case ActionId::NavLast: {
-      auto last = [](std::size_t n) { return n == 0 ? std::size_t{0} : n - 1; };
-      switch (b.pane) {
-        case Pane::Branches: b.branch_cursor = last(b.branches.size()); break;
-        case Pane::Commits: b.commit_cursor = last(b.commits.size()); break;
-        case Pane::Tree: b.tree_cursor = last(b.tree_lines()->size()); break;
-        case Pane::Preview: b.view.page.scroll = b.view.page.max_scroll(preview_count()); break;
-      }
-      sync_preview();
-      return;
-    }
-    case ActionId::NavLeft:
-      switch (b.pane) {
-        case Pane::Branches: break;
-        case Pane::Commits:
-          b.pane = b.refs_pane = Pane::Branches;
-          b.status.reset();
-          break;
-        case Pane::Tree: tree_left(); break;
-        case Pane::Preview: b.view.page.scroll_x_by(-4, draw::preview_widest(b)); break;
-      }
-      sync_preview();
-      return;
-    case ActionId::NavRight:
-      switch (b.pane) {
-        case Pane::Branches:
-        case Pane::Commits:
-          b.pane = Pane::Tree;
-          b.status.reset();
-          break;
-        case Pane::Tree: tree_right(); break;
-        case Pane::Preview: b.view.page.scroll_x_by(4, draw::preview_widest(b)); break;
-      }
-      sync_preview();
-      return;
-    case ActionId::NavNextPane:
-    case ActionId::NavPrevPane:
-    case ActionId::NavFocusLeft:
-    case ActionId::NavFocusRight:
-    case ActionId::NavFocusUp:
-    case ActionId::NavFocusDown:
-      focus_pane(id);
-      return;
-    case ActionId::NavSelect:
-      browser_select();
-      return;
-    case ActionId::NavBack:
-      close_browser();
-      state_.status() = "Returned to repository management";
-      return;
-    case ActionId::NavSearch:
-      b.pane = Pane::Tree;
-      {
-        std::optional<std::string> path;
-        if (auto line = b.selected_line()) path = std::move(line->path);
-        b.search_cursor.started(std::move(path), !domain::search::effective_query(b.search.query).empty());
-      }
-      b.search.active = true;
-      b.search.cursor = b.search.query.size();
-      b.status.reset();
-      return;
     case ActionId::Refresh:
       refresh();
       return;
@@ -266,15 +246,10 @@ std::uint64_t ReposView::preview_count() const {
 
 void ReposView::move_in_browser(std::int64_t delta) {
   RepoBrowser& b = *browser_;
-  auto step = [delta](std::size_t cur, std::size_t n) -> std::size_t {
-    if (n == 0) return 0;
-    const std::int64_t to = static_cast<std::int64_t>(cur) + delta;
-    return static_cast<std::size_t>(std::clamp<std::int64_t>(to, 0, static_cast<std::int64_t>(n) - 1));
-  };
   switch (b.pane) {
-    case Pane::Branches: b.branch_cursor = step(b.branch_cursor, b.branches.size()); break;
-    case Pane::Commits: b.commit_cursor = step(b.commit_cursor, b.commits.size()); break;
-    case Pane::Tree: b.tree_cursor = step(b.tree_cursor, b.tree_lines()->size()); break;
+    case Pane::Branches: b.branch_cursor = view_contract::step_cursor(b.branch_cursor, delta, b.branches.size()); break;
+    case Pane::Commits: b.commit_cursor = view_contract::step_cursor(b.commit_cursor, delta, b.commits.size()); break;
+    case Pane::Tree: b.tree_cursor = view_contract::step_cursor(b.tree_cursor, delta, b.tree_lines()->size()); break;
     case Pane::Preview:
       b.view.page.scroll_by(delta, preview_count());
       break;
@@ -283,42 +258,47 @@ void ReposView::move_in_browser(std::int64_t delta) {
   sync_preview();
 }
 
-void ReposView::focus_pane(ActionId id) {
+void ReposView::enter_tree() {
+  browser_->pane = Pane::Tree;
+  browser_->status.reset();
+  sync_preview();
+}
+
+void ReposView::focus_pane(view_contract::PageFocus to) {
+  using view_contract::PageFocus;
   RepoBrowser& b = *browser_;
   auto go = [&](Pane p, bool left) {
     b.pane = p;
     if (left) b.refs_pane = p;
   };
   const Pane from = b.pane;
-  switch (id) {
-    case ActionId::NavNextPane:
+  switch (to) {
+    case PageFocus::Next:
       if (from == Pane::Branches) go(Pane::Commits, true);
       else if (from == Pane::Commits) go(Pane::Tree, false);
       else if (from == Pane::Tree) go(Pane::Preview, false);
       else go(Pane::Branches, true);
       break;
-    case ActionId::NavPrevPane:
+    case PageFocus::Prev:
       if (from == Pane::Branches) go(Pane::Preview, false);
       else if (from == Pane::Commits) go(Pane::Branches, true);
       else if (from == Pane::Tree) go(Pane::Commits, true);
       else go(Pane::Tree, false);
       break;
-    case ActionId::NavFocusLeft:
+    case PageFocus::Left:
       if (from == Pane::Branches) go(Pane::Branches, true);
       else if (from == Pane::Commits) go(Pane::Commits, true);
       else if (from == Pane::Tree) go(b.refs_pane, false);
       else go(Pane::Tree, false);
       break;
-    case ActionId::NavFocusRight:
+    case PageFocus::Right:
       go(from == Pane::Tree || from == Pane::Preview ? Pane::Preview : Pane::Tree, false);
       break;
-    case ActionId::NavFocusDown:
+    case PageFocus::Down:
       if (from == Pane::Branches || from == Pane::Commits) go(Pane::Commits, true);
       break;
-    case ActionId::NavFocusUp:
+    case PageFocus::Up:
       if (from == Pane::Branches || from == Pane::Commits) go(Pane::Branches, true);
-      break;
-    default:
       break;
   }
   b.status.reset();
@@ -327,26 +307,14 @@ void ReposView::focus_pane(ActionId id) {
 
 void ReposView::tree_left() {
   RepoBrowser& b = *browser_;
-  const auto line = b.selected_line();
-  if (!line) return;
-  if (!line->entry.is_file && b.tree.expanded.contains(line->path)) {
-    b.tree.collapse(line->path);
-    b.clamp_tree_cursor();
-    return;
-  }
-  const std::size_t slash = line->path.rfind('/');
-  if (slash == std::string::npos) return;
-  const std::string parent = line->path.substr(0, slash);
-  if (auto at = view_contract::lazy_tree::find_line(*b.tree_lines(), parent)) b.tree_cursor = *at;
+  view_contract::lazy_tree::close_row(b.tree, view_contract::lazy_tree::search_text(b.search.query), b.tree_cursor);
 }
 
 void ReposView::tree_right() {
   RepoBrowser& b = *browser_;
-  const auto line = b.selected_line();
-  if (!line || line->entry.is_file || b.tree.expanded.contains(line->path)) return;
-  b.tree.expanded.insert(line->path);
-  ++b.tree.generation;
-  if (!b.tree.is_loaded(line->path)) request_listing(line->path);
+  const auto step = view_contract::lazy_tree::open_row(b.tree, view_contract::lazy_tree::search_text(b.search.query),
+                                                       b.tree_cursor, false);
+  if (step.move == view_contract::lazy_tree::TreeMove::Opened && !step.listed) request_listing(step.folder);
 }
 
 void ReposView::browser_select() {

@@ -18,8 +18,13 @@ SpacesView::SpacesView(const view_contract::ViewContext& context, Hosting hostin
              .hints = std::string(kHints),
              // The title marks a refresh alone, not the loading that follows it.
              .refresh_shown = view_parts::ListWindow::RefreshShown::Moment,
-             .keys_clear_notice = true});
-  // An open space's browser covers the list; its panes' actions are the view's (place()).
+             .keys_clear_notice = true,
+             // Beside the browser's panes the focus keys move between panes; on the list
+             // alone they are its arrows.
+             .focus_keys_move = true,
+             .drill = [this] { open_selected_space(); }});
+  // An open space's browser covers the list: the kit moves in the pane that has the focus
+  // (page_list()), and the panes' other actions are the view's (place()).
   set_page({.open = [this] { return browser_.has_value(); },
             .draw = [this](platform::tui::Frame& frame, platform::tui::Rect body, bool) {
               draw::render_open_space(frame.buffer(), body, *browser_, workspace_, local_focused_, local_shown_,
@@ -30,7 +35,8 @@ SpacesView::SpacesView(const view_contract::ViewContext& context, Hosting hostin
             .header = [this] {
               return std::optional<std::string>(
                   fmt::format("SPACES  @{}{}", browser_->key(), window_.refresh_shown() ? "  REFRESHING…" : ""));
-            }});
+            },
+            .list = [this] { return page_list(); }});
   workspace_.root = starting_root();
   start_backends(context, [&](RequestReceiver requests, EventSender events) {
     backend::Settings settings{context.connection.api_root, context.connection.token, context.connection.ca_bundle,

@@ -26,6 +26,7 @@
 #include "view_contract/external_request.hpp"
 #include "view_contract/layout.hpp"
 #include "view_contract/overlays.hpp"
+#include "view_contract/page_list.hpp"
 #include "view_contract/view_base.hpp"
 #include "view_parts/list_view.hpp"
 #include "view_parts/list_window.hpp"
@@ -134,9 +135,6 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   const domain::search::SearchInput* pane_search() const override;
   bool any_search_active() const override;
   void search_key(const platform::tui::Event& event) override;
-  static std::size_t moved(std::size_t at, std::int64_t delta, std::size_t count);
-  void clamp_local();
-  void clamp_tree();
 
   // ---- Actions ----
   enum class Place { List, Tree, Local };
@@ -147,6 +145,10 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   std::vector<domain::bulk_actions::BulkTarget> bulk_targets() const override;
   void refresh() override;
   void reload_local();
+  // The page's list that has the focus: the tree, else the local pane beside it.
+  view_contract::PageList page_list();
+  view_contract::PageList tree_list();
+  view_contract::PageList local_list();
   void tree_action(ActionId id);
   void tree_left();
   void tree_right();

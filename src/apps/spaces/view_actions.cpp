@@ -1,5 +1,7 @@
 #include "apps/spaces/view.hpp"
 
+#include "view_contract/page_list.hpp"
+#include "view_contract/tree_keys.hpp"
 #include "view_contract/tree_search.hpp"
 
 namespace kavro::apps::spaces::window {
@@ -36,34 +38,10 @@ void SpacesView::search_key(const platform::tui::Event& event) {
     return;
   }
   if (browser_->search.active) {
-    std::optional<std::string> found;
-    if (auto line = browser_->selected_line()) found = std::move(line->path);
-    const auto outcome = browser_->search.handle_key(event);
-    if (outcome.tag == Tag::Navigate) {
-      move_tree(outcome.delta);
-    } else if (outcome.tag != Tag::Unchanged) {
-      const auto rows = view_contract::tree_query_rows(browser_->tree, view_contract::lazy_tree::search_text(browser_->search.query));
-      if (auto at = browser_->search_cursor.place(outcome, browser_->search, found, rows)) browser_->cursor = *at;
-      clamp_tree();
-    }
+    const auto outcome =
+        view_contract::tree_search_key(browser_->tree, browser_->search, browser_->search_cursor, browser_->cursor, event);
+    if (outcome.tag == Tag::Navigate) move_tree(outcome.delta);
   }
-}
-
-std::size_t SpacesView::moved(std::size_t at, std::int64_t delta, std::size_t count) {
-  if (count == 0) return 0;
-  const std::int64_t next = std::clamp<std::int64_t>(static_cast<std::int64_t>(at) + delta, 0,
-                                                     static_cast<std::int64_t>(count) - 1);
-  return static_cast<std::size_t>(next);
-}
-
-void SpacesView::clamp_local() {
-  const std::size_t count = workspace_.tree_rows()->size();
-  workspace_.selection = count == 0 ? 0 : std::min(workspace_.selection, count - 1);
-}
-
-void SpacesView::clamp_tree() {
-  const std::size_t count = browser_->tree_lines()->size();
-  browser_->cursor = count == 0 ? 0 : std::min(browser_->cursor, count - 1);
 }
 
 // ---- Actions ----
@@ -74,9 +52,13 @@ SpacesView::Place SpacesView::place() const {
 }
 
 void SpacesView::move_tree(std::int64_t delta) {
-  browser_->cursor = moved(browser_->cursor, delta, browser_->tree_lines()->size());
+  browser_->cursor = view_contract::step_cursor(browser_->cursor, delta, browser_->tree_lines()->size());
   browser_->reset_preview();
   browser_->status.reset();
+}
+
+view_contract::PageList SpacesView::page_list() {
+  return place() == Place::Local ? local_list() : tree_list();
 }
 
 void SpacesView::run_action(ActionId id) {
@@ -89,13 +71,6 @@ void SpacesView::run_action(ActionId id) {
 
 void SpacesView::list_action(ActionId id) {
   switch (id) {
-    // Beside the browser's panes the focus keys move between panes; on the list alone
-    // they move the cursor and open or close cards like the arrows.
-    case ActionId::NavFocusUp: window_.run_list_action(ActionId::NavUp); return;
-    case ActionId::NavFocusDown: window_.run_list_action(ActionId::NavDown); return;
-    case ActionId::NavFocusLeft: window_.run_list_action(ActionId::NavLeft); return;
-    case ActionId::NavFocusRight: window_.run_list_action(ActionId::NavRight); return;
-    case ActionId::NavDrill: open_selected_space(); return;
     case ActionId::SpaceDelete: open_space_delete(); return;
     case ActionId::SpaceCreate: open_space_create(); return;
     case ActionId::SpaceEdit: open_space_edit(); return;
@@ -133,53 +108,45 @@ void SpacesView::reload_local() {
   for (fs::path& folder : folders) list_local_folder(std::move(folder));
 }
 
+view_contract::PageList SpacesView::tree_list() {
+  view_contract::PageList list;
+  list.count = [this] { return browser_->tree_lines()->size(); };
+  list.cursor = [this] { return browser_->cursor; };
+  list.set_cursor = [this](std::size_t at) { browser_->cursor = at; };
+  list.viewport = [this] { return browser_->viewport; };
+  // A jump to an end keeps the status line; a move reads on from it.
+  list.moved = [this](view_contract::PageMove move) {
+    browser_->reset_preview();
+    if (move != view_contract::PageMove::End) browser_->status.reset();
+  };
+  list.left = [this] { tree_left(); };
+  list.right = [this] { tree_right(); };
+  list.focus = [this](view_contract::PageFocus to) {
+    using view_contract::PageFocus;
+    if (to != PageFocus::Left && to != PageFocus::Up && local_shown_) local_focused_ = true;
+  };
+  list.select = [this] { select_current(); };
+  list.drill = [this] { select_current(); };
+  list.back = [this] {
+    if (local_shown_) hide_local();
+    else close_space();
+  };
+  list.search = [this] {
+    std::optional<std::string> path;
+    if (auto line = browser_->selected_line()) path = std::move(line->path);
+    view_contract::start_search(browser_->search, browser_->search_cursor, std::move(path));
+    browser_->status.reset();
+  };
+  list.mark = [this] {
+    if (auto line = browser_->selected_line()) {
+      if (!browser_->marked.erase(line->path)) browser_->marked.insert(line->path);
+    }
+  };
+  return list;
+}
+
 void SpacesView::tree_action(ActionId id) {
   switch (id) {
-    case ActionId::NavUp: move_tree(-1); return;
-    case ActionId::NavDown: move_tree(1); return;
-    case ActionId::NavHalfPageUp:
-      move_tree(-static_cast<std::int64_t>(std::max<std::size_t>(1, browser_->viewport / 2)));
-      return;
-    case ActionId::NavHalfPageDown:
-      move_tree(static_cast<std::int64_t>(std::max<std::size_t>(1, browser_->viewport / 2)));
-      return;
-    case ActionId::NavFirst: browser_->cursor = 0; browser_->reset_preview(); return;
-    case ActionId::NavLast: {
-      const std::size_t n = browser_->tree_lines()->size();
-      browser_->cursor = n == 0 ? 0 : n - 1;
-      browser_->reset_preview();
-      return;
-    }
-    case ActionId::NavLeft: tree_left(); return;
-    case ActionId::NavRight: tree_right(); return;
-    case ActionId::NavFocusRight:
-    case ActionId::NavFocusDown:
-    case ActionId::NavNextPane:
-    case ActionId::NavPrevPane:
-      if (local_shown_) local_focused_ = true;
-      return;
-    case ActionId::NavFocusLeft:
-    case ActionId::NavFocusUp: return;
-    case ActionId::NavSelect:
-    case ActionId::NavDrill: select_current(); return;
-    case ActionId::NavBack:
-      if (local_shown_) hide_local();
-      else close_space();
-      return;
-    case ActionId::NavSearch: {
-      std::optional<std::string> path;
-      if (auto line = browser_->selected_line()) path = std::move(line->path);
-      browser_->search_cursor.started(std::move(path), !domain::search::effective_query(browser_->search.query).empty());
-      browser_->search.active = true;
-      browser_->search.cursor = browser_->search.query.size();
-      browser_->status.reset();
-      return;
-    }
-    case ActionId::NavToggleMark:
-      if (auto line = browser_->selected_line()) {
-        if (!browser_->marked.erase(line->path)) browser_->marked.insert(line->path);
-      }
-      return;
     case ActionId::Refresh: refresh(); return;
     case ActionId::ResourceShare: toggle_local(); return;
     case ActionId::SpaceCreate: open_file_dialog(); return;
@@ -199,69 +166,46 @@ void SpacesView::tree_action(ActionId id) {
 }
 
 void SpacesView::tree_left() {
-  auto line = browser_->selected_line();
-  if (!line) return;
-  if (!line->entry.is_file && browser_->tree.expanded.contains(line->path)) {
-    browser_->tree.collapse(line->path);
-    browser_->reset_preview();
-    return;
-  }
-  const std::string parent = parent_path(line->path);
-  if (parent.empty()) return;
-  if (auto at = browser_->tree_lines()->find(parent)) {
-    browser_->cursor = *at;
-    browser_->reset_preview();
-  }
+  const std::string search = view_contract::lazy_tree::search_text(browser_->search.query);
+  const auto step = view_contract::lazy_tree::close_row(browser_->tree, search, browser_->cursor);
+  if (step.move != view_contract::lazy_tree::TreeMove::None) browser_->reset_preview();
 }
 
 void SpacesView::tree_right() {
-  auto line = browser_->selected_line();
-  if (!line || line->entry.is_file) return;
-  if (browser_->tree.expanded.contains(line->path)) {
-    const TreeLines lines = browser_->tree_lines();
-    if (browser_->cursor + 1 < lines->size() && lines->depth(browser_->cursor + 1) > line->depth) {
-      ++browser_->cursor;
-      browser_->reset_preview();
+  const std::string search = view_contract::lazy_tree::search_text(browser_->search.query);
+  const auto step = view_contract::lazy_tree::open_row(browser_->tree, search, browser_->cursor, true);
+  if (step.move == view_contract::lazy_tree::TreeMove::In) browser_->reset_preview();
+  if (step.move == view_contract::lazy_tree::TreeMove::Opened && !step.listed) request_directory(step.folder);
+}
+
+view_contract::PageList SpacesView::local_list() {
+  view_contract::PageList list;
+  list.count = [this] { return workspace_.tree_rows()->size(); };
+  list.cursor = [this] { return workspace_.selection; };
+  list.set_cursor = [this](std::size_t at) { workspace_.selection = at; };
+  // The pane beside the tree pages by the tree's height.
+  list.viewport = [this] { return browser_->viewport; };
+  list.left = [this] { local_left(); };
+  list.right = [this] { local_right(); };
+  list.focus = [this](view_contract::PageFocus to) {
+    using view_contract::PageFocus;
+    if (to != PageFocus::Right && to != PageFocus::Down) local_focused_ = false;
+  };
+  list.select = [this] { select_current(); };
+  list.drill = [this] { select_current(); };
+  list.back = [this] { hide_local(); };
+  list.search = [this] { workspace_.start_search(); };
+  list.mark = [this] {
+    if (auto row = workspace_.selected_row(); row && !row->is_parent) {
+      if (!workspace_.marked.erase(row->path)) workspace_.marked.insert(row->path);
     }
-    return;
-  }
-  browser_->tree.expand(line->path);
-  if (!browser_->tree.listings.contains(line->path)) request_directory(line->path);
+  };
+  return list;
 }
 
 void SpacesView::local_action(ActionId id) {
-  const std::size_t count = workspace_.tree_rows()->size();
   switch (id) {
-    case ActionId::NavUp: workspace_.selection = moved(workspace_.selection, -1, count); return;
-    case ActionId::NavDown: workspace_.selection = moved(workspace_.selection, 1, count); return;
-    case ActionId::NavHalfPageUp:
-      workspace_.selection = moved(workspace_.selection,
-                                   -static_cast<std::int64_t>(std::max<std::size_t>(1, browser_->viewport / 2)), count);
-      return;
-    case ActionId::NavHalfPageDown:
-      workspace_.selection = moved(workspace_.selection,
-                                   static_cast<std::int64_t>(std::max<std::size_t>(1, browser_->viewport / 2)), count);
-      return;
-    case ActionId::NavFirst: workspace_.selection = 0; return;
-    case ActionId::NavLast: workspace_.selection = count == 0 ? 0 : count - 1; return;
-    case ActionId::NavLeft: local_left(); return;
-    case ActionId::NavRight: local_right(); return;
-    case ActionId::NavFocusLeft:
-    case ActionId::NavFocusUp:
-    case ActionId::NavNextPane:
-    case ActionId::NavPrevPane: local_focused_ = false; return;
-    case ActionId::NavSelect:
-    case ActionId::NavDrill: select_current(); return;
-    case ActionId::NavBack:
     case ActionId::ResourceShare: hide_local(); return;
-    case ActionId::NavSearch:
-      workspace_.start_search();
-      return;
-    case ActionId::NavToggleMark:
-      if (auto row = workspace_.selected_row(); row && !row->is_parent) {
-        if (!workspace_.marked.erase(row->path)) workspace_.marked.insert(row->path);
-      }
-      return;
     case ActionId::Refresh: refresh(); return;
     case ActionId::SpaceCreate: open_file_dialog(); return;
     case ActionId::ResourceChat: open_chat(); return;

@@ -161,6 +161,55 @@ TEST_F(SpacesView, TheTreeCursorFollowsTheQueryByPath) {
   }
 }
 
+// The open space's tree keys: Right opens the folder under the cursor, or on an open one
+// steps in to its first entry; Left closes it or climbs to the folder above; the moves
+// and the ends keep to the lines, and the focus keys have no pane to go to. A jump to an
+// end, Left, Right and the focus keys keep the status line; a move clears it. The folder
+// docs is listed and closed before the actions, the cursor on it; open, its lines are
+// /docs, /docs/sub, /docs/a.txt, then /readme.md.
+TEST_F(SpacesView, TheTreesKeysOpenCloseClimbAndMove) {
+  struct Case {
+    const char* name;
+    std::vector<ActionId> actions;
+    std::string expected;
+    bool open;         // the files of docs shown
+    bool status_kept;  // the refresh's status line still shown
+  };
+  const Case cases[] = {
+      {"right opens the folder", {ActionId::NavRight}, "/docs", true, true},
+      {"right on an open folder steps in", {ActionId::NavRight, ActionId::NavRight}, "/docs/sub", true, true},
+      {"left inside a folder climbs to it",
+       {ActionId::NavRight, ActionId::NavDown, ActionId::NavDown, ActionId::NavLeft}, "/docs", true, false},
+      {"left on an open folder closes it", {ActionId::NavRight, ActionId::NavLeft}, "/docs", false, true},
+      {"last line", {ActionId::NavLast}, "/readme.md", false, true},
+      {"first line", {ActionId::NavDown, ActionId::NavFirst}, "/docs", false, false},
+      {"half a page down stops at the last line", {ActionId::NavRight, ActionId::NavHalfPageDown}, "/readme.md", true,
+       false},
+      {"half a page up stops at the first line", {ActionId::NavRight, ActionId::NavLast, ActionId::NavHalfPageUp},
+       "/docs", true, false},
+      {"no local pane to focus", {ActionId::NavFocusRight, ActionId::NavNextPane}, "/docs", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kavro::testing::run_task([&]() -> runtime::Task<void> {
+      kavro::test::ViewDriver d(*double_, ViewKind::Spaces, make_view, std::nullopt, "alice");
+      EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("notes"); }));
+      act(d, ActionId::NavDrill);
+      EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("readme.md"); }));
+      act(d, ActionId::NavRight);
+      EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("a.txt"); }));
+      act(d, ActionId::NavLeft);
+      act(d, ActionId::Refresh);
+      EXPECT_TRUE(d.shows("Refreshing the loaded tree"));
+      for (const ActionId id : c.actions) act(d, id);
+      const std::string status = d.view().status_text().value_or("");
+      EXPECT_NE(status.find("│ " + c.expected + " │"), std::string::npos) << status;
+      EXPECT_EQ(d.shows("a.txt"), c.open);
+      EXPECT_EQ(d.shows("Refreshing the loaded tree"), c.status_kept);
+    }());
+  }
+}
+
 TEST_F(SpacesView, ARefreshKeepsTheSelectedSpaceAndDropsTheMarks) {
   kavro::testing::run_task([&]() -> runtime::Task<void> {
     kavro::test::ViewDriver d(*double_, ViewKind::Spaces, make_view, std::nullopt, "alice");
