@@ -24,9 +24,15 @@ struct ResourceKind {
   std::string_view capital;
   std::string_view plural;  // also the kind's field in the service's records and queries
   std::string_view long_name;
+  // Its resources in full words ("plots", "mail", "documents", "repositories"), as the
+  // completion of API paths describes "{area}/{plural}/".
+  std::string_view long_plural;
   std::string_view letter;  // also its segment in short resource paths ("u/OWNER/j/NAME")
   std::span<const std::string_view> spellings;
   std::string_view selector_label;
+  // The selector completion offers, where it is not the first of `spellings` (see
+  // offered_selector below).
+  std::string_view completion_selector;
   std::string_view gql_fields;
   bool is_visual = false;
   Kind kind = Kind::Plot;
@@ -102,40 +108,42 @@ inline constexpr std::array<std::string_view, 1> kImageSpellings{"--image-select
 }  // namespace detail
 
 inline constexpr std::array<ResourceKind, kKindCount> kResourceKinds{{
-    {.singular = "plot", .capital = "Plot", .plural = "plots", .long_name = "plot", .letter = "p",
-     .spellings = detail::kPlotSpellings, .selector_label = "plots (-p)", .gql_fields = detail::kVisualFields,
-     .is_visual = true, .kind = Kind::Plot, .tab_label = "PLOTS", .tab = 0, .count_column = 0,
-     .listed_with_all = true},
-    {.singular = "grid", .capital = "Grid", .plural = "grids", .long_name = "grid", .letter = "g",
-     .spellings = detail::kGridSpellings, .selector_label = "grids (-g)", .gql_fields = detail::kVisualFields,
-     .is_visual = true, .kind = Kind::Grid, .tab_label = "GRIDS", .tab = 1, .count_column = 1,
-     .listed_with_all = true},
-    {.singular = "mail", .capital = "Mail", .plural = "mails", .long_name = "mail", .letter = "m",
-     .spellings = detail::kMailSpellings, .selector_label = "mail (-m)", .gql_fields = detail::kVisualFields,
-     .is_visual = true, .kind = Kind::Mail, .tab_label = "MAILS", .tab = 3, .count_column = 2,
-     .listed_with_all = true},
-    {.singular = "doc", .capital = "Doc", .plural = "docs", .long_name = "document", .letter = "d",
-     .spellings = detail::kDocSpellings, .selector_label = "docs (-d)", .gql_fields = detail::kVisualFields,
-     .is_visual = true, .kind = Kind::Doc, .tab_label = "DOCS", .tab = 2, .count_column = 3,
-     .listed_with_all = true},
-    {.singular = "job", .capital = "Job", .plural = "jobs", .long_name = "job", .letter = "j",
-     .spellings = detail::kJobSpellings, .selector_label = "jobs (-j)", .gql_fields = detail::kJobFields,
-     .kind = Kind::Job, .tab_label = "JOBS", .tab = 5, .count_column = 5, .listed_with_all = true,
-     .feature = "f_jobs"},
-    {.singular = "space", .capital = "Space", .plural = "spaces", .long_name = "space", .letter = "s",
-     .spellings = detail::kSpaceSpellings, .selector_label = "spaces (-s/--space)", .gql_fields = detail::kSpaceFields,
-     .kind = Kind::Space, .tab_label = "SPACES", .tab = 4, .listed_with_all = true, .feature = "f_spaces"},
-    {.singular = "repo", .capital = "Repo", .plural = "repos", .long_name = "repository", .letter = "r",
-     .spellings = detail::kRepoSpellings, .selector_label = "repos (-r/--repo)", .gql_fields = detail::kRepoFields,
-     .kind = Kind::Repo, .tab_label = "REPOS", .tab = 7, .count_column = 4, .listed_with_all = true,
-     .feature = "f_repos"},
-    {.singular = "computer", .capital = "Computer", .plural = "computers", .long_name = "computer", .letter = "c",
-     .spellings = detail::kComputerSpellings, .selector_label = "computers (-c/--computer)",
-     .gql_fields = detail::kComputerFields, .kind = Kind::Computer, .tab_label = "MACHINES", .tab = 6,
-     .feature = "f_images"},
-    {.singular = "image", .capital = "Image", .plural = "images", .long_name = "image", .letter = "i",
-     .spellings = detail::kImageSpellings, .selector_label = "images (-i/--image)", .gql_fields = detail::kImageFields,
-     .kind = Kind::Image, .tab_label = "IMAGES", .tab = 8, .feature = "f_images"},
+    {.singular = "plot", .capital = "Plot", .plural = "plots", .long_name = "plot", .long_plural = "plots",
+     .letter = "p", .spellings = detail::kPlotSpellings, .selector_label = "plots (-p)",
+     .gql_fields = detail::kVisualFields, .is_visual = true, .kind = Kind::Plot, .tab_label = "PLOTS", .tab = 0,
+     .count_column = 0, .listed_with_all = true},
+    {.singular = "grid", .capital = "Grid", .plural = "grids", .long_name = "grid", .long_plural = "grids",
+     .letter = "g", .spellings = detail::kGridSpellings, .selector_label = "grids (-g)",
+     .gql_fields = detail::kVisualFields, .is_visual = true, .kind = Kind::Grid, .tab_label = "GRIDS", .tab = 1,
+     .count_column = 1, .listed_with_all = true},
+    {.singular = "mail", .capital = "Mail", .plural = "mails", .long_name = "mail", .long_plural = "mail",
+     .letter = "m", .spellings = detail::kMailSpellings, .selector_label = "mail (-m)",
+     .gql_fields = detail::kVisualFields, .is_visual = true, .kind = Kind::Mail, .tab_label = "MAILS", .tab = 3,
+     .count_column = 2, .listed_with_all = true},
+    {.singular = "doc", .capital = "Doc", .plural = "docs", .long_name = "document", .long_plural = "documents",
+     .letter = "d", .spellings = detail::kDocSpellings, .selector_label = "docs (-d)",
+     .gql_fields = detail::kVisualFields, .is_visual = true, .kind = Kind::Doc, .tab_label = "DOCS", .tab = 2,
+     .count_column = 3, .listed_with_all = true},
+    {.singular = "job", .capital = "Job", .plural = "jobs", .long_name = "job", .long_plural = "jobs",
+     .letter = "j", .spellings = detail::kJobSpellings, .selector_label = "jobs (-j)",
+     .gql_fields = detail::kJobFields, .kind = Kind::Job, .tab_label = "JOBS", .tab = 5, .count_column = 5,
+     .listed_with_all = true, .feature = "f_jobs"},
+    {.singular = "space", .capital = "Space", .plural = "spaces", .long_name = "space", .long_plural = "spaces",
+     .letter = "s", .spellings = detail::kSpaceSpellings, .selector_label = "spaces (-s/--space)",
+     .gql_fields = detail::kSpaceFields, .kind = Kind::Space, .tab_label = "SPACES", .tab = 4,
+     .listed_with_all = true, .feature = "f_spaces"},
+    {.singular = "repo", .capital = "Repo", .plural = "repos", .long_name = "repository",
+     .long_plural = "repositories", .letter = "r", .spellings = detail::kRepoSpellings,
+     .selector_label = "repos (-r/--repo)", .gql_fields = detail::kRepoFields, .kind = Kind::Repo,
+     .tab_label = "REPOS", .tab = 7, .count_column = 4, .listed_with_all = true, .feature = "f_repos"},
+    {.singular = "computer", .capital = "Computer", .plural = "computers", .long_name = "computer",
+     .long_plural = "computers", .letter = "c", .spellings = detail::kComputerSpellings,
+     .selector_label = "computers (-c/--computer)", .gql_fields = detail::kComputerFields, .kind = Kind::Computer,
+     .tab_label = "MACHINES", .tab = 6, .feature = "f_images"},
+    {.singular = "image", .capital = "Image", .plural = "images", .long_name = "image", .long_plural = "images",
+     .letter = "i", .spellings = detail::kImageSpellings, .selector_label = "images (-i/--image)",
+     .completion_selector = "--image", .gql_fields = detail::kImageFields, .kind = Kind::Image,
+     .tab_label = "IMAGES", .tab = 8, .feature = "f_images"},
 }};
 
 // Row i holds the kind numbered i, so that a kind finds its row by its number.
@@ -215,6 +223,13 @@ constexpr std::optional<Kind> kind_by_letter(std::string_view word) {
 
 // The kind of the first row whose selector spellings hold the word exactly.
 std::optional<Kind> kind_by_selector(std::string_view word);
+
+// The selector completion offers for the kind: its first spelling, unless the row names
+// another (images: "--image", the word that also sets an image where no kind is selected,
+// rather than the longer "--image-select").
+constexpr std::string_view offered_selector(const ResourceKind& row) {
+  return row.completion_selector.empty() ? row.spellings.front() : row.completion_selector;
+}
 
 // "vis" for the visual kinds, "code" for the others: the area segment of resource paths.
 constexpr std::string_view area(const ResourceKind& row) { return row.is_visual ? "vis" : "code"; }

@@ -9,9 +9,9 @@
 #include <set>
 #include <string>
 
+#include "domain/accounts/records.hpp"
 #include "platform/runtime/wake.hpp"
 #include "view_contract/app_view.hpp"
-#include "view_contract/member_context.hpp"
 
 namespace kavro::view_contract {
 
@@ -25,7 +25,7 @@ struct Hosting {
   std::optional<std::set<std::string>> group_keys;
   std::optional<platform::runtime::WakeHandle> wake;
   // For the users view only: the organisation's or group's members it lists.
-  std::optional<MemberContext> members;
+  std::optional<domain::accounts::MemberContext> members;
 };
 
 // Builds the hosted child of the context's kind; empty for a kind that cannot be hosted.

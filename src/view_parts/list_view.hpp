@@ -10,7 +10,8 @@
 // of the list (its search, header, count, footer, layer, launch) through the list
 // window, which the view configures over its list once that exists. It gives the list its
 // defaults: a page slot for what covers the list (a detail page, a browser, a profile),
-// Refresh (the window's one indicator, then the rows reloaded), Tag and Share (the bulk
+// Refresh (the window's one indicator, then the rows reloaded, and what the view's plan
+// adds: its notice, its loading flag, its page's reload), Tag and Share (the bulk
 // dialog over the view's targets) and the frame cadence (fast while anything loads). The
 // view keeps its list state, its dialogs, its pages' contents, and what a new account
 // means for its own rows and dialogs.
@@ -201,6 +202,27 @@ class ListView : public view_contract::ViewBase {
     view_parts::keep_hosted_rows(rows, owner_filter_, group_keys_, std::forward<KeyOf>(key_of));
   }
 
+  // Refresh as the view's plan says; the list's Refresh action, and a view's own action
+  // that means the same (on its page too, where the plan names the page's reload).
+  void refresh() {
+    const RefreshPlan plan = refresh_plan();
+    view_contract::ListModel& list = window_.model();
+    list.marked.clear();
+    if (plan.indicator) window_.start_refresh();
+    if (plan.says) {
+      list.notice = plan.says;
+    } else if (plan.clears_notice) {
+      list.notice.reset();
+    }
+    if (plan.raises_loading) list.loading = true;
+    if (plan.page) plan.page();
+    if (plan.rows && !reload_rows()) {
+      if (plan.unsent) list.notice = plan.unsent;
+      if (plan.unsent_ends_loading) list.loading = false;
+    }
+    if (plan.then) plan.then();
+  }
+
   // ---- The view's hooks ----
   // Whether the list is what the view shows; false while its page covers it. The list's
   // actions reach the window only then.
@@ -223,12 +245,33 @@ class ListView : public view_contract::ViewBase {
   // The view's own actions: those neither the list window nor the defaults took (those the
   // page left while it is open).
   virtual void run_action(view_contract::ActionId id) = 0;
-  // Refresh on the list: the window's indicator and the rows reloaded; a view that says
-  // more (a status, what else it reloads) starts with window_.start_refresh() too.
-  virtual void refresh() {
-    window_.start_refresh();
-    reload_rows();
-  }
+  // What Refresh on the list does, as the view describes it (refresh() below carries it
+  // out, always in the same order). The marks always go with the old rows; by default
+  // the window's indicator starts and the rows reload.
+  struct RefreshPlan {
+    // The window's indicator (the refresh's moment, in the header and the frames); off
+    // for a list that shows a reload by its loading flag alone.
+    bool indicator = true;
+    // The line under the rows while they reload: `says` where set, else cleared where
+    // `clears_notice`, else left as it is.
+    std::optional<std::string> says;
+    bool clears_notice = false;
+    // The list's loading flag, raised as the reload leaves.
+    bool raises_loading = false;
+    // Whether the rows reload; false where the page's reload stands for them.
+    bool rows = true;
+    // When the rows' reload cannot be sent: what the line says then (none: as before),
+    // and whether the loading flag comes down again (else it stays up for good).
+    std::optional<std::string> unsent;
+    bool unsent_ends_loading = false;
+    // The open page's own reload, sent before the rows' (what the user is looking at
+    // comes first).
+    std::function<void()> page;
+    // What follows the rows' reload: the open cards' contents asked again, rows held
+    // for an earlier refresh let go.
+    std::function<void()> then;
+  };
+  virtual RefreshPlan refresh_plan() { return {}; }
   // What Tag and Share on the list apply to (the marked rows, else the cursor's); with
   // none the action goes to run_action.
   virtual std::vector<domain::bulk_actions::BulkTarget> bulk_targets() const { return {}; }
@@ -247,7 +290,8 @@ class ListView : public view_contract::ViewBase {
   // A finished bulk batch applied to the rows: true when they should be reloaded (once
   // for all the batches of a tick, by reload_rows).
   virtual bool apply_batch(const domain::bulk_actions::BatchFinished& batch) = 0;
-  virtual void reload_rows() = 0;
+  // Asks the backend for the rows again; false when it takes no more requests.
+  virtual bool reload_rows() = 0;
   virtual void take_event(Event event) = 0;
   // The same, answering whether the event changed anything on screen: an event that only
   // hands work to a later tick (samples queued for the budget) asks for no frame.

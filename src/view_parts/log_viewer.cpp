@@ -16,6 +16,7 @@
 #include "platform/tui/block.hpp"
 #include "platform/tui/clear.hpp"
 #include "platform/tui/text.hpp"
+#include "services/resource_catalog.hpp"
 #include "view_contract/layout.hpp"
 #include "view_contract/palette.hpp"
 #include "view_contract/status_colour.hpp"
@@ -34,7 +35,13 @@ std::string_view strip_cr(std::string_view line) {
   return line;
 }
 
-std::string plural_of(std::string_view kind) { return std::string(kind) + "s"; }
+// The catalogue's row of a target's kind word ("plot"); none for a job's run.
+const services::resource_catalog::ResourceKind* catalogue_row(std::string_view kind) {
+  for (const auto& row : services::resource_catalog::kResourceKinds) {
+    if (row.singular == kind) return &row;
+  }
+  return nullptr;
+}
 
 std::string local_now() {
   return platform::timefmt::format(platform::timefmt::Instant(std::chrono::system_clock::now()),
@@ -50,9 +57,7 @@ std::string LogTarget::label() const {
 }
 
 std::string LogTarget::kind_word() const {
-  if (kind == "plot" || kind == "grid" || kind == "mail" || kind == "doc" || kind == "computer") {
-    return platform::text::to_ascii_upper(kind);
-  }
+  if (const auto* row = catalogue_row(kind)) return platform::text::to_ascii_upper(row->singular);
   return run ? "RUN" : "JOB";
 }
 
@@ -179,8 +184,9 @@ void LogViewer::render(tui::Frame& frame, tui::Rect area) {
   } else if (kind == "JOB" || kind == "RUN") {
     endpoint = target.run ? fmt::format("/v1/users/{}/code/jobs/{}/runs/{}/log", target.owner, target.name, *target.run)
                           : fmt::format("/v1/users/{}/code/jobs/{}/log", target.owner, target.name);
-  } else {
-    endpoint = fmt::format("/v1/users/{}/vis/{}/{}/log", target.owner, plural_of(target.kind), target.name);
+  } else if (const auto* row = catalogue_row(target.kind)) {
+    endpoint = fmt::format("/v1/users/{}/{}/{}/{}/log", target.owner, services::resource_catalog::area(*row), row->plural,
+                           target.name);
   }
   line_at(1, tui::Line(std::vector<Span>{Span(" ENDPOINT ", label), Span(endpoint, palette::fg(palette::kText))}));
   const std::string stamp(platform::text::trim(target.updated));

@@ -19,7 +19,7 @@
 namespace kavro::view_parts {
 
 struct LogTarget {
-  std::string kind;  // "plot", "grid", "mail", "doc", "job", "run"
+  std::string kind;  // a resource kind's singular ("plot", "job", "computer"), or "run"
   std::string owner;
   std::string name;
   std::string visibility;  // the status word: a job's state, a run's status, a resource's sharing
@@ -34,7 +34,8 @@ struct LogTarget {
 
   // "@owner/name", then " · run" when there is one.
   std::string label() const;
-  // "PLOT", "GRID", "MAIL", "DOC", "COMPUTER", "JOB" or "RUN".
+  // The kind's singular in capitals ("PLOT", "COMPUTER", "JOB"), else "RUN" for a run
+  // (or "JOB" for a word the catalogue does not know).
   std::string kind_word() const;
 };
 

@@ -205,15 +205,21 @@ class ViewHost : public Base {
   virtual std::optional<std::string> framed_status(std::string text) const { return text; }
 
   // ---- The host's own answers, while no child has the focus ----
-  virtual void own_username(std::string_view name) = 0;
+  // Each is the base's answer until the host says more. Where the base has none (the
+  // plain view base leaves keys, actions, ticks, the name, typing and the cadence to the
+  // view), a hook the host leaves takes nothing, ticks nothing, types nothing and asks
+  // for no frames.
+  virtual void own_username(std::string_view name) {
+    if constexpr (kBaseUsername) Base::set_username(name);
+  }
   virtual void own_key(const platform::tui::Event& event) {
-    if constexpr (kOwnKeys) Base::handle_key(event);
+    if constexpr (kBaseKeys) Base::handle_key(event);
   }
   virtual void own_action(const view_contract::Action& action) {
-    if constexpr (kOwnActions) Base::handle_action(action);
+    if constexpr (kBaseActions) Base::handle_action(action);
   }
   virtual bool own_tick(view_contract::TickBudget& budget) {
-    if constexpr (kOwnTick) {
+    if constexpr (kBaseTick) {
       return Base::tick(budget);
     } else {
       return false;
@@ -224,18 +230,37 @@ class ViewHost : public Base {
   virtual std::optional<view_contract::SearchPrompt> own_search_prompt() const { return Base::search_prompt(); }
   virtual std::optional<std::string> own_status_text() const { return Base::status_text(); }
   virtual std::optional<std::string> own_header_badges() const { return Base::header_badges(); }
-  virtual bool own_text_input() const = 0;
-  virtual view_contract::FrameCadence own_frame_cadence() const = 0;
+  virtual bool own_text_input() const {
+    if constexpr (kBaseTextInput) {
+      return Base::is_text_input_active();
+    } else {
+      return false;
+    }
+  }
+  virtual view_contract::FrameCadence own_frame_cadence() const {
+    if constexpr (kBaseCadence) {
+      return Base::frame_cadence();
+    } else {
+      return view_contract::FrameCadence::None;
+    }
+  }
 
  private:
-  // Whether the base answers keys, actions and ticks itself (a list view does; the plain
-  // view base leaves them to the view).
-  static constexpr bool kOwnKeys =
+  // Whether the base answers keys, actions, ticks, the account name, the text input and
+  // the cadence itself (a list view does all but the name; the plain view base leaves
+  // them to the view).
+  static constexpr bool kBaseKeys =
       !std::is_same_v<decltype(&Base::handle_key), void (AppView::*)(const platform::tui::Event&)>;
-  static constexpr bool kOwnActions =
+  static constexpr bool kBaseActions =
       !std::is_same_v<decltype(&Base::handle_action), void (AppView::*)(const view_contract::Action&)>;
-  static constexpr bool kOwnTick =
+  static constexpr bool kBaseTick =
       !std::is_same_v<decltype(&Base::tick), bool (AppView::*)(view_contract::TickBudget&)>;
+  static constexpr bool kBaseUsername =
+      !std::is_same_v<decltype(&Base::set_username), void (AppView::*)(std::string_view)>;
+  static constexpr bool kBaseTextInput =
+      !std::is_same_v<decltype(&Base::is_text_input_active), bool (AppView::*)() const>;
+  static constexpr bool kBaseCadence =
+      !std::is_same_v<decltype(&Base::frame_cadence), view_contract::FrameCadence (AppView::*)() const>;
 
   // A child typing into a field or showing a dialog has every key, the host's own too.
   static bool takes_every_key(const AppView& child) {

@@ -101,7 +101,7 @@ class ComputersView final : public view_parts::ListView<ComputersRequest, Comput
   // ---- Actions ----
   const ComputerRow* target_row() const;
   void run_action(ActionId id) override;
-  void refresh() override;
+  RefreshPlan refresh_plan() override;
   void focus_terminal();
   void open_terminal();
   void open_shell();
@@ -155,7 +155,7 @@ class ComputersView final : public view_parts::ListView<ComputersRequest, Comput
   bool pump_terminals(view_contract::TickBudget& budget);
   bool apply_queued_samples(view_contract::TickBudget& budget);
   bool apply_batch(const domain::bulk_actions::BatchFinished& batch) override;
-  void reload_rows() override { send(ComputersRequest{ComputersRequest::Refresh{}}); }
+  bool reload_rows() override { return send(ComputersRequest{ComputersRequest::Refresh{}}); }
 
   // ---- Drawing ----
   // The terminal panes share the body with the list; the dialogs keep to the list's part.

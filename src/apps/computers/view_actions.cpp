@@ -145,12 +145,11 @@ void ComputersView::run_action(ActionId id) {
   if (clears) state_.status().reset();
 }
 
-void ComputersView::refresh() {
-  window_.start_refresh();
-  state_.set_loading(true);
-  state_.status() = state_.detail_key ? "Refreshing computer…" : "Refreshing computers…";
+ComputersView::RefreshPlan ComputersView::refresh_plan() {
   // A refresh the backend cannot take would keep the list loading for good.
-  if (!send(ComputersRequest{ComputersRequest::Refresh{}})) state_.set_loading(false);
+  return {.says = state_.detail_key ? "Refreshing computer…" : "Refreshing computers…",
+          .raises_loading = true,
+          .unsent_ends_loading = true};
 }
 
 void ComputersView::focus_terminal() {

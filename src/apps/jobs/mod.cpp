@@ -172,7 +172,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
   void draw_list(tui::Frame& frame, tui::Rect body, bool nested) override {
     draw::render(frame.buffer(), body, state_, nested);
   }
-  void reload_rows() override { send(request::Refresh{}); }
+  bool reload_rows() override { return send(request::Refresh{}); }
   void take_event(JobsEvent event) override { apply_event(std::move(event)); }
   bool tick_first() override { return poll_edit(); }
 
@@ -256,11 +256,11 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
     state_.request_runs(copy, false, runs_sender());
   }
 
-  void refresh() override {
-    window_.start_refresh();
-    state_.notice().reset();
-    if (!send(request::Refresh{})) state_.notice() = "Job service is unavailable";
-    for (const JobRow& row : state_.expanded_rows()) state_.request_runs(row, true, runs_sender());
+  // The open cards' runs are asked again after the catalogue.
+  RefreshPlan refresh_plan() override {
+    return {.clears_notice = true, .unsent = "Job service is unavailable", .then = [this] {
+              for (const JobRow& row : state_.expanded_rows()) state_.request_runs(row, true, runs_sender());
+            }};
   }
 
   void open_page() {

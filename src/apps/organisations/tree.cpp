@@ -34,8 +34,8 @@ void add_keys(MemberContext& context, const GroupRecord& group) {
   }
 }
 
-view_contract::UserRow member_row(const MemberRow& member) {
-  view_contract::UserRow row;
+domain::accounts::UserRow member_row(const MemberRow& member) {
+  domain::accounts::UserRow row;
   row.username = member.username;
   row.name = member.name;
   if (!member.type.empty()) row.type = member.type;
@@ -48,7 +48,7 @@ void add_members(MemberContext& context, const std::vector<MemberRow>& members) 
     std::string role = member.invited ? member.role + "?" : member.role;
     context.members.insert_or_assign(
         to_ascii_lower(member.username),
-        view_contract::MemberEntry{member.username, member_row(member), std::move(role)});
+        domain::accounts::MemberEntry{member.username, member_row(member), std::move(role)});
   }
 }
 

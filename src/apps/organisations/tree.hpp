@@ -21,10 +21,10 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/organisations/backend.hpp"
+#include "domain/accounts/records.hpp"
 #include "domain/search.hpp"
 #include "view_contract/launch.hpp"
 #include "view_contract/list.hpp"
-#include "view_contract/member_context.hpp"
 #include "services/resource_catalog.hpp"
 #include "view_contract/resource_views.hpp"
 #include "services/features.hpp"
@@ -91,7 +91,7 @@ struct OrgLaunchTarget {
 
 // The people and shared resources with which a users view is limited to the members
 // of an organisation or a group.
-using MemberContext = view_contract::MemberContext;
+using MemberContext = domain::accounts::MemberContext;
 
 // Which of the three preview sets a key belongs to.
 enum class PreviewSet : std::uint8_t { Orgs = 0, Groups = 1, Resources = 2 };

@@ -83,9 +83,9 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
   bool apply_batch(const domain::bulk_actions::BatchFinished& batch) override {
     return bulk::apply_finished_batch(state_, batch);
   }
-  void reload_rows() override {
+  bool reload_rows() override {
     state_.model().loading = true;
-    send(backend::request::Reload{});
+    return send(backend::request::Reload{});
   }
   void take_event(PlotsEvent event) override {
     std::visit([this](auto& e) { on(std::move(e)); }, event);
@@ -158,12 +158,10 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
     }
   }
 
-  // The rows come back in the refresh's moment at the earliest.
-  void refresh() override {
-    window_.start_refresh();
-    state_.model().loading = true;
-    pending_rows_.reset();
-    send(backend::request::Reload{});
+  // The rows come back in the refresh's moment at the earliest: rows held for an earlier
+  // one wait for this one's. A reload the backend cannot take is dropped silently.
+  RefreshPlan refresh_plan() override {
+    return {.raises_loading = true, .then = [this] { pending_rows_.reset(); }};
   }
   std::vector<domain::bulk_actions::BulkTarget> bulk_targets() const override { return bulk::bulk_targets(state_); }
 

@@ -108,7 +108,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
   void tree_right();
   void browser_select();
   void request_listing(const std::string& path);
-  void refresh() override;
+  RefreshPlan refresh_plan() override;
   std::vector<domain::bulk_actions::BulkTarget> bulk_targets() const override;
 
   // Only the one letter counts; an own repository always passes.
@@ -131,7 +131,7 @@ class ReposView final : public view_parts::ListView<ReposRequest, ReposEvent> {
 
   // ---- Bulk batches ----
   bool apply_batch(const domain::bulk_actions::BatchFinished& batch) override;
-  void reload_rows() override { requests_.send(ReposRequest{ReposRequest::Refresh{}}); }
+  bool reload_rows() override { return requests_.send(ReposRequest{ReposRequest::Refresh{}}); }
   void apply_tag_locally(std::string_view key, const std::string& tag, bool attach);
 
   // ---- Events ----

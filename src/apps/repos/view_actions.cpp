@@ -348,17 +348,15 @@ void ReposView::request_listing(const std::string& path) {
   if (!requests_.send(ReposRequest{std::move(request)})) b.tree.fail_listing(path, std::string(kUnavailable));
 }
 
-void ReposView::refresh() {
-  window_.start_refresh();
-  if (browser_) {
+// The catalogue reloads under the browser too: its refs come first.
+ReposView::RefreshPlan ReposView::refresh_plan() {
+  if (!browser_) return {.says = "Refreshing repositories and build outputs…"};
+  return {.page = [this] {
     browser_->refs_loading = true;
     browser_->status = "Refreshing refs and repository metadata…";
     ReposRequest::LoadRefs request{browser_->repo.owner, browser_->repo.id};
     requests_.send(ReposRequest{std::move(request)});
-  } else {
-    state_.status() = "Refreshing repositories and build outputs…";
-  }
-  requests_.send(ReposRequest{ReposRequest::Refresh{}});
+  }};
 }
 
 std::vector<domain::bulk_actions::BulkTarget> ReposView::bulk_targets() const {

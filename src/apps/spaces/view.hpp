@@ -143,7 +143,7 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
   void run_action(ActionId id) override;
   void list_action(ActionId id);
   std::vector<domain::bulk_actions::BulkTarget> bulk_targets() const override;
-  void refresh() override;
+  RefreshPlan refresh_plan() override;
   void reload_local();
   // The page's list that has the focus: the tree, else the local pane beside it.
   view_contract::PageList page_list();
@@ -211,7 +211,7 @@ class SpacesView final : public view_parts::ListView<SpacesRequest, SpacesEvent>
 
   // ---- Bulk results ----
   bool apply_batch(const domain::bulk_actions::BatchFinished& batch) override;
-  void reload_rows() override { send(SpacesRequest{SpacesRequest::Refresh{}}); }
+  bool reload_rows() override { return send(SpacesRequest{SpacesRequest::Refresh{}}); }
 
   // ---- Events ----
   void take_event(SpacesEvent event) override;

@@ -85,20 +85,18 @@ std::vector<domain::bulk_actions::BulkTarget> SpacesView::bulk_targets() const {
   });
 }
 
-void SpacesView::refresh() {
-  window_.start_refresh();
-  if (!browser_) {
-    state_.model().loading = true;
-    state_.status() = "Refreshing spaces…";
-    send(SpacesRequest{SpacesRequest::Refresh{}});
-    return;
-  }
-  browser_->status = "Refreshing the loaded tree…";
-  for (const std::string& folder : browser_->loaded_folders()) request_directory(folder);
-  if (local_shown_) {
-    workspace_.marked.clear();
-    reload_local();
-  }
+// Under the browser the loaded folders stand for the catalogue, with the local pane's
+// listings where it shows.
+SpacesView::RefreshPlan SpacesView::refresh_plan() {
+  if (!browser_) return {.says = "Refreshing spaces…", .raises_loading = true};
+  return {.rows = false, .page = [this] {
+            browser_->status = "Refreshing the loaded tree…";
+            for (const std::string& folder : browser_->loaded_folders()) request_directory(folder);
+            if (local_shown_) {
+              workspace_.marked.clear();
+              reload_local();
+            }
+          }};
 }
 
 void SpacesView::reload_local() {

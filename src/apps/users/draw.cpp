@@ -31,7 +31,7 @@ using platform::tui::Rect;
 using platform::tui::Style;
 using services::resource_catalog::kCountedKinds;
 using domain::users::state::Kind;
-using view_contract::UserRow;
+using domain::accounts::UserRow;
 
 constexpr std::string_view kDot = "  ·  ";
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "apps/users/list_state.hpp"
+#include "domain/accounts/records.hpp"
 #include "platform/tui/buffer.hpp"
 #include "platform/tui/text.hpp"
 #include "services/resource_catalog.hpp"
 #include "view_contract/app_view.hpp"
-#include "view_contract/member_context.hpp"
 
 namespace kavro::apps::users::draw {
 
@@ -62,17 +62,17 @@ struct UsersColumnWidths {
   std::size_t fixed() const;
 };
 
-UsersColumnWidths column_widths(const std::vector<const view_contract::UserRow*>& rows,
+UsersColumnWidths column_widths(const std::vector<const domain::accounts::UserRow*>& rows,
                                 const std::map<std::string, std::string>& roles, std::size_t table_width);
 // The same over the visible rows of a state, from its kept measures.
 UsersColumnWidths column_widths(const state::UsersState& state, const std::vector<std::size_t>& visible,
                                 std::size_t table_width);
 Line header_line(const UsersColumnWidths& widths, bool has_roles);
 // The mark, type marker, cells and fills of one account's line.
-Line table_line(const view_contract::UserRow& row, const UsersColumnWidths& widths, bool selected, bool marked,
+Line table_line(const domain::accounts::UserRow& row, const UsersColumnWidths& widths, bool selected, bool marked,
                 std::string_view me, const std::map<std::string, std::string>& roles, bool scrollbar_column);
 // "C F F I" with set flags coloured and bold; blanks up to `width`.
-std::vector<Span> relation_spans(const view_contract::UserRow& row, std::size_t width);
+std::vector<Span> relation_spans(const domain::accounts::UserRow& row, std::size_t width);
 // The marker and colour of an account's type ("+" ORG, "◆" KAVRO/SYSTEM, "*" VERIFIED).
 std::pair<std::string, Color> type_marker(std::string_view type);
 Color type_colour(std::string_view type);
@@ -86,7 +86,7 @@ struct Avatar {
 Avatar avatar(std::string_view username);
 
 // The card of 9 lines (`inline_card`) or the 8 plain lines of the profile screen.
-std::vector<Line> profile_lines(const view_contract::UserRow& row, std::size_t width, bool selected, bool inline_card);
+std::vector<Line> profile_lines(const domain::accounts::UserRow& row, std::size_t width, bool selected, bool inline_card);
 
 void render_users_list(platform::tui::Buffer& buf, platform::tui::Rect area, state::UsersState& state);
 

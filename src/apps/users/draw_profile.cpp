@@ -22,7 +22,7 @@ namespace palette = view_contract::palette;
 using platform::tui::Buffer;
 using platform::tui::Rect;
 using domain::users::state::Kind;
-using view_contract::UserRow;
+using domain::accounts::UserRow;
 
 std::string word(Kind kind) { return platform::text::to_ascii_lower(domain::users::state::tab_label(kind)); }
 
@@ -243,7 +243,7 @@ void render_profile_screen(platform::tui::Frame& frame, Rect area, state::UsersS
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     if (i > 0) tabs.emplace_back(" ");
     const std::uint64_t count =
-        domain::users::state::shown_count(profile, *row, kinds[i], listed[view_contract::index_of(kinds[i])]);
+        domain::users::state::shown_count(profile, *row, kinds[i], listed[services::resource_catalog::index_of(kinds[i])]);
     const bool current = kinds[i] == profile.kind;
     tabs.emplace_back(fmt::format(" {} {} ", domain::users::state::tab_label(kinds[i]), count),
                       current ? bold(Color::White).with_bg(palette::kCursorBg) : fg(palette::kMuted));

@@ -31,7 +31,6 @@ using platform::tui::Event;
 using platform::tui::Rect;
 using view_contract::ActionId;
 using view_contract::AppView;
-using view_contract::FrameCadence;
 using view_contract::InputLayer;
 using domain::users::state::Kind;
 using view_contract::ViewKind;
@@ -175,7 +174,7 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
     domain::bulk_actions::open(bulk_, domain::bulk_actions::BulkActionKind::Invite, std::move(targets));
   }
 
-  void open_member_view(const view_contract::UserRow& row) override {
+  void open_member_view(const domain::accounts::UserRow& row) override {
     close_nested();
     Hosting hosting;
     hosting.wake = wake();
@@ -212,7 +211,7 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
 
   draw::ListedCounts listed_counts() const {
     draw::ListedCounts out;
-    for (const auto& [kind, child] : children_) out[view_contract::index_of(kind)] = child->listed_count();
+    for (const auto& [kind, child] : children_) out[services::resource_catalog::index_of(kind)] = child->listed_count();
     return out;
   }
 
@@ -228,7 +227,7 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
     const bool loading = st_.model().loading;
     std::optional<std::string> status = st_.status();
     st_.me = username_;
-    std::vector<view_contract::UserRow> rows = st_.users();
+    std::vector<domain::accounts::UserRow> rows = st_.users();
     state::set_users(st_, std::move(rows));
     st_.model().loading = loading;
     st_.status() = std::move(status);
@@ -351,17 +350,12 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
     draw_own_footer(frame.buffer(), area);
   }
 
-  std::optional<view_contract::SearchPrompt> own_search_prompt() const override {
-    if (st_.model().search.active) return st_.model().search_prompt();
-    return std::nullopt;
-  }
-
   std::optional<std::string> own_status_text() const override {
     if (!st_.profile) return std::nullopt;
     const auto& profile = *st_.profile;
-    const view_contract::UserRow* row = state::profile_user(st_);
+    const domain::accounts::UserRow* row = state::profile_user(st_);
     const std::uint64_t count =
-        row ? domain::users::state::shown_count(profile, *row, profile.kind, listed_counts()[view_contract::index_of(profile.kind)])
+        row ? domain::users::state::shown_count(profile, *row, profile.kind, listed_counts()[services::resource_catalog::index_of(profile.kind)])
             : profile.section().resources.size();
     return fmt::format("@{} │ {} │ {}", profile.username,
                        platform::text::to_ascii_lower(domain::users::state::tab_label(profile.kind)),
@@ -377,22 +371,11 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
     return window_.header_badges();
   }
 
-  bool own_text_input() const override { return overlays_.typing() || st_.model().search.active; }
-
-  FrameCadence own_frame_cadence() const override {
-    const bool bulk_busy =
-        bulk_.dialog && ((bulk_.catalog_requested && !bulk_.catalog_loaded) ||
-                         (bulk_.dialog->stage == domain::bulk_actions::BulkStage::Applying &&
-                          domain::bulk_actions::progress(*bulk_.dialog).pending > 0));
-    const bool section_loading = st_.profile && st_.profile->section().loading;
-    return bulk_busy || st_.model().loading || section_loading ? FrameCadence::Every33ms : FrameCadence::None;
-  }
-
   // The list's badge after its counts: a catalogue cut by the load's cap says so, then
   // the connected accounts among all of them; the window adds a reload under way.
   std::optional<std::string> connected_badge() const {
     const auto connected =
-        std::ranges::count_if(st_.users(), [](const view_contract::UserRow& row) { return row.connected; });
+        std::ranges::count_if(st_.users(), [](const domain::accounts::UserRow& row) { return row.connected; });
     if (st_.capped) {
       return fmt::format("first {} accounts  {} connected", with_thousands(backend::kCap), connected);
     }
@@ -415,10 +398,14 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
     st_.outcome_held = true;
     return !batch.succeeded.empty();
   }
-  void reload_rows() override { requests_.send(backend::UsersRequest{backend::UsersRequest::LoadUsers{}}); }
+  bool reload_rows() override { return requests_.send(backend::UsersRequest{backend::UsersRequest::LoadUsers{}}); }
   void take_event(backend::UsersEvent event) override { state::apply_event(st_, *this, std::move(event)); }
-  // The list's refresh is the list's own action (its status reset, the users reloaded).
-  void refresh() override { run_action(ActionId::Refresh); }
+  // The list shows a reload by its loading flag alone. A resource's preview over the list
+  // leaves it as it is, marks aside.
+  RefreshPlan refresh_plan() override {
+    if (st_.preview) return {.indicator = false, .rows = false};
+    return {.indicator = false, .clears_notice = true, .unsent = "User service is unavailable"};
+  }
   void run_action(ActionId id) override {
     if (id == ActionId::Refresh) st_.model().marked.clear();
     // The preview covers the profile: back closes it, and nothing else acts meanwhile.

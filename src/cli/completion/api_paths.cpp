@@ -1,8 +1,12 @@
 #include "cli/completion/api_paths.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "services/resource_catalog.hpp"
 
@@ -16,23 +20,34 @@ struct Entry {
   std::string_view description;
 };
 
-constexpr Entry kTopLevel[] = {
+// The top level: the account's paths, each kind's ("vis/plots/", in the catalogue's
+// order), then the directories.
+constexpr Entry kAccountPaths[] = {
     {"admin/profile/overview", "current profile overview"},
     {"admin/keys/", "SSH keys"},
     {"users/", "user resources"},
-    {"vis/plots/", "plots"},
-    {"vis/grids/", "grids"},
-    {"vis/mails/", "mail"},
-    {"vis/docs/", "documents"},
-    {"code/jobs/", "jobs"},
-    {"code/spaces/", "spaces"},
-    {"code/repos/", "repositories"},
-    {"code/computers/", "computers"},
-    {"code/images/", "images"},
+};
+constexpr Entry kDirectoryPaths[] = {
     {"o/", "groups and shares"},
     {"tags/", "tag directory"},
     {"whoami", "authenticated username"},
 };
+
+std::vector<Entry> top_level() {
+  static const std::array<std::string, rc::kKindCount> kind_paths = [] {
+    std::array<std::string, rc::kKindCount> paths;
+    for (const rc::ResourceKind& row : rc::kResourceKinds) {
+      paths[rc::index_of(row.kind)] = fmt::format("{}/{}/", rc::area(row), row.plural);
+    }
+    return paths;
+  }();
+  std::vector<Entry> entries(std::begin(kAccountPaths), std::end(kAccountPaths));
+  for (const rc::ResourceKind& row : rc::kResourceKinds) {
+    entries.push_back({kind_paths[rc::index_of(row.kind)], row.long_plural});
+  }
+  entries.insert(entries.end(), std::begin(kDirectoryPaths), std::end(kDirectoryPaths));
+  return entries;
+}
 
 constexpr Entry kCommon[] = {
     {"name", "display name"},      {"summary", "short summary"}, {"description", "description"},
@@ -104,7 +119,7 @@ std::span<const Entry> own_entries(std::optional<services::resource_catalog::Kin
 std::vector<Candidate> api_path_catalogue(const CompletionContext& context) {
   std::vector<Entry> entries;
   if (context.slot == Slot::ApiPath) {
-    entries.assign(std::begin(kTopLevel), std::end(kTopLevel));
+    entries = top_level();
   } else if (context.slot == Slot::ResourcePath) {
     entries.assign(std::begin(kCommon), std::end(kCommon));
     const auto own = own_entries(context.kind);

@@ -148,9 +148,10 @@ bool candidate_allowed(const CompletionContext& context, const MaybeFlags& flags
         if (context.selected_kind) return true;
         return allows_kind(flags, value == "-s" ? rc::Kind::Space : value == "-r" ? rc::Kind::Repo : rc::Kind::Image);
       }
-      if (value == "--image") return allows_kind(flags, rc::Kind::Image);
       for (const auto& row : rc::kResourceKinds) {
-        if (std::ranges::find(row.spellings, value) != row.spellings.end()) return allows_kind(flags, row.kind);
+        if (value == rc::offered_selector(row) || std::ranges::find(row.spellings, value) != row.spellings.end()) {
+          return allows_kind(flags, row.kind);
+        }
       }
       return true;
     }

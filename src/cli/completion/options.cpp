@@ -20,10 +20,14 @@ bool in(std::string_view name, Names set) { return std::find(set.begin(), set.en
 bool in(std::string_view name, std::span<const std::string_view> set) {
   return std::find(set.begin(), set.end(), name) != set.end();
 }
+// A kind's selector, as completion offers it.
+bool is_selector(std::string_view name) {
+  return std::ranges::any_of(rc::kResourceKinds,
+                             [name](const rc::ResourceKind& row) { return rc::offered_selector(row) == name; });
+}
 
 constexpr std::string_view kStartup[] = {"-P", "--debug", "--config", "--profile", "--ca-bundle", "--config-path"};
 constexpr std::string_view kLaunchExtras[] = {"--editor", "--path", "--timeout"};
-constexpr std::string_view kSelectors[] = {"-p", "-g", "-m", "-d", "-j", "-c", "--space", "--image", "--repo"};
 constexpr std::string_view kConnection[] = {"--debug", "--token", "--config", "--api-url", "--profile", "--ca-bundle", "--config-path"};
 constexpr std::string_view kPrefixNames[] = {"--color", "--debug", "--token", "--config", "--api-url", "--profile", "--config-path"};
 
@@ -186,7 +190,7 @@ bool restricted_offers(std::string_view n, const CommandShape& s) {
     return false;
   }
   switch (m) {
-    case 10: return in(n, kSelectors) || in(n, {"-O", "-u"});
+    case 10: return is_selector(n) || in(n, {"-O", "-u"});
     case 14: return n == "-u";
     case 16:
     case 17:
@@ -194,7 +198,7 @@ bool restricted_offers(std::string_view n, const CommandShape& s) {
     case 20:
     case 23: return n == "-f";
     case 18: return in(n, {"-G", "-u"});
-    case 22: return (d & 1) && (in(n, kSelectors) || n == "-u");
+    case 22: return (d & 1) && (is_selector(n) || n == "-u");
     default: return false;
   }
 }
@@ -205,9 +209,9 @@ bool mode_offers(std::string_view n, const CommandShape& s, std::string_view typ
   if (const auto kind = rc::kind_at(m)) return listing_offers(n, *kind, d);
   auto connection_but_token = [&] { return in(n, kConnection) && n != "--token"; };
   switch (m) {
-    case 10: return in(n, kStartup) || in(n, kSelectors) || in(n, {"-O", "-u"});
+    case 10: return in(n, kStartup) || is_selector(n) || in(n, {"-O", "-u"});
     case 14: return selected_offers(n, s, typed);
-    case 15: return in(n, kSelectors);
+    case 15: return is_selector(n);
     case 16:
     case 17:
     case 19:
@@ -218,7 +222,7 @@ bool mode_offers(std::string_view n, const CommandShape& s, std::string_view typ
     case 22:
       if (c.create || c.delete_ || c.comments || c.edit) return false;
       return in(n, {"--comments", "--invite", "-C", "-D"}) ||
-             ((d & 1) && (in(n, kSelectors) || in(n, {"--tui", "-u"})));
+             ((d & 1) && (is_selector(n) || in(n, {"--tui", "-u"})));
     case 24: return in(n, {"--color", "-l"});
     case 25: return in(n, {"--accept", "--reject"}) && !c.accept && !c.reject;
     case 26:
@@ -285,8 +289,8 @@ std::string describe(std::string_view n, const CommandShape& s, std::optional<se
     if (n == "--type") return fmt::format("set the {} type", one);
     if (n == "--exclude") return fmt::format("omit paths from the {} dump", one);
   }
-  if (m == 15 && in(n, kSelectors)) return "select a resource owned by this user";
-  if (m == 22 && (s.sub_mode & 1) && in(n, kSelectors)) return "list resources shared with this group";
+  if (m == 15 && is_selector(n)) return "select a resource owned by this user";
+  if (m == 22 && (s.sub_mode & 1) && is_selector(n)) return "list resources shared with this group";
   (void)kind;
   return std::string(option_help(n));
 }

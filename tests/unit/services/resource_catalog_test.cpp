@@ -24,21 +24,24 @@ TEST(ResourceKinds, RowsAreNumberedByPositionAndCarryTheirByte) {
 
 TEST(ResourceKinds, NamesLabelsAndViews) {
   struct Row {
-    std::string_view singular, capital, plural, long_name, letter, label, area, tab_label;
+    std::string_view singular, capital, plural, long_name, long_plural, letter, label, offered, area, tab_label;
     std::optional<ViewKind> view;
   };
   constexpr std::optional<ViewKind> kNoView;
   const Row expected[] = {
-      {"plot", "Plot", "plots", "plot", "p", "plots (-p)", "vis", "PLOTS", ViewKind::Plots},
-      {"grid", "Grid", "grids", "grid", "g", "grids (-g)", "vis", "GRIDS", ViewKind::Grids},
-      {"mail", "Mail", "mails", "mail", "m", "mail (-m)", "vis", "MAILS", ViewKind::Mails},
-      {"doc", "Doc", "docs", "document", "d", "docs (-d)", "vis", "DOCS", ViewKind::Docs},
-      {"job", "Job", "jobs", "job", "j", "jobs (-j)", "code", "JOBS", ViewKind::Jobs},
-      {"space", "Space", "spaces", "space", "s", "spaces (-s/--space)", "code", "SPACES", ViewKind::Spaces},
-      {"repo", "Repo", "repos", "repository", "r", "repos (-r/--repo)", "code", "REPOS", ViewKind::Repos},
-      {"computer", "Computer", "computers", "computer", "c", "computers (-c/--computer)", "code", "MACHINES",
-       ViewKind::Computers},
-      {"image", "Image", "images", "image", "i", "images (-i/--image)", "code", "IMAGES", kNoView},
+      {"plot", "Plot", "plots", "plot", "plots", "p", "plots (-p)", "-p", "vis", "PLOTS", ViewKind::Plots},
+      {"grid", "Grid", "grids", "grid", "grids", "g", "grids (-g)", "-g", "vis", "GRIDS", ViewKind::Grids},
+      {"mail", "Mail", "mails", "mail", "mail", "m", "mail (-m)", "-m", "vis", "MAILS", ViewKind::Mails},
+      {"doc", "Doc", "docs", "document", "documents", "d", "docs (-d)", "-d", "vis", "DOCS", ViewKind::Docs},
+      {"job", "Job", "jobs", "job", "jobs", "j", "jobs (-j)", "-j", "code", "JOBS", ViewKind::Jobs},
+      {"space", "Space", "spaces", "space", "spaces", "s", "spaces (-s/--space)", "--space", "code", "SPACES",
+       ViewKind::Spaces},
+      {"repo", "Repo", "repos", "repository", "repositories", "r", "repos (-r/--repo)", "--repo", "code", "REPOS",
+       ViewKind::Repos},
+      {"computer", "Computer", "computers", "computer", "computers", "c", "computers (-c/--computer)", "-c", "code",
+       "MACHINES", ViewKind::Computers},
+      {"image", "Image", "images", "image", "images", "i", "images (-i/--image)", "--image", "code", "IMAGES",
+       kNoView},
   };
   for (std::size_t i = 0; i < 9; ++i) {
     const ResourceKind& row = kResourceKinds[i];
@@ -47,6 +50,8 @@ TEST(ResourceKinds, NamesLabelsAndViews) {
     EXPECT_EQ(row.capital, expected[i].capital);
     EXPECT_EQ(row.plural, expected[i].plural);
     EXPECT_EQ(row.long_name, expected[i].long_name);
+    EXPECT_EQ(row.long_plural, expected[i].long_plural);
+    EXPECT_EQ(offered_selector(row), expected[i].offered);
     EXPECT_EQ(row.letter, expected[i].letter);
     EXPECT_EQ(row.selector_label, expected[i].label);
     EXPECT_EQ(area(row), expected[i].area);

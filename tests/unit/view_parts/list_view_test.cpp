@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "view_parts/bulk_actions/mod.hpp"
+#include "view_parts/view_host.hpp"
+
 #include "view_contract/list.hpp"
 #include "services/config/startup_args.hpp"
 #include "platform/tui/terminal.hpp"
@@ -60,6 +63,12 @@ class RowsView final : public ListView<Request, Event> {
   std::vector<ActionId> reached;
   std::vector<ActionId> page_took;
   int reloads = 0;
+  // The plan Refresh follows, whether the backend takes the reload, and the order the
+  // page's reload, the rows' and what follows them went in.
+  using ListView::RefreshPlan;
+  RefreshPlan plan;
+  bool backend_takes = true;
+  std::vector<std::string> order;
 
   void set_username(std::string_view) override {}
 
@@ -67,8 +76,13 @@ class RowsView final : public ListView<Request, Event> {
   void run_action(ActionId id) override { reached.push_back(id); }
   void draw_list(tui::Frame&, tui::Rect, bool) override {}
   bool apply_batch(const domain::bulk_actions::BatchFinished&) override { return false; }
-  void reload_rows() override { ++reloads; }
+  bool reload_rows() override {
+    ++reloads;
+    order.push_back("rows");
+    return backend_takes;
+  }
   void take_event(Event) override {}
+  RefreshPlan refresh_plan() override { return plan; }
 };
 
 struct Fixture {
@@ -195,6 +209,137 @@ TEST(ListView, RefreshByDefaultMarksTheWindowAndReloads) {
   EXPECT_TRUE(f.model().marked.empty());
   EXPECT_TRUE(f.view.reached.empty());
   EXPECT_EQ(f.view.frame_cadence(), view_contract::FrameCadence::Every33ms);
+}
+
+// Refresh as the view's plan describes it: the marks, the window's indicator (its frames),
+// the notice, the loading flag, and the page's reload before the rows' and what follows
+// after them; a reload the backend cannot take says so where the plan asks.
+TEST(ListView, RefreshFollowsTheViewsPlan) {
+  using Plan = RowsView::RefreshPlan;
+  struct Case {
+    const char* what;
+    Plan plan;
+    bool with_page;
+    bool with_then;
+    bool backend_takes;
+    view_contract::FrameCadence cadence;
+    std::optional<std::string> notice;
+    bool loading;
+    std::vector<std::string> order;
+  };
+  using view_contract::FrameCadence;
+  const Case cases[] = {
+      {"the default", {}, false, false, true, FrameCadence::Every33ms, "before", false, {"rows"}},
+      {"no indicator: the marks still go, no frames", {.indicator = false}, false, false, true, FrameCadence::None, "before", false, {"rows"}},
+      {"a notice of its own", {.says = "Refreshing rows…"}, false, false, true, FrameCadence::Every33ms,
+       "Refreshing rows…", false, {"rows"}},
+      {"the notice cleared", {.clears_notice = true}, false, false, true, FrameCadence::Every33ms,
+       std::nullopt, false, {"rows"}},
+      {"the loading flag raised", {.raises_loading = true}, false, false, true, FrameCadence::Every33ms,
+       "before", true, {"rows"}},
+      {"unsent: the line says so", {.clears_notice = true, .unsent = "Row service is unavailable"}, false, false,
+       false, FrameCadence::Every33ms, "Row service is unavailable", false, {"rows"}},
+      {"unsent: the loading flag comes down where asked",
+       {.indicator = false, .raises_loading = true, .unsent_ends_loading = true}, false, false, false, FrameCadence::None, "before", false, {"rows"}},
+      {"unsent: else it stays up", {.indicator = false, .raises_loading = true}, false, false, false, FrameCadence::Every33ms, "before", true, {"rows"}},
+      {"sent: no unsent text", {.unsent = "Row service is unavailable"}, false, false, true, FrameCadence::Every33ms, "before", false, {"rows"}},
+      {"the page first, what follows last", {}, true, true, true, FrameCadence::Every33ms, "before", false,
+       {"page", "rows", "then"}},
+      {"the page's reload in place of the rows'", {.rows = false}, true, false, false, FrameCadence::Every33ms, "before", false, {"page"}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.view.plan = c.plan;
+    if (c.with_page) f.view.plan.page = [&f] { f.view.order.push_back("page"); };
+    if (c.with_then) f.view.plan.then = [&f] { f.view.order.push_back("then"); };
+    f.view.backend_takes = c.backend_takes;
+    f.act(ActionId::NavToggleMark);
+    f.model().notice = "before";
+    f.act(ActionId::Refresh);
+    EXPECT_TRUE(f.model().marked.empty()) << c.what;
+    EXPECT_EQ(f.view.frame_cadence(), c.cadence) << c.what;
+    EXPECT_EQ(f.model().notice, c.notice) << c.what;
+    EXPECT_EQ(f.model().loading, c.loading) << c.what;
+    EXPECT_EQ(f.view.order, c.order) << c.what;
+    EXPECT_TRUE(f.view.reached.empty()) << c.what;
+  }
+}
+
+// A host over a list view that leaves its own answers to the list, as the users window
+// does, with no child, and the bulk dialog over its list: its bulk handle is open to the test.
+class HostedRows final : public ViewHost<ListView<Request, Event>> {
+ public:
+  HostedRows(const view_contract::ViewContext& context, view_contract::Hosting hosting)
+      : ViewHost(context.bindings, view_contract::ViewKind::Users, context, hosting) {
+    configure({.model = &list_.model(), .show_all = &show_all_, .scope_switchable = &switchable_, .plural = "rows"});
+    list_.replace_rows({{"demo", "a"}});
+    overlays_.add(bulk_actions::overlay(bulk_));
+  }
+
+  domain::bulk_actions::BulkActions& bulk() { return bulk_; }
+
+ private:
+  AppView* focused_child() const override { return nullptr; }
+  void each_child(const std::function<void(AppView&)>&) override {}
+  void run_action(ActionId) override {}
+  void draw_list(tui::Frame&, tui::Rect, bool) override {}
+  bool apply_batch(const domain::bulk_actions::BatchFinished&) override { return false; }
+  bool reload_rows() override { return true; }
+  void take_event(Event) override {}
+
+  view_contract::List<Row> list_{{.key = [](const Row& row) { return row.id; }}};
+  bool show_all_ = true;
+  bool switchable_ = false;
+};
+
+// The bulk dialog animates while its catalogue is on its way or a request of its batch is
+// still pending, whatever the stage: a batch that could not be sent leaves its requests
+// pending and the dialog back at the review. A host leaving its cadence to the list reads
+// that rule, and no copy of its own.
+TEST(ListView, AHostLeavingItsCadenceToTheListAnimatesAsTheBulkDialogSays) {
+  using domain::bulk_actions::BulkOutcome;
+  using domain::bulk_actions::BulkStage;
+  using Status = BulkOutcome::Status;
+  using view_contract::FrameCadence;
+  struct Case {
+    const char* what;
+    bool open;
+    bool catalogue_requested;
+    BulkStage stage;
+    std::vector<Status> outcomes;
+    FrameCadence cadence;
+  };
+  const Case cases[] = {
+      {"no dialog, the catalogue on its way", false, true, BulkStage::Choose, {}, FrameCadence::None},
+      {"the catalogue on its way", true, true, BulkStage::Choose, {}, FrameCadence::Every33ms},
+      {"choosing, the catalogue in", true, false, BulkStage::Choose, {}, FrameCadence::None},
+      {"a batch applying", true, false, BulkStage::Applying, {Status::Done, Status::Pending}, FrameCadence::Every33ms},
+      {"a batch complete", true, false, BulkStage::Applying, {Status::Done, Status::Failed}, FrameCadence::None},
+      {"a batch that could not be sent, back at the review", true, false, BulkStage::Review,
+       {Status::Pending, Status::Pending}, FrameCadence::Every33ms},
+  };
+  view_contract::ConnectionSettings connection{"http://127.0.0.1:1", "token", {}, {}, nullptr};
+  const view_contract::bindings::BindingTable bindings = view_contract::bindings::default_table();
+  const services::config::StartupArgs startup;
+  const std::optional<std::string> profile;
+  const view_contract::LaunchRequest request = view_contract::launch_request_for(view_contract::ViewKind::Users);
+  for (const Case& c : cases) {
+    HostedRows host({view_contract::ViewKind::Users, connection, "demo", bindings, startup, profile, request}, {});
+    domain::bulk_actions::BulkActions& bulk = host.bulk();
+    bulk.catalog_requested = c.catalogue_requested;
+    if (c.open) {
+      domain::bulk_actions::BulkDialog dialog;
+      dialog.action = domain::bulk_actions::BulkActionKind::Invite;
+      dialog.stage = c.stage;
+      for (Status status : c.outcomes) {
+        BulkOutcome outcome;
+        outcome.status = status;
+        dialog.outcomes.push_back(std::move(outcome));
+      }
+      bulk.dialog = std::move(dialog);
+    }
+    EXPECT_EQ(host.frame_cadence(), c.cadence) << c.what;
+  }
 }
 
 }  // namespace

@@ -309,5 +309,41 @@ TEST(LogViewer, TheFooterDropsWholeHints) {
   }
 }
 
+// The title's word and the log's address follow the target's kind: a resource kind's row
+// names its word and its place in the resource tree, a job's run is a run of its job, and an
+// owner that brings its own address keeps it.
+TEST(LogViewer, EachKindsWordAndAddressComeFromItsKind) {
+  struct Case {
+    const char* kind;
+    std::optional<std::string> run;
+    std::optional<std::string> endpoint;
+    const char* word;
+    const char* address;
+  };
+  const Case cases[] = {
+      {"plot", std::nullopt, std::nullopt, "PLOT", "/v1/users/me/vis/plots/x/log"},
+      {"grid", std::nullopt, std::nullopt, "GRID", "/v1/users/me/vis/grids/x/log"},
+      {"mail", std::nullopt, std::nullopt, "MAIL", "/v1/users/me/vis/mails/x/log"},
+      {"doc", std::nullopt, std::nullopt, "DOC", "/v1/users/me/vis/docs/x/log"},
+      {"job", std::nullopt, std::nullopt, "JOB", "/v1/users/me/code/jobs/x/log"},
+      {"run", std::string("r1"), std::nullopt, "RUN", "/v1/users/me/code/jobs/x/runs/r1/log"},
+      {"computer", std::nullopt, std::string("/v1/users/me/code/computers/x/files/log"), "COMPUTER",
+       "/v1/users/me/code/computers/x/files/log"},
+  };
+  for (const Case& c : cases) {
+    LogViewer v;
+    v.target = {c.kind, "me", "x", "public", "", c.run};
+    v.target.endpoint = c.endpoint;
+    EXPECT_EQ(v.target.kind_word(), c.word) << c.kind;
+    tui::Buffer buf(tui::Rect{0, 0, 100, 24});
+    tui::Frame frame(buf, buf.area());
+    v.render(frame, buf.area());
+    std::string all;
+    for (const std::string& row : kavro::test::rows_of(buf)) all += row + "\n";
+    EXPECT_NE(all.find(std::string(" ") + c.word + " LOG @me/x"), std::string::npos) << c.kind << "\n" << all;
+    EXPECT_NE(all.find(std::string(" ENDPOINT ") + c.address), std::string::npos) << c.kind << "\n" << all;
+  }
+}
+
 }  // namespace
 }  // namespace kavro::view_parts

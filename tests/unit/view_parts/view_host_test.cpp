@@ -272,5 +272,83 @@ TEST(ViewHost, AChildTypingOrInADialogTakesTheHostsKeysToo) {
   }
 }
 
+// A base that answers every part a host has a hook of its own for, with its own mark.
+class Answering : public view_contract::ViewBase {
+ public:
+  explicit Answering(Log& log) : ViewBase(ViewKind::Organisations), log_(log) {}
+
+  void set_username(std::string_view name) override { log_.push_back(fmt::format("base user {}", name)); }
+  void handle_key(const Event&) override { log_.push_back("base key"); }
+  void handle_action(const Action& action) override {
+    log_.push_back(fmt::format("base action {}", static_cast<int>(action.id)));
+  }
+  bool tick(view_contract::TickBudget&) override {
+    log_.push_back("base tick");
+    return true;
+  }
+  InputLayer input_layer() const override { return InputLayer::Dialog; }
+  void render(platform::tui::Frame&, platform::tui::Rect) override {}
+  void render_footer(platform::tui::Frame& frame, platform::tui::Rect area) override {
+    frame.buffer().set_string(area.x, area.y, "base footer", {});
+  }
+  std::optional<view_contract::SearchPrompt> search_prompt() const override {
+    return view_contract::SearchPrompt{"base query"};
+  }
+  std::optional<std::string> status_text() const override { return "base status"; }
+  std::optional<std::string> header_badges() const override { return "BASE"; }
+  bool is_text_input_active() const override { return true; }
+  FrameCadence frame_cadence() const override { return FrameCadence::Every50ms; }
+
+ private:
+  Log& log_;
+};
+
+// A host that says which child has the focus (none) and nothing more.
+class BareHost final : public ViewHost<Answering> {
+ public:
+  BareHost(const view_contract::bindings::BindingTable& bindings, Log& log) : ViewHost(bindings, log) {}
+
+ private:
+  AppView* focused_child() const override { return nullptr; }
+  void each_child(const std::function<void(AppView&)>&) override {}
+};
+
+// A host's own answers are its base's until it says otherwise: no hook restates them.
+TEST(ViewHost, AHostThatSaysNothingAnswersAsItsBase) {
+  struct Case {
+    const char* part;
+    std::function<std::string(BareHost&)> run;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"a key", [](BareHost& h) { return (h.handle_key(key(U'x')), std::string("x")); }, "x / base key"},
+      {"an action", [](BareHost& h) { return (h.handle_action(Action{ActionId::Refresh}), std::string("refresh")); },
+       "refresh / base action 30"},
+      {"the account name", [](BareHost& h) { return (h.set_username("ada"), std::string("ada")); },
+       "ada / base user ada"},
+      {"a tick",
+       [](BareHost& h) {
+         auto budget = common::responsiveness::TickBudget::make(4, std::chrono::seconds(1));
+         return std::string(h.tick(budget) ? "changed" : "same");
+       },
+       "changed / base tick"},
+      {"input layer", [](BareHost& h) { return layer_text(h.input_layer()); }, layer_text(InputLayer::Dialog)},
+      {"footer", [](BareHost& h) { return trimmed_footer(h); }, "base footer"},
+      {"search prompt", [](BareHost& h) { return h.search_prompt()->query; }, "base query"},
+      {"status text", [](BareHost& h) { return *h.status_text(); }, "base status"},
+      {"header badge", [](BareHost& h) { return *h.header_badges(); }, "BASE"},
+      {"text input", [](BareHost& h) { return std::string(h.is_text_input_active() ? "typing" : "-"); }, "typing"},
+      {"cadence", [](BareHost& h) { return std::to_string(static_cast<int>(h.frame_cadence())); }, "2"},
+  };
+  const view_contract::bindings::BindingTable bindings = view_contract::bindings::default_table();
+  for (const Case& c : cases) {
+    Log log;
+    BareHost host(bindings, log);
+    std::string out = c.run(host);
+    for (const std::string& line : log) out += " / " + line;
+    EXPECT_EQ(out, c.answer) << c.part;
+  }
+}
+
 }  // namespace
 }  // namespace kavro::view_parts

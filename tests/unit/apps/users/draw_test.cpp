@@ -13,7 +13,7 @@ namespace palette = view_contract::palette;
 using platform::tui::Buffer;
 using platform::tui::Rect;
 using domain::users::state::Kind;
-using view_contract::UserRow;
+using domain::accounts::UserRow;
 
 UserRow row(std::string name, std::string display = "") {
   UserRow r;
@@ -220,7 +220,7 @@ TEST(UsersDraw, ResourceColumnsShrinkInOrder) {
 TEST(UsersDraw, TheResourceTableScrollsTheSelectionIntoView) {
   state::UsersState s;
   UserRow bob = row("bob");
-  bob.counts[view_contract::index_of(Kind::Plot)] = 30;
+  bob.counts[services::resource_catalog::index_of(Kind::Plot)] = 30;
   state::set_users(s, {bob});
   s.profile.emplace();
   s.profile->username = "bob";
@@ -285,8 +285,8 @@ void fill_member_list(state::UsersState& s) {
   UserRow demo = row("demo", "Demo User");
   demo.is_public = true;
   demo.bio = "Runs the demo";
-  demo.counts[view_contract::index_of(Kind::Plot)] = 2;
-  demo.counts[view_contract::index_of(Kind::Job)] = 1;
+  demo.counts[services::resource_catalog::index_of(Kind::Plot)] = 2;
+  demo.counts[services::resource_catalog::index_of(Kind::Job)] = 1;
   UserRow ada = row("ada", "Ada Example");
   ada.type = "verified";
   ada.connected = ada.follower = ada.following = true;

@@ -299,13 +299,13 @@ TEST(UsersView, ListKeysDoWhatTheirActionsName) {
 
 TEST(UsersView, AMemberContextListsMembersAndOpensANestedView) {
   kavro::test::ServiceDouble service;
-  view_contract::MemberContext members;
-  view_contract::UserRow eve;
+  domain::accounts::MemberContext members;
+  domain::accounts::UserRow eve;
   eve.username = "eve";
   eve.name = "Invited Eve";
   members.members["ada"] = {"ada", {}, "admin"};
   members.members["eve"] = {"eve", eve, "member?"};
-  members.kind_keys[view_contract::index_of(services::resource_catalog::Kind::Plot)] = {"ada/weather"};
+  members.kind_keys[services::resource_catalog::index_of(services::resource_catalog::Kind::Plot)] = {"ada/weather"};
   Hosting hosting;
   hosting.members = members;
   kavro::testing::run_task([&]() -> runtime::Task<void> {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -197,6 +198,28 @@ TEST(CompletionOptions, OfferWhatTheShapeAllows) {
   EXPECT_EQ(option_values({"-c", "box", "-R", "--"}), std::vector<std::string>{"--"});
   EXPECT_TRUE(option_values({"--version", "-"}).empty());
   EXPECT_TRUE(option_values({"--invites", "i1", "--accept", "-"}).empty());
+}
+
+// Where a selector picks the kind (after a user, after a group's listing), each kind is
+// offered by its one selector: images by --image, computers by -c, never a second spelling.
+TEST(CompletionOptions, EachKindIsOfferedByItsSelector) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* description;
+  };
+  const Case cases[] = {
+      {{"-u", "ann", "-"}, "select a resource owned by this user"},
+      {{"-O", "acme", "-G", "ops", "-l", "-"}, "list resources shared with this group"},
+  };
+  const std::vector<std::string> selectors{"--image", "--repo", "--space", "-c", "-d", "-g", "-j", "-m", "-p"};
+  for (const Case& c : cases) {
+    std::vector<std::string> offered;
+    for (const auto& candidate : completion::option_candidates(completion::analyse_words(c.words))) {
+      if (candidate.description == c.description) offered.push_back(candidate.value);
+    }
+    std::ranges::sort(offered);
+    EXPECT_EQ(offered, selectors) << c.words[0];
+  }
 }
 
 TEST(CompletionOptions, DescribeByShape) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -197,6 +198,29 @@ TEST(CompletionApiPaths, OneLevelAtATime) {
   const auto net = completion::api_path_catalogue(path_context(Slot::ResourcePath, "config/n", rc::Kind::Computer));
   EXPECT_EQ(std::count(net.begin(), net.end(), Candidate::make("config/network", "network policy", "file")), 1);
   EXPECT_TRUE(completion::api_path_catalogue(path_context(Slot::Tag, "")).empty());
+}
+
+// Each kind's place at the top of the tree, described in full words.
+TEST(CompletionApiPaths, EachKindsPathIsDescribedInFullWords) {
+  struct Case {
+    const char* typed;
+    const char* path;
+    const char* description;
+  };
+  const Case cases[] = {
+      {"vis/p", "vis/plots/", "plots"},        {"vis/g", "vis/grids/", "grids"},
+      {"vis/m", "vis/mails/", "mail"},         {"vis/d", "vis/docs/", "documents"},
+      {"code/j", "code/jobs/", "jobs"},        {"code/s", "code/spaces/", "spaces"},
+      {"code/r", "code/repos/", "repositories"}, {"code/c", "code/computers/", "computers"},
+      {"code/i", "code/images/", "images"},
+  };
+  for (const Case& c : cases) {
+    const auto offered = completion::api_path_catalogue(path_context(Slot::ApiPath, c.typed));
+    const auto it = std::ranges::find(offered, std::string(c.path), &Candidate::value);
+    ASSERT_NE(it, offered.end()) << c.typed;
+    EXPECT_EQ(it->description, c.description) << c.typed;
+    EXPECT_EQ(it->kind, "dir") << c.typed;
+  }
 }
 
 TEST(CompletionEvents, StepByStepAlongThePath) {
