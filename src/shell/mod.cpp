@@ -30,7 +30,8 @@ void change_focus(Shell& shell, std::size_t to) {
 
 }  // namespace
 
-Shell make_shell(services::client::Connection connection, std::string username, view_contract::bindings::BindingTable bindings) {
+Shell make_shell(services::client::Connection connection, std::string username,
+                 view_contract::bindings::BindingTable bindings) {
   Shell shell;
   shell.connection = std::move(connection);
   shell.launcher.flags = shell.connection.feature_flags;

@@ -84,7 +84,8 @@ struct Shell {
 
 // The shell of a start-up: connection and user, the bindings, the explorer
 // settings; the launcher shares the connection's flag set.
-Shell make_shell(services::client::Connection connection, std::string username, view_contract::bindings::BindingTable bindings);
+Shell make_shell(services::client::Connection connection, std::string username,
+                 view_contract::bindings::BindingTable bindings);
 
 // The kind's window title ("jobs", "explore", "orgs"); "" outside the enum.
 std::string_view window_title(ViewKind kind);

@@ -134,7 +134,8 @@ void ContentPane::fit_to(std::uint16_t width) {
 
 // ---- the view --------------------------------------------------------------------
 
-ExplorerView::ExplorerView(view_contract::bindings::BindingTable shell_bindings, services::client::Connection connection)
+ExplorerView::ExplorerView(view_contract::bindings::BindingTable shell_bindings,
+                           services::client::Connection connection)
     : ViewBase(view_contract::ViewKind::Explorer),
       shell_bindings_(std::move(shell_bindings)),
       connection_(std::move(connection)) {}

@@ -338,7 +338,8 @@ Channels start(services::client::Connection connection, std::string user, std::o
   auto [request_tx, request_rx] = runtime::unbounded_channel<JobsRequest>();
   auto [event_tx, event_rx] = runtime::unbounded_channel<JobsEvent>();
   WakeHandle handle = wake ? std::move(*wake) : WakeHandle();
-  runtime::spawn(backend_task(std::move(connection), std::move(user), std::move(request_rx), std::move(event_tx), handle));
+  runtime::spawn(
+      backend_task(std::move(connection), std::move(user), std::move(request_rx), std::move(event_tx), handle));
   return Channels{std::move(request_tx), std::move(event_rx), std::move(handle)};
 }
 

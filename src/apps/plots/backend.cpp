@@ -353,12 +353,15 @@ struct PlotsTask : services::live::FeedlessBackend {
 platform::runtime::Task<void> run(services::resource_catalog::Kind kind, services::client::Connection connection,
                                   RequestReceiver requests, EventSender events, platform::runtime::WakeHandle wake) {
   services::live::BackendPlan<> plan;
-  plan.client_failed = [events, wake](std::string error) { deliver(events, wake, event::CatalogFailed{std::move(error)}); };
+  plan.client_failed = [events, wake](std::string error) {
+    deliver(events, wake, event::CatalogFailed{std::move(error)});
+  };
   // Reloads fall on a grid counted from the end of the first load; ticks missed while a
   // step ran fire once.
   plan.period = kReloadEvery;
   plan.connection = std::move(connection);
-  auto task = services::live::run_backend<PlotsTask>(std::move(plan), requests, kind, std::move(events), std::move(wake));
+  auto task =
+      services::live::run_backend<PlotsTask>(std::move(plan), requests, kind, std::move(events), std::move(wake));
   co_await std::move(task);
 }
 

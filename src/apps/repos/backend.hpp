@@ -305,8 +305,9 @@ std::vector<std::string> live_patterns();
 // Follows the live events of every repository and image: reports the subscription's state
 // as LiveStatus events and turns each "event" message into one LiveChange. Ends when the
 // stop signal turns true or its sender goes, or when the subscription ends.
-runtime::Task<void> watch_live_changes(services::client::Connection connection, EventSender events, runtime::WakeHandle wake,
-                                       runtime::LatestReader<bool> stop, LiveChangeSender changes);
+runtime::Task<void> watch_live_changes(services::client::Connection connection, EventSender events,
+                                       runtime::WakeHandle wake, runtime::LatestReader<bool> stop,
+                                       LiveChangeSender changes);
 
 // ---- The task ------------------------------------------------------------------------------
 

@@ -19,8 +19,9 @@ std::vector<std::string> live_patterns() {
   return patterns;
 }
 
-runtime::Task<void> watch_live_changes(services::client::Connection connection, EventSender events, runtime::WakeHandle wake,
-                                       runtime::LatestReader<bool> stop, LiveChangeSender changes) {
+runtime::Task<void> watch_live_changes(services::client::Connection connection, EventSender events,
+                                       runtime::WakeHandle wake, runtime::LatestReader<bool> stop,
+                                       LiveChangeSender changes) {
   // Without a manager there is nothing to follow; the task reloads on its timer alone.
   if (!connection.live) co_return;
   services::live::LiveSubscription subscription = connection.live->subscribe(live_patterns());

@@ -307,8 +307,8 @@ void SpacesTask::on_trigger(Loop& loop, SpacesLiveNotice notice) {
 
 }  // namespace
 
-runtime::Task<void> run(services::client::Connection connection, RequestReceiver requests, EventSender events, Wake wake,
-                        TaskClock clock) {
+runtime::Task<void> run(services::client::Connection connection, RequestReceiver requests, EventSender events,
+                        Wake wake, TaskClock clock) {
   services::live::BackendPlan<SpacesLiveNotice> plan;
   plan.timeout_seconds = kClientTimeoutSeconds;
   plan.client_failed = [events, wake](std::string error) {

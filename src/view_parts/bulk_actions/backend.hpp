@@ -96,8 +96,8 @@ platform::runtime::Task<BatchFinished> invite_users(const services::client::Http
 
 // ---- The task -------------------------------------------------------------------------
 
-platform::runtime::Task<void> run(services::client::Connection connection, std::string user, RequestReceiver requests, EventSender events,
-                                  platform::runtime::WakeHandle wake);
+platform::runtime::Task<void> run(services::client::Connection connection, std::string user, RequestReceiver requests,
+                                  EventSender events, platform::runtime::WakeHandle wake);
 
 // Spawns the task on the calling thread's runtime, detached, and hands back the view's
 // end of it.
