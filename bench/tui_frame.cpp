@@ -106,7 +106,7 @@ class ListView : public view_contract::AppView {
 };
 
 shell::Shell make(ListView*& view) {
-  view_contract::ConnectionSettings connection;
+  services::client::Connection connection;
   connection.api_root = "https://api.example.io/v1/";
   shell::Shell sh = shell::make_shell(connection, "ann", view_contract::bindings::default_table());
   sh.factories[view_contract::index_of(shell::ViewKind::Plots)] = [&view](const shell::ViewContext&) {
@@ -370,7 +370,7 @@ std::unique_ptr<apps::explorer::ExplorerView> explorer_with_large_folder() {
   namespace ex = apps::explorer;
   namespace dt = apps::explorer::worker::tree;
   auto view = std::make_unique<ex::ExplorerView>(view_contract::bindings::copy_for_view(view_contract::bindings::default_table()),
-                                                 view_contract::ConnectionSettings{});
+                                                 services::client::Connection{});
   dt::Directory big;
   for (int i = 0; i < 10'000; ++i) {
     dt::TreeEntry e;

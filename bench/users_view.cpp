@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     kavro::test::ServiceDouble service({.fixtures = fixtures});
-    view_contract::ConnectionSettings connection{service.url, service.token, {}, {}, nullptr};
+    services::client::Connection connection{service.url, service.token, {}, {}, nullptr};
     connection.feature_flags.replace({"f_jobs", "f_spaces", "f_repos", "f_images"});
     const auto bindings = view_contract::bindings::default_table();
     const services::config::StartupArgs startup;

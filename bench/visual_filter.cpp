@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     kavro::test::ServiceDouble service({.fixtures = fixtures});
-    const view_contract::ConnectionSettings connection{service.url, service.token, {}, {}, nullptr};
+    const services::client::Connection connection{service.url, service.token, {}, {}, nullptr};
     const auto bindings = view_contract::bindings::default_table();
     const services::config::StartupArgs startup;
     const std::optional<std::string> profile;

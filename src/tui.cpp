@@ -129,7 +129,7 @@ platform::runtime::Task<std::expected<void, std::string>> run_tui_entry(std::opt
   view_contract::bindings::BindingTable bindings = build_bindings(config);
 
   // 9. The session's connection.
-  view_contract::ConnectionSettings connection =
+  services::client::Connection connection =
       shell::connection_for_profile(profile.api_root, profile.token, profile.tls);
 
   shell::Shell sh = shell::make_shell(std::move(connection), profile.username, std::move(bindings));

@@ -30,7 +30,8 @@ void change_focus(Shell& shell, std::size_t to) {
 
 }  // namespace
 
-Shell make_shell(ConnectionSettings connection, std::string username, view_contract::bindings::BindingTable bindings) {
+Shell make_shell(services::client::Connection connection, std::string username,
+                 view_contract::bindings::BindingTable bindings) {
   Shell shell;
   shell.connection = std::move(connection);
   shell.launcher.flags = shell.connection.feature_flags;
@@ -113,7 +114,7 @@ void apply_session(Shell& shell, WindowId source, SessionUpdate update) {
   }
   const services::features::FlagSet new_flags = update.connection.feature_flags.snapshot();
   const bool flags_changed = new_flags != shell.connection.feature_flags.snapshot();
-  const bool connection_changed = !view_contract::same_connection(shell.connection, update.connection);
+  const bool connection_changed = !services::client::same_connection(shell.connection, update.connection);
 
   if (connection_changed) {
     std::vector<Window> kept;

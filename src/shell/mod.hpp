@@ -28,7 +28,6 @@
 namespace kavro::shell {
 
 using view_contract::AppView;
-using view_contract::ConnectionSettings;
 using view_contract::LaunchRequest;
 using view_contract::ViewKind;
 using view_contract::kViewKindCount;
@@ -54,7 +53,7 @@ struct Shell {
   std::deque<Instant> frame_times;
   std::string long_clock;   // "%H:%M:%S" of the last frame
   std::string short_clock;  // "%H:%M"
-  ConnectionSettings connection;
+  services::client::Connection connection;
   std::string username;
   std::optional<std::filesystem::path> config_path;
   std::optional<std::string> error_line;
@@ -85,7 +84,8 @@ struct Shell {
 
 // The shell of a start-up: connection and user, the bindings, the explorer
 // settings; the launcher shares the connection's flag set.
-Shell make_shell(ConnectionSettings connection, std::string username, view_contract::bindings::BindingTable bindings);
+Shell make_shell(services::client::Connection connection, std::string username,
+                 view_contract::bindings::BindingTable bindings);
 
 // The kind's window title ("jobs", "explore", "orgs"); "" outside the enum.
 std::string_view window_title(ViewKind kind);

@@ -35,7 +35,7 @@ rt::Task<void> read_keys(rt::UnboundedSender<TerminalInput> input) {
   }
 }
 
-rt::Task<vc::RemoteShellOutcome> run_remote_shell(vc::ConnectionSettings connection, std::string computer_path,
+rt::Task<vc::RemoteShellOutcome> run_remote_shell(services::client::Connection connection, std::string computer_path,
                                                   std::string command) {
   if (!command.empty()) co_return failure("Only an interactive shell can be opened here");
   const auto slash = computer_path.find('/');
@@ -98,7 +98,7 @@ rt::Task<vc::RemoteShellOutcome> run_remote_shell(vc::ConnectionSettings connect
 
 }  // namespace
 
-rt::JoinHandle<vc::RemoteShellOutcome> start_remote_shell(const vc::ConnectionSettings& connection,
+rt::JoinHandle<vc::RemoteShellOutcome> start_remote_shell(const services::client::Connection& connection,
                                                           std::string computer_path, std::string command) {
   return rt::spawn(run_remote_shell(connection, std::move(computer_path), std::move(command)));
 }

@@ -14,6 +14,6 @@ namespace kavro::shell {
 // `computer_path` is "{owner}/{computer}"; a command is not run here (the interactive
 // shell only), so a non-empty one is refused.
 platform::runtime::JoinHandle<view_contract::RemoteShellOutcome> start_remote_shell(
-    const view_contract::ConnectionSettings& connection, std::string computer_path, std::string command);
+    const services::client::Connection& connection, std::string computer_path, std::string command);
 
 }  // namespace kavro::shell

@@ -37,12 +37,12 @@ struct SessionTask {
 // Starts the start-up session check in the background with its own copy of
 // the connection; `done` is signalled once the result has been sent.
 using SessionCheckStarter =
-    std::function<SessionTask(view_contract::ConnectionSettings connection, platform::runtime::WakeHandle done)>;
+    std::function<SessionTask(services::client::Connection connection, platform::runtime::WakeHandle done)>;
 
 // Runs a remote shell on the real terminal: the computer path and the command,
 // with the connection settings.
 using RemoteShellStarter = std::function<platform::runtime::JoinHandle<view_contract::RemoteShellOutcome>(
-    const view_contract::ConnectionSettings& connection, std::string computer_path, std::string command)>;
+    const services::client::Connection& connection, std::string computer_path, std::string command)>;
 
 // The terminal as the shell uses it: its event stream (created, dropped and
 // created again around external programs and job-control stops), the

@@ -25,7 +25,7 @@ struct NotifyOnExit {
   ~NotifyOnExit() { wake.notify(); }
 };
 
-rt::Task<void> run_session_check(vc::ConnectionSettings connection, rt::OneshotSender<SessionResult> reply,
+rt::Task<void> run_session_check(services::client::Connection connection, rt::OneshotSender<SessionResult> reply,
                                  rt::WakeHandle done) {
   NotifyOnExit notify{std::move(done)};
   // Declared after `notify`, so that the sender is gone (and the receiver
@@ -36,18 +36,12 @@ rt::Task<void> run_session_check(vc::ConnectionSettings connection, rt::OneshotS
 
 }  // namespace
 
-vc::ConnectionSettings connection_for_profile(std::string api_root, std::string token, services::config::CaBundleSetting tls) {
-  services::client::ServiceContext context = services::client::client_for_profile(api_root, token, tls);
-  vc::ConnectionSettings connection;
-  connection.api_root = std::move(context.api_root);
-  connection.token = std::move(context.token);
-  connection.ca_bundle = std::move(context.ca_bundle);
-  connection.feature_flags = std::move(context.feature_flags);
-  connection.live = std::move(context.live);
-  return connection;
+services::client::Connection connection_for_profile(std::string api_root, std::string token,
+                                                   services::config::CaBundleSetting tls) {
+  return services::client::client_for_profile(api_root, token, tls);
 }
 
-rt::Task<SessionResult> check_session(vc::ConnectionSettings connection) {
+rt::Task<SessionResult> check_session(services::client::Connection connection) {
   services::config::Profile profile;
   profile.api_root = connection.api_root;
   if (!connection.token.empty()) profile.token = connection.token;
@@ -61,7 +55,7 @@ rt::Task<SessionResult> check_session(vc::ConnectionSettings connection) {
   co_return SessionInfo{std::move((*answer)->username), std::move((*answer)->feature_flags)};
 }
 
-SessionTask start_session_check(vc::ConnectionSettings connection, rt::WakeHandle done) {
+SessionTask start_session_check(services::client::Connection connection, rt::WakeHandle done) {
   auto [tx, rx] = rt::oneshot<SessionResult>();
   auto handle = rt::spawn(run_session_check(std::move(connection), std::move(tx), std::move(done)));
   return SessionTask{std::move(rx), handle.abort_handle()};

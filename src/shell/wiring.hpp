@@ -10,19 +10,19 @@
 
 namespace kavro::shell {
 
-// The connection of a resolved profile: the service context every view copies
+// The connection of a resolved profile, handed whole to every view and backend
 // (an empty flag set, an idle live-events manager).
-view_contract::ConnectionSettings connection_for_profile(std::string api_root, std::string token,
+services::client::Connection connection_for_profile(std::string api_root, std::string token,
                                                                services::config::CaBundleSetting tls);
 
 // The session check itself: a client of the connection (connect within 10 s,
 // requests within 5 s), the session query, the whole of it within 5 s. The
 // failure is a text for the user.
-platform::runtime::Task<SessionResult> check_session(view_contract::ConnectionSettings connection);
+platform::runtime::Task<SessionResult> check_session(services::client::Connection connection);
 
 // Starts check_session as a task on the current runtime; `done` is signalled
 // once its result can be taken, also when the task died without one.
-SessionTask start_session_check(view_contract::ConnectionSettings connection, platform::runtime::WakeHandle done);
+SessionTask start_session_check(services::client::Connection connection, platform::runtime::WakeHandle done);
 
 // The explorer's built-in bindings for the help overlay, by context ("Browse",
 // "Input", "Log", "View", then its global ones), keys as key specs and actions

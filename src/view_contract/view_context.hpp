@@ -23,7 +23,7 @@ namespace kavro::view_contract {
 // spawned on the runtime of the calling thread (platform::runtime::current()).
 struct ViewContext {
   ViewKind kind;
-  const ConnectionSettings& connection;
+  const services::client::Connection& connection;
   std::string_view username;
   const bindings::BindingTable& bindings;
   // The explorer's share of the start-up settings and the current profile.

@@ -183,8 +183,7 @@ class ListView : public view_contract::ViewBase {
   void start_backends(const view_contract::ViewContext& context, RequestSender requests, EventReceiver events) {
     requests_ = std::move(requests);
     events_ = std::move(events);
-    bulk_ = bulk_actions::backend::start(
-        {context.connection.api_root, context.connection.token, context.connection.ca_bundle}, username_, wake());
+    bulk_ = bulk_actions::backend::start(context.connection, username_, wake());
   }
 
   // What every view's set_username does first: false when the name is the one already

@@ -21,6 +21,7 @@
 #include "domain/computers/messages.hpp"
 #include "services/live/manager.hpp"
 #include "view_contract/graphql.hpp"
+#include "services/client/connection.hpp"
 #include "services/client/http_client.hpp"
 #include "services/config/profile.hpp"
 #include "platform/http.hpp"
@@ -63,15 +64,8 @@ void deliver(const EventSender& events, const platform::runtime::WakeHandle& wak
 
 // ---- The task ----------------------------------------------------------------------
 
-// What the task takes of the view's connection settings.
-struct Settings {
-  std::string api_root;
-  std::string token;
-  services::config::CaBundleSetting ca_bundle;
-  LiveManagerRef live;
-};
-
-platform::runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender events,
+// Without the connection's live-events manager the task reloads on its period alone.
+platform::runtime::Task<void> run(services::client::Connection connection, RequestReceiver requests, EventSender events,
                                   platform::runtime::WakeHandle wake);
 
 // The view's ends of a task spawned on the calling thread's runtime.
@@ -79,7 +73,7 @@ struct ComputersBackend {
   RequestSender requests;
   EventReceiver events;
 };
-ComputersBackend start(Settings settings, platform::runtime::WakeHandle wake);
+ComputersBackend start(services::client::Connection connection, platform::runtime::WakeHandle wake);
 
 // ---- Talking to the service ----------------------------------------------------------
 

@@ -35,8 +35,7 @@ ComputersView::ComputersView(const view_contract::ViewContext& context, Hosting 
             .busy = [this] { return services::live::settling(state_.live_state); },
             .header = [] { return std::optional<std::string>(); }});
   const auto& connection = context.connection;
-  auto ends = backend::start(
-      backend::Settings{connection.api_root, connection.token, connection.ca_bundle, connection.live}, wake());
+  auto ends = backend::start(connection, wake());
   start_backends(context, std::move(ends.requests), std::move(ends.events));
   auto endpoint = services::client::websocket_base_url(connection.api_root, connection.token, connection.ca_bundle, false);
   if (endpoint) {

@@ -3,32 +3,54 @@
 #include "common/log.hpp"
 #include "apps/explorer/worker/tree.hpp"
 #include "platform/runtime/select.hpp"
+#include "services/live/backend_task.hpp"
 
 namespace kavro::apps::explorer {
 
 namespace rt = platform::runtime;
 namespace backend_ns = worker::backend;
 
-rt::Task<void> run_worker(backend_ns::ExplorerBackend backend, rt::UnboundedReceiver<ExplorerRequest> requests) {
-  if (auto loaded = backend_ns::load_initial_config(backend); !loaded) {
-    common::log::error(backend_ns::kExplorerTarget, "Explorer worker stopped: {}", loaded.error());
-    co_return;
-  }
-  auto started = co_await backend_ns::initialize(backend, backend.session_profile);
-  if (!started) {
-    common::log::error(backend_ns::kExplorerTarget, "Explorer worker stopped: {}", started.error());
-    co_return;
-  }
-  rt::Select<ExplorerRequest> loop(requests);
-  while (true) {
-    auto ready = co_await loop.next();
-    std::optional<ExplorerRequest>& request = ready.request;
-    if (!request) co_return;
-    if (backend.debug && common::log::enabled(common::log::Level::Debug, backend_ns::kBackendTarget)) {
-      common::log::debug(backend_ns::kBackendTarget, "tree={}", worker::tree::write_json(*request->snapshot.tree));
+namespace {
+
+using Loop = rt::Select<ExplorerRequest>;
+
+// The worker as the backend task runs it. It signs in with the profiles of its own
+// configuration, switching them as it is asked, so it connects by itself.
+struct ExplorerTask : services::live::FeedlessBackend {
+  backend_ns::ExplorerBackend backend;
+
+  explicit ExplorerTask(backend_ns::ExplorerBackend worker) : backend(std::move(worker)) {}
+  ExplorerTask(const ExplorerTask&) = delete;
+  ExplorerTask& operator=(const ExplorerTask&) = delete;
+
+  rt::Task<bool> load() {
+    if (auto loaded = backend_ns::load_initial_config(backend); !loaded) {
+      common::log::error(backend_ns::kExplorerTarget, "Explorer worker stopped: {}", loaded.error());
+      co_return false;
     }
-    co_await backend_ns::handle_request(std::move(*request), backend);
+    auto started = co_await backend_ns::initialize(backend, backend.session_profile);
+    if (!started) {
+      common::log::error(backend_ns::kExplorerTarget, "Explorer worker stopped: {}", started.error());
+      co_return false;
+    }
+    co_return true;
   }
+  rt::Task<bool> on_request(Loop&, ExplorerRequest request) {
+    if (backend.debug && common::log::enabled(common::log::Level::Debug, backend_ns::kBackendTarget)) {
+      common::log::debug(backend_ns::kBackendTarget, "tree={}", worker::tree::write_json(*request.snapshot.tree));
+    }
+    co_await backend_ns::handle_request(std::move(request), backend);
+    co_return true;
+  }
+};
+
+}  // namespace
+
+rt::Task<void> run_worker(backend_ns::ExplorerBackend backend, rt::UnboundedReceiver<ExplorerRequest> requests) {
+  // The plan's connection is left empty: the worker builds its clients from its profiles.
+  services::live::BackendPlan<> plan;
+  auto task = services::live::run_backend<ExplorerTask>(std::move(plan), requests, std::move(backend));
+  co_await std::move(task);
 }
 
 rt::Task<void> forward_events(rt::UnboundedReceiver<ExplorerEvent> from_worker, rt::UnboundedSender<ExplorerEvent> to_view,

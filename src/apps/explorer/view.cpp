@@ -134,7 +134,8 @@ void ContentPane::fit_to(std::uint16_t width) {
 
 // ---- the view --------------------------------------------------------------------
 
-ExplorerView::ExplorerView(view_contract::bindings::BindingTable shell_bindings, view_contract::ConnectionSettings connection)
+ExplorerView::ExplorerView(view_contract::bindings::BindingTable shell_bindings,
+                           services::client::Connection connection)
     : ViewBase(view_contract::ViewKind::Explorer),
       shell_bindings_(std::move(shell_bindings)),
       connection_(std::move(connection)) {}
@@ -315,7 +316,7 @@ void ExplorerView::on(ev::Timestamps& e) { log_pane.timestamps = e.mode; }
 
 void ExplorerView::on(ev::SessionReady& e) {
   applied_profile = e.profile;
-  view_contract::ConnectionSettings connection;
+  services::client::Connection connection;
   connection.api_root = e.profile.api_root;
   connection.token = e.profile.token.value_or("");
   connection.ca_bundle = e.profile.ca;

@@ -87,7 +87,7 @@ struct ContentPane {
 
 class ExplorerView final : public view_contract::ViewBase {
  public:
-  ExplorerView(view_contract::bindings::BindingTable shell_bindings, view_contract::ConnectionSettings connection);
+  ExplorerView(view_contract::bindings::BindingTable shell_bindings, services::client::Connection connection);
   // The worker's ends; the worker signals this view's wake handle.
   void attach(platform::runtime::UnboundedSender<ExplorerRequest> requests,
               platform::runtime::UnboundedReceiver<ExplorerEvent> events);
@@ -177,7 +177,7 @@ class ExplorerView final : public view_contract::ViewBase {
   platform::runtime::UnboundedSender<ExplorerRequest> requests_;
   platform::runtime::UnboundedReceiver<ExplorerEvent> events_;
   view_contract::bindings::BindingTable shell_bindings_;
-  view_contract::ConnectionSettings connection_;
+  services::client::Connection connection_;
   // The window's area at the last frame; none before the first.
   std::optional<platform::tui::Rect> drawn_area_;
 };

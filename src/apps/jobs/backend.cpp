@@ -284,9 +284,10 @@ struct JobsTask {
   runtime::Grid slots{};
   runtime::SteadyClock::time_point next_slot{};
 
-  JobsTask(HttpClient client_, std::string api_root_, std::string user, EventSender events_, WakeHandle wake_)
+  JobsTask(HttpClient client_, const services::client::Connection& connection, std::string user, EventSender events_,
+           WakeHandle wake_)
       : client(std::move(client_)),
-        api_root(std::move(api_root_)),
+        api_root(connection.api_root),
         events(std::move(events_)),
         wake(std::move(wake_)),
         state{client, api_root, std::move(user), false, events, wake} {}
@@ -312,33 +313,33 @@ struct JobsTask {
 
 }  // namespace
 
-runtime::Task<void> backend_task(BackendSettings settings, std::string user, RequestReceiver requests,
+runtime::Task<void> backend_task(services::client::Connection connection, std::string user, RequestReceiver requests,
                                  EventSender events, WakeHandle wake) {
-  services::live::LiveTaskPlan<std::monostate> plan;
-  plan.token = settings.token;
+  services::live::BackendPlan<std::monostate> plan;
   plan.timeout_seconds = kClientTimeoutSeconds;
-  plan.ca_bundle = settings.ca_bundle;
   plan.client_failed = [events, wake](std::string error) {
     send_event(events, wake, event::CatalogFailed{std::move(error)});
   };
   // Without a live-events manager nothing ever signals: the channel simply closes.
-  if (settings.live) {
-    plan.start_live = [manager = settings.live, events, wake](runtime::LatestReader<bool> stop,
+  if (connection.live) {
+    plan.start_live = [manager = connection.live, events, wake](runtime::LatestReader<bool> stop,
                                                               runtime::UnboundedSender<std::monostate> signals) {
       return runtime::spawn(live_loop(manager, events, wake, std::move(stop), std::move(signals)));
     };
   }
   plan.period = kRefreshEvery;
-  auto task = services::live::run_live_backend<JobsTask>(std::move(plan), requests, std::move(settings.api_root),
-                                                      std::move(user), std::move(events), std::move(wake));
+  plan.connection = std::move(connection);
+  auto task = services::live::run_backend<JobsTask>(std::move(plan), requests, std::move(user), std::move(events),
+                                                    std::move(wake));
   co_await std::move(task);
 }
 
-Channels start(BackendSettings settings, std::string user, std::optional<WakeHandle> wake) {
+Channels start(services::client::Connection connection, std::string user, std::optional<WakeHandle> wake) {
   auto [request_tx, request_rx] = runtime::unbounded_channel<JobsRequest>();
   auto [event_tx, event_rx] = runtime::unbounded_channel<JobsEvent>();
   WakeHandle handle = wake ? std::move(*wake) : WakeHandle();
-  runtime::spawn(backend_task(std::move(settings), std::move(user), std::move(request_rx), std::move(event_tx), handle));
+  runtime::spawn(
+      backend_task(std::move(connection), std::move(user), std::move(request_rx), std::move(event_tx), handle));
   return Channels{std::move(request_tx), std::move(event_rx), std::move(handle)};
 }
 

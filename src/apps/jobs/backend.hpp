@@ -39,9 +39,6 @@ using domain::jobs::records::RunOutcome;
 using domain::jobs::records::RunSpec;
 using domain::jobs::records::SpaceDestination;
 
-// What every view's backend is given: API root, token, TLS settings and the process's
-// live-events manager.
-using BackendSettings = services::client::ServiceContext;
 using HttpClient = services::client::HttpClient;
 
 // ---- The protocol --------------------------------------------------------------------
@@ -210,11 +207,12 @@ struct Channels {
 
 // Creates the channels and starts the backend task on the calling thread's runtime,
 // detached: the window controls it only through its request sender.
-Channels start(BackendSettings settings, std::string user, std::optional<WakeHandle> wake = std::nullopt);
+Channels start(services::client::Connection connection, std::string user,
+               std::optional<WakeHandle> wake = std::nullopt);
 
 // The task body: serves requests until Shutdown or until the window drops its sender.
-platform::runtime::Task<void> backend_task(BackendSettings settings, std::string user, RequestReceiver requests,
-                                           EventSender events, WakeHandle wake);
+platform::runtime::Task<void> backend_task(services::client::Connection connection, std::string user,
+                                           RequestReceiver requests, EventSender events, WakeHandle wake);
 
 // ---- URLs --------------------------------------------------------------------------------
 

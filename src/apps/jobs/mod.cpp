@@ -84,9 +84,7 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
                 page_action(id);
                 return true;
               }});
-    BackendSettings settings{context.connection.api_root, context.connection.token, context.connection.ca_bundle,
-                             context.connection.feature_flags, context.connection.live};
-    Channels channels = backend::start(std::move(settings), username_, wake());
+    Channels channels = backend::start(context.connection, username_, wake());
     start_backends(context, std::move(channels.requests), std::move(channels.events));
     add_overlays();
   }

@@ -10,6 +10,7 @@
 #include "services/service.hpp"
 #include "view_contract/graphql.hpp"
 #include "services/client/backend.hpp"
+#include "services/live/backend_task.hpp"
 #include "platform/runtime/select.hpp"
 #include "platform/text/ascii.hpp"
 
@@ -404,28 +405,48 @@ platform::runtime::Task<bool> serve(TaskState& s, LoadDetail detail) {
 
 platform::runtime::Task<bool> serve(TaskState&, Shutdown) { co_return false; }
 
-}  // namespace
+using Loop = platform::runtime::Select<OrganisationsRequest>;
 
-platform::runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender events,
-                                  platform::runtime::WakeHandle wake) {
-  auto built = services::client::build_api_client(settings.token, 30, settings.ca_bundle);
-  if (!built) {
-    deliver(events, wake, Failed{fmt::format("API init error: {}", built.error())});
-    co_return;
-  }
-  const services::client::HttpClient client = std::move(*built);
-  TaskState state{client, settings.api_root, events, wake};
-  co_await load_list(client, settings.api_root, events, wake);
-  platform::runtime::Select<OrganisationsRequest> loop(requests);
-  for (;;) {
-    auto ready = co_await loop.next();
-    if (!ready.request) co_return;  // every sender has gone
+// The backend the task runs: the list once, then one request at a time.
+struct OrganisationsTask : services::live::FeedlessBackend {
+  const services::client::HttpClient client;
+  const std::string api_root;
+  const EventSender events;
+  const platform::runtime::WakeHandle wake;
+  TaskState state;
+
+  OrganisationsTask(services::client::HttpClient client_, const services::client::Connection& connection,
+                    EventSender events_, platform::runtime::WakeHandle wake_)
+      : client(std::move(client_)),
+        api_root(connection.api_root),
+        events(std::move(events_)),
+        wake(std::move(wake_)),
+        state{client, api_root, events, wake} {}
+  OrganisationsTask(const OrganisationsTask&) = delete;
+  OrganisationsTask& operator=(const OrganisationsTask&) = delete;
+
+  platform::runtime::Task<void> load() { return load_list(client, api_root, events, wake); }
+  platform::runtime::Task<bool> on_request(Loop&, OrganisationsRequest request) {
     // The task is built before it is awaited: g++ 12 destroys a temporary of a co_await
     // operand twice.
-    auto serving = std::visit([&state](auto& r) { return serve(state, std::move(r)); }, *ready.request);
+    auto serving = std::visit([this](auto& r) { return serve(state, std::move(r)); }, request);
     const bool go_on = co_await std::move(serving);
-    if (!go_on) co_return;
+    co_return go_on;
   }
+};
+
+}  // namespace
+
+platform::runtime::Task<void> run(services::client::Connection connection, RequestReceiver requests,
+                                  EventSender events, platform::runtime::WakeHandle wake) {
+  services::live::BackendPlan<> plan;
+  plan.client_failed = [events, wake](std::string error) {
+    deliver(events, wake, Failed{fmt::format("API init error: {}", error)});
+  };
+  plan.connection = std::move(connection);
+  auto task = services::live::run_backend<OrganisationsTask>(std::move(plan), requests, std::move(events),
+                                                             std::move(wake));
+  co_await std::move(task);
 }
 
 }  // namespace backend

@@ -17,6 +17,7 @@
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/wake.hpp"
+#include "services/client/connection.hpp"
 #include "services/client/http_client.hpp"
 #include "services/config/profile.hpp"
 
@@ -118,13 +119,6 @@ using RequestReceiver = platform::runtime::UnboundedReceiver<OrganisationsReques
 using EventSender = platform::runtime::UnboundedSender<OrganisationsEvent>;
 using EventReceiver = platform::runtime::UnboundedReceiver<OrganisationsEvent>;
 
-// What the task needs of the session, copied when it starts.
-struct Settings {
-  std::string api_root;
-  std::string token;
-  services::config::CaBundleSetting ca_bundle;
-};
-
 // ---- Queries -------------------------------------------------------------------
 
 std::string list_query();
@@ -152,8 +146,8 @@ std::expected<DetailLoaded, std::string> read_detail(const platform::json::Value
 
 platform::runtime::Task<void> load_list(const services::client::HttpClient& client, const std::string& api_root,
                                         const EventSender& events, const platform::runtime::WakeHandle& wake);
-platform::runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender events,
-                                  platform::runtime::WakeHandle wake);
+platform::runtime::Task<void> run(services::client::Connection connection, RequestReceiver requests,
+                                  EventSender events, platform::runtime::WakeHandle wake);
 
 }  // namespace backend
 }  // namespace kavro::apps::organisations

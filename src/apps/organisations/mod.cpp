@@ -75,8 +75,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
     auto [event_tx, event_rx] = platform::runtime::unbounded_channel<backend::OrganisationsEvent>();
     requests_ = std::move(request_tx);
     events_ = std::move(event_rx);
-    backend::Settings settings{connection_.api_root, connection_.token, connection_.ca_bundle};
-    platform::runtime::spawn(backend::run(std::move(settings), std::move(request_rx), std::move(event_tx), wake()));
+    platform::runtime::spawn(backend::run(connection_, std::move(request_rx), std::move(event_tx), wake()));
   }
 
   // ---- Contract ----
@@ -579,7 +578,7 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
   mutable view_parts::ListWindow window_;
   bool show_all_ = true;
   bool scope_switchable_ = false;
-  view_contract::ConnectionSettings connection_;
+  services::client::Connection connection_;
   view_contract::bindings::BindingTable bindings_;
   services::config::StartupArgs startup_;
   std::optional<std::string> profile_name_;

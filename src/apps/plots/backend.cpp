@@ -7,6 +7,7 @@
 #include "services/service.hpp"
 #include "view_contract/graphql.hpp"
 #include "services/client/backend.hpp"
+#include "services/live/backend_task.hpp"
 #include "services/client/transport.hpp"
 #include "services/client/url.hpp"
 #include "services/resource_catalog.hpp"
@@ -302,46 +303,66 @@ platform::runtime::Task<bool> dispatch(TaskState& s, PlotsRequest request) {
   co_return go_on;
 }
 
+using Loop = platform::runtime::Select<PlotsRequest>;
+
+// The backend the task runs: the catalogue, reloaded on the period, and the three loads
+// it keeps beside the loop.
+struct PlotsTask : services::live::FeedlessBackend {
+  const services::client::HttpClient client;
+  const std::string api_root;
+  const EventSender events;
+  const platform::runtime::WakeHandle wake;
+  TaskState state;
+  // Stop asked for the end: what the loads beside the loop were doing is dropped.
+  bool stopping = false;
+
+  PlotsTask(services::client::HttpClient client_, const services::client::Connection& connection,
+            services::resource_catalog::Kind kind, EventSender events_, platform::runtime::WakeHandle wake_)
+      : client(std::move(client_)),
+        api_root(connection.api_root),
+        events(std::move(events_)),
+        wake(std::move(wake_)),
+        state{kind, client, api_root, events, wake, {}, {}, {}} {}
+  PlotsTask(const PlotsTask&) = delete;
+  PlotsTask& operator=(const PlotsTask&) = delete;
+
+  platform::runtime::Task<void> load() { return load_catalog(state.kind, client, api_root, events, wake); }
+  platform::runtime::Task<void> on_period(Loop&) { return load(); }
+  platform::runtime::Task<bool> on_request(Loop&, PlotsRequest request) {
+    const bool go_on = co_await dispatch(state, std::move(request));
+    stopping = !go_on;
+    co_return go_on;
+  }
+  // The task ends only once nothing it started is still running; the window that dropped
+  // its sender still has what it asked for answered.
+  platform::runtime::Task<void> stop() {
+    if (stopping) {
+      co_await state.ansi.stop_and_wait();
+      co_await state.detail.stop_and_wait();
+      co_await state.log.stop_and_wait();
+    } else {
+      co_await state.ansi.finish();
+      co_await state.detail.finish();
+      co_await state.log.finish();
+    }
+  }
+};
+
 }  // namespace
 
-platform::runtime::Task<void> run(services::resource_catalog::Kind kind, Settings settings, RequestReceiver requests, EventSender events,
-                                  platform::runtime::WakeHandle wake) {
-  auto built = services::client::build_api_client(settings.token, 30, settings.ca_bundle);
-  if (!built) {
-    deliver(events, wake, event::CatalogFailed{std::move(built.error())});
-    co_return;
-  }
-  const services::client::HttpClient client = std::move(*built);
-  co_await load_catalog(kind, client, settings.api_root, events, wake);
-
-  // Reloads fall on a grid counted from here; ticks missed while a step ran fire once.
-  platform::runtime::Select<PlotsRequest> loop(requests);
-  loop.every(kReloadEvery);
-  TaskState state{kind, client, settings.api_root, events, wake, {}, {}, {}};
-  bool stopping = false;
-  for (;;) {
-    auto ready = co_await loop.next();
-    if (ready.source == platform::runtime::LoopSource::period) {
-      co_await load_catalog(kind, client, settings.api_root, events, wake);
-      continue;
-    }
-    if (!ready.request) break;  // the window dropped its sender: what it asked for is still answered
-    const bool go_on = co_await dispatch(state, std::move(*ready.request));
-    if (!go_on) {
-      stopping = true;
-      break;
-    }
-  }
-  // The task ends only once nothing it started is still running.
-  if (stopping) {
-    co_await state.ansi.stop_and_wait();
-    co_await state.detail.stop_and_wait();
-    co_await state.log.stop_and_wait();
-  } else {
-    co_await state.ansi.finish();
-    co_await state.detail.finish();
-    co_await state.log.finish();
-  }
+platform::runtime::Task<void> run(services::resource_catalog::Kind kind, services::client::Connection connection,
+                                  RequestReceiver requests, EventSender events, platform::runtime::WakeHandle wake) {
+  services::live::BackendPlan<> plan;
+  plan.client_failed = [events, wake](std::string error) {
+    deliver(events, wake, event::CatalogFailed{std::move(error)});
+  };
+  // Reloads fall on a grid counted from the end of the first load; ticks missed while a
+  // step ran fire once.
+  plan.period = kReloadEvery;
+  plan.connection = std::move(connection);
+  auto task =
+      services::live::run_backend<PlotsTask>(std::move(plan), requests, kind, std::move(events), std::move(wake));
+  co_await std::move(task);
 }
 
 }  // namespace kavro::apps::plots::backend

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/plots/visual_resource.hpp"
+#include "services/client/connection.hpp"
 #include "services/client/http_client.hpp"
 #include "services/config/profile.hpp"
 #include "platform/runtime/async.hpp"
@@ -67,13 +68,6 @@ Fetch<std::string> load_log(services::resource_catalog::Kind kind, services::cli
 std::string catalog_query(services::resource_catalog::Kind kind);
 
 // ---- The window's backend task -------------------------------------------------
-
-// What the task needs of the session, copied when it starts.
-struct Settings {
-  std::string api_root;
-  std::string token;
-  services::config::CaBundleSetting ca_bundle;
-};
 
 // From the window: one record per request, each holding only what it needs.
 namespace request {
@@ -142,8 +136,8 @@ inline constexpr std::chrono::seconds kReloadEvery{30};
 
 // The task body: loads the catalogue, then serves requests one at a time (and the
 // periodic reload) until Stop or until the window drops its request sender.
-platform::runtime::Task<void> run(services::resource_catalog::Kind kind, Settings settings, RequestReceiver requests, EventSender events,
-                                  platform::runtime::WakeHandle wake);
+platform::runtime::Task<void> run(services::resource_catalog::Kind kind, services::client::Connection connection,
+                                  RequestReceiver requests, EventSender events, platform::runtime::WakeHandle wake);
 // One catalogue load with its two events.
 platform::runtime::Task<void> load_catalog(services::resource_catalog::Kind kind, const services::client::HttpClient& client,
                                            const std::string& api_root, const EventSender& events,

@@ -64,8 +64,7 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
               .act = [this](ActionId id) { return detail_ && detail_key(id); },
               .busy = [this] { return detail_ && (detail_->content_loading || detail_->topics_loading); }});
     start_backends(context, [&](RequestReceiver requests, EventSender events) {
-      backend::Settings settings{context.connection.api_root, context.connection.token, context.connection.ca_bundle};
-      platform::runtime::spawn(backend::run(kind_, std::move(settings), std::move(requests), std::move(events), wake()));
+      platform::runtime::spawn(backend::run(kind_, context.connection, std::move(requests), std::move(events), wake()));
     });
     add_overlays();
   }

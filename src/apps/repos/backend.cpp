@@ -13,8 +13,9 @@ void send_event(const EventSender& events, const runtime::WakeHandle& wake, Repo
   if (events.send(std::move(event))) wake.notify();
 }
 
-void start(RequestReceiver requests, EventSender events, BackendSettings settings, runtime::WakeHandle wake) {
-  runtime::spawn(run(std::move(requests), std::move(events), std::move(settings), std::move(wake)));
+void start(RequestReceiver requests, EventSender events, services::client::Connection connection,
+           runtime::WakeHandle wake) {
+  runtime::spawn(run(std::move(requests), std::move(events), std::move(connection), std::move(wake)));
 }
 
 namespace {
@@ -38,9 +39,10 @@ struct ReposTask {
   // downloaded to the end. The fetch holds the context.
   runtime::FetchSlot preview;
 
-  ReposTask(services::client::HttpClient client_, std::string api_root_, EventSender events_, runtime::WakeHandle wake_)
+  ReposTask(services::client::HttpClient client_, const services::client::Connection& connection, EventSender events_,
+            runtime::WakeHandle wake_)
       : client(std::move(client_)),
-        api_root(std::move(api_root_)),
+        api_root(connection.api_root),
         events(std::move(events_)),
         wake(std::move(wake_)),
         context{client, api_root, events, wake, [this] { return load_catalog(api_root, client, events, wake); }} {}
@@ -154,30 +156,28 @@ runtime::Task<bool> ReposTask::on_request(Loop& loop, ReposRequest request) {
 
 }  // namespace
 
-runtime::Task<void> run(RequestReceiver requests, EventSender events, BackendSettings settings,
+runtime::Task<void> run(RequestReceiver requests, EventSender events, services::client::Connection connection,
                         runtime::WakeHandle wake, TaskHooks hooks) {
-  services::live::LiveTaskPlan<LiveChange> plan;
-  plan.token = settings.token;
+  services::live::BackendPlan<LiveChange> plan;
   plan.timeout_seconds = 30;
-  plan.ca_bundle = settings.ca_bundle;
   plan.client_failed = [events, wake](std::string error) {
     send_event(events, wake, ReposEvent{ReposEvent::LoadFailed{std::move(error)}});
   };
   if (hooks.start_live) {
-    plan.start_live = [start = std::move(hooks.start_live), settings, events, wake](runtime::LatestReader<bool> stop,
-                                                                                     LiveChangeSender changes) {
-      return start(LiveLoopInputs{settings, events, wake, std::move(stop), std::move(changes)});
+    plan.start_live = [start = std::move(hooks.start_live), connection, events, wake](runtime::LatestReader<bool> stop,
+                                                                                       LiveChangeSender changes) {
+      return start(LiveLoopInputs{connection, events, wake, std::move(stop), std::move(changes)});
     };
-  } else if (settings.live) {
+  } else if (connection.live) {
     // Without a manager there is nothing to follow; the task reloads on its timer alone.
-    plan.start_live = [settings, events, wake](runtime::LatestReader<bool> stop, LiveChangeSender changes) {
-      return runtime::spawn(watch_live_changes(settings, events, wake, std::move(stop), std::move(changes)));
+    plan.start_live = [connection, events, wake](runtime::LatestReader<bool> stop, LiveChangeSender changes) {
+      return runtime::spawn(watch_live_changes(connection, events, wake, std::move(stop), std::move(changes)));
     };
   }
   plan.period = kReloadEvery;
   plan.clock = std::move(hooks.timing);
-  auto task = services::live::run_live_backend<ReposTask>(std::move(plan), requests, std::move(settings.api_root),
-                                                       std::move(events), std::move(wake));
+  plan.connection = std::move(connection);
+  auto task = services::live::run_backend<ReposTask>(std::move(plan), requests, std::move(events), std::move(wake));
   co_await std::move(task);
 }
 

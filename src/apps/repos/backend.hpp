@@ -46,9 +46,6 @@ template <class T>
 using Fetch = runtime::Task<std::expected<T, std::string>>;
 using Outcome = std::expected<void, std::string>;
 
-// The settings every resource view hands its backend.
-using BackendSettings = view_contract::ConnectionSettings;
-
 // ---- Vocabulary ---------------------------------------------------------------------
 
 struct ReposRequest {
@@ -308,8 +305,9 @@ std::vector<std::string> live_patterns();
 // Follows the live events of every repository and image: reports the subscription's state
 // as LiveStatus events and turns each "event" message into one LiveChange. Ends when the
 // stop signal turns true or its sender goes, or when the subscription ends.
-runtime::Task<void> watch_live_changes(BackendSettings settings, EventSender events, runtime::WakeHandle wake,
-                                       runtime::LatestReader<bool> stop, LiveChangeSender changes);
+runtime::Task<void> watch_live_changes(services::client::Connection connection, EventSender events,
+                                       runtime::WakeHandle wake, runtime::LatestReader<bool> stop,
+                                       LiveChangeSender changes);
 
 // ---- The task ------------------------------------------------------------------------------
 
@@ -323,7 +321,7 @@ using Timing = runtime::TaskClock;
 
 // What the task starts its live-update loop with; tests put their own loop in its place.
 struct LiveLoopInputs {
-  BackendSettings settings;
+  services::client::Connection connection;
   EventSender events;
   runtime::WakeHandle wake;
   runtime::LatestReader<bool> stop;
@@ -337,13 +335,14 @@ struct TaskHooks {
 };
 
 // Spawns `run` on the current runtime.
-void start(RequestReceiver requests, EventSender events, BackendSettings settings, runtime::WakeHandle wake);
+void start(RequestReceiver requests, EventSender events, services::client::Connection connection,
+           runtime::WakeHandle wake);
 
 // The task body: builds the client (LoadFailed and the end when it cannot), starts the
 // live loop, loads the catalogue, then serves requests, live changes and the two reload
 // intervals until Shutdown or the end of the request channel; then stops the live loop
 // and waits for it.
-runtime::Task<void> run(RequestReceiver requests, EventSender events, BackendSettings settings,
+runtime::Task<void> run(RequestReceiver requests, EventSender events, services::client::Connection connection,
                         runtime::WakeHandle wake, TaskHooks hooks = {});
 
 }  // namespace kavro::apps::repos::backend

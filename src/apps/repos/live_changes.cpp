@@ -19,11 +19,12 @@ std::vector<std::string> live_patterns() {
   return patterns;
 }
 
-runtime::Task<void> watch_live_changes(BackendSettings settings, EventSender events, runtime::WakeHandle wake,
-                                       runtime::LatestReader<bool> stop, LiveChangeSender changes) {
+runtime::Task<void> watch_live_changes(services::client::Connection connection, EventSender events,
+                                       runtime::WakeHandle wake, runtime::LatestReader<bool> stop,
+                                       LiveChangeSender changes) {
   // Without a manager there is nothing to follow; the task reloads on its timer alone.
-  if (!settings.live) co_return;
-  services::live::LiveSubscription subscription = settings.live->subscribe(live_patterns());
+  if (!connection.live) co_return;
+  services::live::LiveSubscription subscription = connection.live->subscribe(live_patterns());
   send_event(events, wake, ReposEvent{ReposEvent::LiveStatus{std::string(), services::live::LiveState::Connecting}});
   services::live::LiveFollower follower{
       [&](const services::live::LiveStatus& status) { send_event(events, wake, ReposEvent{translate(status)}); },

@@ -29,6 +29,7 @@
 #include "platform/runtime/task_clock.hpp"
 #include "platform/runtime/task_type.hpp"
 #include "platform/runtime/wake.hpp"
+#include "services/client/connection.hpp"
 #include "services/client/http_client.hpp"
 #include "services/live/manager.hpp"
 #include "services/config/profile.hpp"
@@ -467,13 +468,6 @@ std::string download_kept_text(const std::vector<std::string>& created, const st
 
 // ---- The task ------------------------------------------------------------------------------
 
-struct Settings {
-  std::string api_root;
-  std::string token;
-  services::config::CaBundleSetting ca_bundle;
-  std::shared_ptr<services::live::LiveManager> live;  // no live loop without one
-};
-
 using Clock = std::chrono::steady_clock;
 
 // The task's time: tests replace both to move time by hand.
@@ -487,7 +481,9 @@ inline constexpr std::uint64_t kClientTimeoutSeconds = 30;
 // When a catalogue notice reloads: the later of now + 150 ms and the last load + 1 s.
 Clock::time_point notice_deadline(Clock::time_point now, Clock::time_point last_load);
 
-platform::runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender events, Wake wake,
+// Without the connection's live-events manager there is no live loop.
+platform::runtime::Task<void> run(services::client::Connection connection, RequestReceiver requests, EventSender events,
+                                  Wake wake,
                                   TaskClock clock = {});
 
 }  // namespace kavro::apps::spaces::backend

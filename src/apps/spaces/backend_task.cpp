@@ -36,9 +36,10 @@ struct SpacesTask {
   // serves.
   std::optional<Clock::time_point>* deadline = nullptr;
 
-  SpacesTask(HttpClient client_, std::string api_root_, EventSender events_, Wake wake_, TaskClock clock_)
+  SpacesTask(HttpClient client_, const services::client::Connection& connection, EventSender events_, Wake wake_,
+             TaskClock clock_)
       : client(std::move(client_)),
-        api_root(std::move(api_root_)),
+        api_root(connection.api_root),
         events(std::move(events_)),
         wake(std::move(wake_)),
         clock(std::move(clock_)) {}
@@ -306,17 +307,16 @@ void SpacesTask::on_trigger(Loop& loop, SpacesLiveNotice notice) {
 
 }  // namespace
 
-runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender events, Wake wake, TaskClock clock) {
-  services::live::LiveTaskPlan<SpacesLiveNotice> plan;
-  plan.token = settings.token;
+runtime::Task<void> run(services::client::Connection connection, RequestReceiver requests, EventSender events,
+                        Wake wake, TaskClock clock) {
+  services::live::BackendPlan<SpacesLiveNotice> plan;
   plan.timeout_seconds = kClientTimeoutSeconds;
-  plan.ca_bundle = settings.ca_bundle;
   plan.client_failed = [events, wake](std::string error) {
     send_event(events, wake, SpacesEvent{SpacesEvent::BackendFailed{std::move(error)}});
   };
   // Without a live loop the notice channel is closed from the start.
-  if (settings.live) {
-    plan.start_live = [live = settings.live, events, wake](runtime::LatestReader<bool> stop, NoticeSender notices) {
+  if (connection.live) {
+    plan.start_live = [live = connection.live, events, wake](runtime::LatestReader<bool> stop, NoticeSender notices) {
       return runtime::spawn(run_live_updates(live, events, wake, std::move(stop), std::move(notices)));
     };
   }
@@ -324,8 +324,9 @@ runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender
   // once, late.
   plan.period = kReloadEvery;
   plan.clock = clock;
-  auto task = services::live::run_live_backend<SpacesTask>(std::move(plan), requests, std::move(settings.api_root),
-                                                        std::move(events), std::move(wake), std::move(clock));
+  plan.connection = std::move(connection);
+  auto task = services::live::run_backend<SpacesTask>(std::move(plan), requests, std::move(events), std::move(wake),
+                                                      std::move(clock));
   co_await std::move(task);
 }
 

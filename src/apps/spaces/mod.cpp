@@ -39,9 +39,7 @@ SpacesView::SpacesView(const view_contract::ViewContext& context, Hosting hostin
             .list = [this] { return page_list(); }});
   workspace_.root = starting_root();
   start_backends(context, [&](RequestReceiver requests, EventSender events) {
-    backend::Settings settings{context.connection.api_root, context.connection.token, context.connection.ca_bundle,
-                               context.connection.live};
-    platform::runtime::spawn(backend::run(std::move(settings), std::move(requests), std::move(events), wake()));
+    platform::runtime::spawn(backend::run(context.connection, std::move(requests), std::move(events), wake()));
   });
   add_overlays();
 }

@@ -9,6 +9,7 @@
 #include "services/service.hpp"
 #include "view_contract/graphql.hpp"
 #include "services/client/backend.hpp"
+#include "services/live/backend_task.hpp"
 #include "services/resource_catalog.hpp"
 #include "platform/runtime/select.hpp"
 #include "platform/text/ascii.hpp"
@@ -247,35 +248,52 @@ runtime::Task<bool> serve(TaskState& s, UsersRequest::LoadResources r) {
 
 runtime::Task<bool> serve(TaskState&, UsersRequest::Shutdown) { co_return false; }
 
-}  // namespace
+using Loop = runtime::Select<UsersRequest>;
 
-runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender events, runtime::WakeHandle wake,
-                        Timing timing) {
-  auto built = services::client::build_api_client(settings.token, 30, settings.ca_bundle);
-  if (!built) {
-    deliver(events, wake, UsersEvent{UsersEvent::UsersFailed{std::move(built.error())}});
-    co_return;
-  }
-  const services::client::HttpClient client = std::move(*built);
-  TaskState state{client, settings.api_root, events, wake};
-  co_await load_users(client, settings.api_root, events, wake);
+// The backend the task runs: the catalogue, reloaded on the period, and one request at a
+// time.
+struct UsersTask : services::live::FeedlessBackend {
+  const services::client::HttpClient client;
+  const std::string api_root;
+  const EventSender events;
+  const runtime::WakeHandle wake;
+  TaskState state;
 
-  // The timer starts once the first load is over; its first tick, due at once, is spent.
-  runtime::Select<UsersRequest> loop(requests, std::move(timing));
-  loop.every(kReloadEvery);
-  for (;;) {
-    auto ready = co_await loop.next();
-    if (ready.source == runtime::LoopSource::period) {
-      co_await load_users(client, settings.api_root, events, wake);
-      continue;
-    }
-    if (!ready.request) break;  // the view dropped its sender and nothing is left
+  UsersTask(services::client::HttpClient client_, const services::client::Connection& connection, EventSender events_,
+            runtime::WakeHandle wake_)
+      : client(std::move(client_)),
+        api_root(connection.api_root),
+        events(std::move(events_)),
+        wake(std::move(wake_)),
+        state{client, api_root, events, wake} {}
+  UsersTask(const UsersTask&) = delete;
+  UsersTask& operator=(const UsersTask&) = delete;
+
+  runtime::Task<void> load() { return load_users(client, api_root, events, wake); }
+  runtime::Task<void> on_period(Loop&) { return load(); }
+  runtime::Task<bool> on_request(Loop&, UsersRequest request) {
     // The task is built before it is awaited: g++ 12 destroys a temporary of a co_await
     // operand twice.
-    auto serving = std::visit([&state](auto& r) { return serve(state, std::move(r)); }, ready.request->value);
+    auto serving = std::visit([this](auto& r) { return serve(state, std::move(r)); }, request.value);
     const bool go_on = co_await std::move(serving);
-    if (!go_on) break;
+    co_return go_on;
   }
+};
+
+}  // namespace
+
+runtime::Task<void> run(services::client::Connection connection, RequestReceiver requests, EventSender events,
+                        runtime::WakeHandle wake, Timing timing) {
+  services::live::BackendPlan<> plan;
+  plan.client_failed = [events, wake](std::string error) {
+    deliver(events, wake, UsersEvent{UsersEvent::UsersFailed{std::move(error)}});
+  };
+  // The timer starts once the first load is over; its first tick, due at once, is spent.
+  plan.period = kReloadEvery;
+  plan.clock = std::move(timing);
+  plan.connection = std::move(connection);
+  auto task = services::live::run_backend<UsersTask>(std::move(plan), requests, std::move(events), std::move(wake));
+  co_await std::move(task);
 }
 
 }  // namespace kavro::apps::users::backend

@@ -17,6 +17,7 @@
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/task_clock.hpp"
 #include "platform/runtime/wake.hpp"
+#include "services/client/connection.hpp"
 #include "services/client/http_client.hpp"
 #include "services/config/profile.hpp"
 
@@ -58,12 +59,6 @@ using RequestReceiver = platform::runtime::UnboundedReceiver<UsersRequest>;
 using EventSender = platform::runtime::UnboundedSender<UsersEvent>;
 using EventReceiver = platform::runtime::UnboundedReceiver<UsersEvent>;
 
-struct Settings {
-  std::string api_root;
-  std::string token;
-  services::config::CaBundleSetting ca_bundle;
-};
-
 using Clock = std::chrono::steady_clock;
 
 // The task's time: the steady clock by default; tests move a clock of their own.
@@ -78,7 +73,7 @@ platform::runtime::Task<void> load_resources(std::string author, Kind kind,
                                              const EventSender& events, const platform::runtime::WakeHandle& wake);
 
 // The task body, until Shutdown or until the view drops its request sender.
-platform::runtime::Task<void> run(Settings settings, RequestReceiver requests, EventSender events,
+platform::runtime::Task<void> run(services::client::Connection connection, RequestReceiver requests, EventSender events,
                                   platform::runtime::WakeHandle wake, Timing timing = {});
 
 }  // namespace kavro::apps::users::backend

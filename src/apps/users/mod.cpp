@@ -96,8 +96,7 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
       st_.member_context = std::move(hosting.members);
     }
     start_backends(context, [&](RequestReceiver requests, EventSender events) {
-      backend::Settings settings{connection_.api_root, connection_.token, connection_.ca_bundle};
-      platform::runtime::spawn(backend::run(std::move(settings), std::move(requests), std::move(events), wake()));
+      platform::runtime::spawn(backend::run(connection_, std::move(requests), std::move(events), wake()));
     });
     overlays_.add(view_parts::bulk_actions::overlay(bulk_));
   }
@@ -498,7 +497,7 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
   // scope is fixed.
   bool show_all_ = true;
   bool scope_switchable_ = false;
-  view_contract::ConnectionSettings connection_;
+  services::client::Connection connection_;
   services::config::StartupArgs startup_;
   std::optional<std::string> profile_name_;
   view_contract::HostedViewFactory hosted_;

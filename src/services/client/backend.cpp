@@ -13,7 +13,7 @@ std::expected<HttpClient, std::string> build_api_client(std::string_view token, 
   return HttpClient(std::move(*settings));
 }
 
-ServiceContext client_for_profile(std::string_view api_root, std::string_view token, const config::CaBundleSetting& ca) {
+Connection client_for_profile(std::string_view api_root, std::string_view token, const config::CaBundleSetting& ca) {
   auto live = std::make_shared<live::LiveManager>();
   live->api_root = std::string(api_root);
   live->token = std::string(token);
@@ -23,7 +23,7 @@ ServiceContext client_for_profile(std::string_view api_root, std::string_view to
   } else {
     live->metric_client = std::move(client.error());
   }
-  return ServiceContext{std::string(api_root), std::string(token), ca, features::FeatureFlags{}, std::move(live)};
+  return Connection{std::string(api_root), std::string(token), ca, features::FeatureFlags{}, std::move(live)};
 }
 
 }  // namespace kavro::services::client

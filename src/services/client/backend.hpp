@@ -1,5 +1,5 @@
 #pragma once
-// The full-screen application's HTTP clients and the service context every view copies.
+// The full-screen application's HTTP clients, and its connection.
 // A backend client always sends "Authorization: Bearer {token}" (also with an empty
 // token) and "User-Agent: kavro/1.0.1", connects within 10 s and times requests and
 // reads out after the caller's number of seconds.
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/client/connection.hpp"
 #include "services/client/http_client.hpp"
 #include "services/live/manager.hpp"
 #include "services/features.hpp"
@@ -22,16 +23,8 @@ inline constexpr std::string_view kBackendUserAgent = "kavro/1.0.1";
 std::expected<HttpClient, std::string> build_api_client(std::string_view token, std::uint64_t timeout_seconds,
                                                         const config::CaBundleSetting& ca);
 
-struct ServiceContext {
-  std::string api_root;
-  std::string token;  // empty when the profile has none
-  config::CaBundleSetting ca_bundle;
-  features::FeatureFlags feature_flags;  // shared; empty until the first session answer
-  std::shared_ptr<live::LiveManager> live;  // shared; its thread starts with the first subscription
-};
-
-// The context of the full-screen application; never fails (a client that cannot be
+// The connection of the full-screen application; never fails (a client that cannot be
 // built leaves its failure text in the live-events manager).
-ServiceContext client_for_profile(std::string_view api_root, std::string_view token, const config::CaBundleSetting& ca);
+Connection client_for_profile(std::string_view api_root, std::string_view token, const config::CaBundleSetting& ca);
 
 }  // namespace kavro::services::client

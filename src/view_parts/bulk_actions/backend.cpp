@@ -4,6 +4,7 @@
 
 #include "services/service.hpp"
 #include "services/client/backend.hpp"
+#include "services/live/backend_task.hpp"
 #include "services/client/transport.hpp"
 #include "services/client/url.hpp"
 #include "services/resource_catalog.hpp"
@@ -288,7 +289,7 @@ namespace {
 
 struct TaskState {
   const services::client::HttpClient& client;
-  const Settings& settings;
+  const std::string& api_root;
   std::string user;
   const EventSender& events;
   const runtime::WakeHandle& wake;
@@ -302,12 +303,12 @@ runtime::Task<bool> serve(TaskState& s, SetUser r) {
 }
 
 runtime::Task<bool> serve(TaskState& s, LoadCatalog) {
-  auto endpoint = services::graphql_endpoint(s.settings.api_root);
+  auto endpoint = services::graphql_endpoint(s.api_root);
   if (!endpoint) {
     deliver(s.events, s.wake, CatalogFailed{s.user, std::move(endpoint.error())});
     co_return true;
   }
-  auto load = co_await load_catalog(s.client, std::move(*endpoint), s.settings.api_root);
+  auto load = co_await load_catalog(s.client, std::move(*endpoint), s.api_root);
   auto catalog = assemble_catalog(std::move(load), s.user);
   if (catalog) {
     deliver(s.events, s.wake, CatalogLoaded{s.user, std::move(*catalog)});
@@ -318,52 +319,75 @@ runtime::Task<bool> serve(TaskState& s, LoadCatalog) {
 }
 
 runtime::Task<bool> serve(TaskState& s, UpdateTag r) {
-  auto batch = co_await apply_tag(s.client, s.settings.api_root, std::move(r));
+  auto batch = co_await apply_tag(s.client, s.api_root, std::move(r));
   deliver(s.events, s.wake, std::move(batch));
   co_return true;
 }
 
 runtime::Task<bool> serve(TaskState& s, UpdateSharing r) {
-  auto batch = co_await apply_sharing(s.client, s.settings.api_root, std::move(r));
+  auto batch = co_await apply_sharing(s.client, s.api_root, std::move(r));
   deliver(s.events, s.wake, std::move(batch));
   co_return true;
 }
 
 runtime::Task<bool> serve(TaskState& s, Invite r) {
-  auto batch = co_await invite_users(s.client, s.settings.api_root, std::move(r));
+  auto batch = co_await invite_users(s.client, s.api_root, std::move(r));
   deliver(s.events, s.wake, std::move(batch));
   co_return true;
 }
 
 runtime::Task<bool> serve(TaskState&, Shutdown) { co_return false; }
 
-}  // namespace
+using Loop = runtime::Select<BulkRequest>;
 
-runtime::Task<void> run(Settings settings, std::string user, RequestReceiver requests, EventSender events,
-                        runtime::WakeHandle wake) {
-  auto built = services::client::build_api_client(settings.token, kTimeoutSeconds, settings.ca_bundle);
-  if (!built) {
-    deliver(events, wake, CatalogFailed{user, std::move(built.error())});
-    co_return;
-  }
-  const services::client::HttpClient client = std::move(*built);
-  TaskState state{client, settings, std::move(user), events, wake};
-  runtime::Select<BulkRequest> loop(requests);
-  for (;;) {
-    auto next = co_await loop.next();
-    if (!next.request) co_return;
+// The backend the task runs: nothing until the dialog asks, then one request at a time.
+struct BulkTask : services::live::FeedlessBackend {
+  const services::client::HttpClient client;
+  const std::string api_root;
+  const EventSender events;
+  const runtime::WakeHandle wake;
+  TaskState state;
+
+  BulkTask(services::client::HttpClient client_, const services::client::Connection& connection, std::string user,
+           EventSender events_, runtime::WakeHandle wake_)
+      : client(std::move(client_)),
+        api_root(connection.api_root),
+        events(std::move(events_)),
+        wake(std::move(wake_)),
+        state{client, api_root, std::move(user), events, wake} {}
+  BulkTask(const BulkTask&) = delete;
+  BulkTask& operator=(const BulkTask&) = delete;
+
+  // The catalogue waits for the dialog's first LoadCatalog.
+  runtime::Task<void> load() { co_return; }
+  runtime::Task<bool> on_request(Loop&, BulkRequest request) {
     // The task is built before it is awaited: g++ 12 destroys a temporary of a co_await
     // operand twice.
-    auto serving = std::visit([&state](auto& r) { return serve(state, std::move(r)); }, *next.request);
+    auto serving = std::visit([this](auto& r) { return serve(state, std::move(r)); }, request);
     const bool go_on = co_await std::move(serving);
-    if (!go_on) co_return;
+    co_return go_on;
   }
+};
+
+}  // namespace
+
+runtime::Task<void> run(services::client::Connection connection, std::string user, RequestReceiver requests,
+                        EventSender events, runtime::WakeHandle wake) {
+  services::live::BackendPlan<> plan;
+  plan.timeout_seconds = kTimeoutSeconds;
+  plan.client_failed = [user, events, wake](std::string error) {
+    deliver(events, wake, CatalogFailed{user, std::move(error)});
+  };
+  plan.connection = std::move(connection);
+  auto task = services::live::run_backend<BulkTask>(std::move(plan), requests, std::move(user), std::move(events),
+                                                    std::move(wake));
+  co_await std::move(task);
 }
 
-BulkActions start(Settings settings, std::string user, runtime::WakeHandle wake) {
+BulkActions start(services::client::Connection connection, std::string user, runtime::WakeHandle wake) {
   auto [request_tx, request_rx] = runtime::unbounded_channel<BulkRequest>();
   auto [event_tx, event_rx] = runtime::unbounded_channel<BulkEvent>();
-  runtime::spawn(run(std::move(settings), user, std::move(request_rx), std::move(event_tx), wake));
+  runtime::spawn(run(std::move(connection), user, std::move(request_rx), std::move(event_tx), wake));
   BulkActions handle;
   handle.user = std::move(user);
   handle.wake = std::move(wake);

@@ -17,6 +17,7 @@
 #include "platform/http.hpp"
 #include "platform/runtime/async.hpp"
 #include "platform/runtime/wake.hpp"
+#include "services/client/connection.hpp"
 #include "services/client/http_client.hpp"
 #include "services/config/profile.hpp"
 
@@ -95,17 +96,11 @@ platform::runtime::Task<BatchFinished> invite_users(const services::client::Http
 
 // ---- The task -------------------------------------------------------------------------
 
-struct Settings {
-  std::string api_root;
-  std::string token;
-  services::config::CaBundleSetting ca_bundle;
-};
-
-platform::runtime::Task<void> run(Settings settings, std::string user, RequestReceiver requests, EventSender events,
-                                  platform::runtime::WakeHandle wake);
+platform::runtime::Task<void> run(services::client::Connection connection, std::string user, RequestReceiver requests,
+                                  EventSender events, platform::runtime::WakeHandle wake);
 
 // Spawns the task on the calling thread's runtime, detached, and hands back the view's
 // end of it.
-BulkActions start(Settings settings, std::string user, platform::runtime::WakeHandle wake);
+BulkActions start(services::client::Connection connection, std::string user, platform::runtime::WakeHandle wake);
 
 }  // namespace kavro::view_parts::bulk_actions::backend

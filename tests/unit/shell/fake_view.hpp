@@ -108,7 +108,7 @@ struct FakeShell {
   Shell shell;
 
   explicit FakeShell(services::features::FlagSet flags = {}) {
-    view_contract::ConnectionSettings connection;
+    services::client::Connection connection;
     connection.api_root = "https://api.example.io/v1/";
     connection.token = "tok";
     shell = make_shell(std::move(connection), "ann", view_contract::bindings::default_table());

@@ -477,7 +477,7 @@ TEST(RunLoop, DrawingFailureEndsTheRunAndStopsTheWindows) {
 TEST(RunLoop, HeldBackLaunchWaitsForTheSessionCheck) {
   Harness h;
   h.f.shell.pending_launch = launch_request_for(ViewKind::Jobs);
-  h.f.shell.session_check = [](vc::ConnectionSettings, rt::WakeHandle done) {
+  h.f.shell.session_check = [](services::client::Connection, rt::WakeHandle done) {
     auto [tx, rx] = rt::oneshot<SessionResult>();
     auto handle = rt::spawn(rt::current(), [done, tx = std::move(tx)]() mutable -> rt::Task<void> {
       tx.send(SessionInfo{"zed", {"f_jobs"}});

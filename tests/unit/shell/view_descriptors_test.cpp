@@ -122,7 +122,7 @@ TEST(ViewDescriptors, EveryKindCanBeBuiltAndOnlyHostedRowsAreHosted) {
 
   // Views that no view holds: the hosted factory declines them without building anything.
   const auto hosted = builtin_hosted_view_factory();
-  view_contract::ConnectionSettings connection;
+  services::client::Connection connection;
   const bindings::BindingTable table = bindings::default_table();
   const services::config::StartupArgs startup;
   const std::optional<std::string> profile;

@@ -44,7 +44,7 @@ TEST(ExplorerHelpSource, GroupsTheBuiltInBindingsByContext) {
 TEST(ConnectionForProfile, CarriesTheProfileAnEmptyFlagSetAndTheLiveManager) {
   services::config::CaBundleSetting tls;
   tls.path = "/etc/ssl/extra.pem";
-  const vc::ConnectionSettings c = connection_for_profile("https://api.example.io/v1", "tok-1", tls);
+  const services::client::Connection c = connection_for_profile("https://api.example.io/v1", "tok-1", tls);
   EXPECT_EQ(c.api_root, "https://api.example.io/v1");
   EXPECT_EQ(c.token, "tok-1");
   EXPECT_EQ(c.ca_bundle, tls);
@@ -53,7 +53,7 @@ TEST(ConnectionForProfile, CarriesTheProfileAnEmptyFlagSetAndTheLiveManager) {
   EXPECT_EQ(c.live->api_root, c.api_root);
   EXPECT_EQ(c.live->token, c.token);
   // Copies handed to views share the flag set.
-  const vc::ConnectionSettings copy = c;
+  const services::client::Connection copy = c;
   EXPECT_TRUE(copy.feature_flags.same_set(c.feature_flags));
 }
 
@@ -70,7 +70,7 @@ class SessionCheckAgainstTheDouble : public kavro::testing::DoubleSuite {
     services::feature_cache::clear_memory();
     fs::remove_all(cache_);
   }
-  static vc::ConnectionSettings connection(std::string api_root, std::string token) {
+  static services::client::Connection connection(std::string api_root, std::string token) {
     return connection_for_profile(std::move(api_root), std::move(token), {});
   }
 

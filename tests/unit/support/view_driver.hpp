@@ -101,7 +101,7 @@ class ViewDriver {
   }
 
  private:
-  view_contract::ConnectionSettings connection_;
+  services::client::Connection connection_;
   view_contract::bindings::BindingTable bindings_ = view_contract::bindings::default_table();
   services::config::StartupArgs startup_;
   std::optional<std::string> profile_;

@@ -20,27 +20,6 @@ TEST(ViewKinds, ShortCodesAndScopes) {
   EXPECT_EQ(binding_scope(ViewKind::Explorer), "explorer");
 }
 
-TEST(Connection, SameIgnoresTheBundleSourceAndFlags) {
-  ConnectionSettings a;
-  a.api_root = "r";
-  a.token = "t";
-  a.ca_bundle.path = "/x/ca.pem";
-  a.ca_bundle.source = services::config::CaBundleSource::CommandLine;
-  ConnectionSettings b = a;
-  b.ca_bundle.source = services::config::CaBundleSource::Environment;
-  b.feature_flags = services::features::FeatureFlags();
-  b.feature_flags.replace({"f_jobs"});
-  EXPECT_TRUE(same_connection(a, b));
-  b.ca_bundle.ignore_ssl_warn = true;
-  EXPECT_FALSE(same_connection(a, b));
-  b = a;
-  b.ca_bundle.path.reset();
-  EXPECT_FALSE(same_connection(a, b));
-  b = a;
-  b.token = "u";
-  EXPECT_FALSE(same_connection(a, b));
-}
-
 TEST(HalfSecondTicks, StrictlyAfterOnTheGrid) {
   const auto base = next_half_second_tick(common::responsiveness::Clock::now());
   using std::chrono::milliseconds;

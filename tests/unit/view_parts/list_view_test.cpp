@@ -86,7 +86,7 @@ class RowsView final : public ListView<Request, Event> {
 };
 
 struct Fixture {
-  view_contract::ConnectionSettings connection{"http://127.0.0.1:1", "token", {}, {}, nullptr};
+  services::client::Connection connection{"http://127.0.0.1:1", "token", {}, {}, nullptr};
   view_contract::bindings::BindingTable bindings = view_contract::bindings::default_table();
   services::config::StartupArgs startup;
   std::optional<std::string> profile;

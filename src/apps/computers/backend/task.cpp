@@ -117,8 +117,8 @@ struct ComputersTask {
   rt::FetchSlot log_fetch;
   Clock::time_point last_refresh{};
 
-  ComputersTask(Client client, std::string api_root, LiveManagerRef live, EventSender events, rt::WakeHandle wake)
-      : c{std::move(client), std::move(api_root), std::move(live), std::move(events), std::move(wake)} {}
+  ComputersTask(Client client, const services::client::Connection& connection, EventSender events, rt::WakeHandle wake)
+      : c{std::move(client), connection.api_root, connection.live, std::move(events), std::move(wake)} {}
   ComputersTask(const ComputersTask&) = delete;
   ComputersTask& operator=(const ComputersTask&) = delete;
 
@@ -240,27 +240,26 @@ rt::Task<bool> ComputersTask::on_request(Loop&, ComputersRequest request) {
 
 }  // namespace
 
-rt::Task<void> run(Settings settings, RequestReceiver requests, EventSender events, rt::WakeHandle wake) {
-  services::live::LiveTaskPlan<RefreshTrigger> plan;
-  plan.token = settings.token;
+rt::Task<void> run(services::client::Connection connection, RequestReceiver requests, EventSender events,
+                   rt::WakeHandle wake) {
+  services::live::BackendPlan<RefreshTrigger> plan;
   plan.timeout_seconds = kTimeoutSeconds;
-  plan.ca_bundle = settings.ca_bundle;
   plan.client_failed = [events, wake](std::string error) { deliver(events, wake, Event{Event::Error{std::move(error)}}); };
-  if (settings.live) {
-    plan.start_live = [live = settings.live, events, wake](rt::LatestReader<bool> stop, TriggerSender triggers) {
+  if (connection.live) {
+    plan.start_live = [live = connection.live, events, wake](rt::LatestReader<bool> stop, TriggerSender triggers) {
       return rt::spawn(run_live_updates(live, events, wake, std::move(stop), std::move(triggers)));
     };
   }
   plan.period = kRefreshEvery;
-  auto task = services::live::run_live_backend<ComputersTask>(std::move(plan), requests, std::move(settings.api_root),
-                                                    std::move(settings.live), std::move(events), std::move(wake));
+  plan.connection = std::move(connection);
+  auto task = services::live::run_backend<ComputersTask>(std::move(plan), requests, std::move(events), std::move(wake));
   co_await std::move(task);
 }
 
-ComputersBackend start(Settings settings, rt::WakeHandle wake) {
+ComputersBackend start(services::client::Connection connection, rt::WakeHandle wake) {
   auto [request_tx, request_rx] = rt::unbounded_channel<ComputersRequest>();
   auto [event_tx, event_rx] = rt::unbounded_channel<ComputersEvent>();
-  auto task = run(std::move(settings), std::move(request_rx), std::move(event_tx), std::move(wake));
+  auto task = run(std::move(connection), std::move(request_rx), std::move(event_tx), std::move(wake));
   (void)rt::spawn(std::move(task));
   return ComputersBackend{std::move(request_tx), std::move(event_rx)};
 }

@@ -565,7 +565,7 @@ TEST(ComputersLiveUpdates, StatusTriggersAndMetricsInOrder) {
 // ---- The task ----------------------------------------------------------------------------
 
 TEST_F(ComputersBackend, ATokenTheClientRefusesGivesOneErrorAndEndsTheTask) {
-  Settings settings{root(), std::string("bad\x01token"), {}, nullptr};
+  kavro::services::client::Connection settings{root(), std::string("bad\x01token"), {}, {}, nullptr};
   auto [requests_tx, requests_rx] = rt::unbounded_channel<ComputersRequest>();
   requests_tx.send(ComputersRequest{ComputersRequest::Refresh{}});
   run_task(run(settings, std::move(requests_rx), events_tx, wake));
@@ -578,7 +578,7 @@ TEST_F(ComputersBackend, ATokenTheClientRefusesGivesOneErrorAndEndsTheTask) {
 
 TEST_F(ComputersBackend, TheTaskServesRequestsInOrderAndStops) {
   double_->inject({{"method", "GET"}, {"path", "/v1/tags"}, {"status", 500}});
-  Settings settings{root(), double_->token, {}, nullptr};
+  kavro::services::client::Connection settings{root(), double_->token, {}, {}, nullptr};
   auto [requests_tx, requests_rx] = rt::unbounded_channel<ComputersRequest>();
   requests_tx.send(ComputersRequest{ComputersRequest::LoadCreateOptions{}});
   requests_tx.send(ComputersRequest{ComputersRequest::LoadConfig{"lab", "node1"}});
@@ -611,7 +611,7 @@ TEST_F(ComputersBackend, ALogHoldsUpNothingAndTheNextStopsIt) {
   // Longer than the waits below: an answer queued behind it would fail the test.
   const json held = {{"method", "GET"}, {"regex", "/node1/log$"}, {"delayMs", 60000}, {"times", 1}};
   double_->inject(held);
-  Settings settings{root(), double_->token, {}, nullptr};
+  kavro::services::client::Connection settings{root(), double_->token, {}, {}, nullptr};
   auto [requests_tx, requests_rx] = rt::unbounded_channel<ComputersRequest>();
   std::vector<std::string> logs;  // "loaded name text" or "failed name"
   std::size_t after_shutdown = 0;
@@ -658,7 +658,7 @@ TEST_F(ComputersBackend, ABurstOfLiveChangesGivesOneReloadASecondAfterTheLastOne
   auto manager = std::make_shared<services::live::LiveManager>();
   manager->start_slot_.reset();
   manager->metric_client = std::string("no metrics in this test");
-  Settings settings{root(), double_->token, {}, manager};
+  kavro::services::client::Connection settings{root(), double_->token, {}, {}, manager};
   auto [requests_tx, requests_rx] = rt::unbounded_channel<ComputersRequest>();
   using Clock = std::chrono::steady_clock;
   std::vector<std::pair<std::size_t, Clock::time_point>> seen;

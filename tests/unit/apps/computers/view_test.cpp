@@ -343,7 +343,7 @@ TEST(ComputersLiveFrames, SamplesWaitForTheHalfSecondFrameOnceOneIsDue) {
   test::ServiceDouble service;
   auto live = std::make_shared<services::live::LiveManager>();
   live->start_slot_.reset();  // no connection: the test records the feed's samples itself
-  view_contract::ConnectionSettings connection{service.url, service.token, {}, {}, live};
+  services::client::Connection connection{service.url, service.token, {}, {}, live};
   const auto bindings = view_contract::bindings::default_table();
   const services::config::StartupArgs startup;
   const std::optional<std::string> profile;

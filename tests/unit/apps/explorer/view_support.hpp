@@ -54,7 +54,7 @@ struct Harness {
 
   Harness() {
     view = std::make_unique<ExplorerView>(view_contract::bindings::copy_for_view(view_contract::bindings::default_table()),
-                                          view_contract::ConnectionSettings{});
+                                          services::client::Connection{});
     auto [req_tx, req_rx] = platform::runtime::unbounded_channel<ExplorerRequest>();
     auto [ev_tx, ev_rx] = platform::runtime::unbounded_channel<ExplorerEvent>();
     view->attach(std::move(req_tx), std::move(ev_rx));

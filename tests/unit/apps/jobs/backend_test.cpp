@@ -911,7 +911,7 @@ TEST_F(JobsBackend, ShutdownLetsTheRequestInFlightFinishAndAnswersNothingAfterIt
   std::vector<std::size_t> kinds;
   bool closed = false;
   run_task([&]() -> runtime::Task<void> {
-    BackendSettings settings;
+    services::client::Connection settings;
     settings.api_root = root();
     settings.token = double_->token;
     auto channels = start(settings, "alice");
@@ -932,7 +932,7 @@ TEST_F(JobsBackend, AClosedRequestChannelEndsTheTask) {
   set_jobs({{"generate", {{"count", 1}, {"owner", "alice"}}}});
   bool ended = false;
   run_task([&]() -> runtime::Task<void> {
-    BackendSettings settings;
+    services::client::Connection settings;
     settings.api_root = root();
     settings.token = double_->token;
     auto channels = start(settings, "alice");
@@ -945,7 +945,7 @@ TEST_F(JobsBackend, AClosedRequestChannelEndsTheTask) {
 
   std::vector<std::string> failures;
   run_task([&]() -> runtime::Task<void> {
-    BackendSettings settings;
+    services::client::Connection settings;
     settings.api_root = root();
     settings.token = "bad\ntoken";
     auto channels = start(settings, "alice");

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "services/service.hpp"
+#include "support/run_task.hpp"
+
 namespace kavro::apps::organisations::backend {
 namespace {
 
@@ -140,6 +143,42 @@ TEST(OrganisationsBackend, DetailWithoutOrganisationFails) {
   auto bad = read_detail(Value::parse(R"({"groups":[{"founders":[null]}]})"), "acme", "demo");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "Invalid GraphQL response: invalid type: null, expected struct UserRaw");
+}
+
+// The task's own steps without a network: a client that cannot be built is its one event;
+// else the list loads once before the requests are served, and Shutdown ends it. An API
+// root without an endpoint fails each load before anything is sent.
+TEST(OrganisationsBackend, TheTaskLoadsTheListFirstAndEndsOnShutdown) {
+  namespace rt = platform::runtime;
+  const std::string no_endpoint = services::graphql_endpoint("::").error();
+  struct Case {
+    std::string token;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"bad\x01token", {"Failed:API init error: Invalid API token: failed to parse header value"}},
+      {"tok", {"ListLoading", "Failed:" + no_endpoint, "ListLoading", "Failed:" + no_endpoint}},
+  };
+  for (const Case& c : cases) {
+    auto [request_tx, request_rx] = rt::unbounded_channel<OrganisationsRequest>();
+    auto [event_tx, event_rx] = rt::unbounded_channel<OrganisationsEvent>();
+    request_tx.send(LoadList{});
+    request_tx.send(Shutdown{});
+    request_tx.send(LoadList{});  // after Shutdown: never served
+    services::client::Connection connection;
+    connection.api_root = "::";
+    connection.token = c.token;
+    kavro::testing::run_task(run(std::move(connection), std::move(request_rx), std::move(event_tx), rt::WakeHandle()));
+    std::vector<std::string> seen;
+    while (auto event = event_rx.try_receive()) {
+      if (const auto* failed = std::get_if<Failed>(&*event)) {
+        seen.push_back("Failed:" + failed->message);
+      } else {
+        seen.push_back(std::holds_alternative<ListLoading>(*event) ? "ListLoading" : "other");
+      }
+    }
+    EXPECT_EQ(seen, c.events) << c.token;
+  }
 }
 
 }  // namespace

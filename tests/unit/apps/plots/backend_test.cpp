@@ -227,7 +227,8 @@ std::vector<PlotsEvent> run_backend(const std::string& root, const std::string& 
   for (PlotsRequest& r : requests) request_tx.send(std::move(r));
   if (close_requests) request_tx = {};
   platform::runtime::WakeHandle wake;
-  run_task(run(Kind::Plot, Settings{root, token, {}}, std::move(request_rx), std::move(event_tx), wake));
+  run_task(run(Kind::Plot, kavro::services::client::Connection{root, token, {}}, std::move(request_rx),
+               std::move(event_tx), wake));
   EXPECT_TRUE(wake.try_take());
   std::vector<PlotsEvent> out;
   while (auto e = event_rx.try_receive()) out.push_back(std::move(*e));
@@ -300,8 +301,8 @@ TEST_F(VisualsBackend, APreviewHoldsUpNothingAndTheNextStopsIt) {
   auto body = [&]() -> platform::runtime::Task<void> {
     auto [request_tx, request_rx] = platform::runtime::unbounded_channel<PlotsRequest>();
     auto [event_tx, event_rx] = platform::runtime::unbounded_channel<PlotsEvent>();
-    auto task = run(Kind::Plot, Settings{root(), double_->token, {}}, std::move(request_rx), std::move(event_tx),
-                    platform::runtime::WakeHandle());
+    auto task = run(Kind::Plot, kavro::services::client::Connection{root(), double_->token, {}}, std::move(request_rx),
+                    std::move(event_tx), platform::runtime::WakeHandle());
     platform::runtime::JoinHandle<void> spawned = platform::runtime::spawn(std::move(task));
     for (std::string name; name != "CatalogLoaded";) name = name_of(co_await next_event(event_rx));
 

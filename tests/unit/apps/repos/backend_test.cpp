@@ -628,8 +628,8 @@ TaskHooks test_hooks(TestClock& clock, TaskRun& run) {
   return hooks;
 }
 
-BackendSettings settings_for(const std::string& root, const std::string& token) {
-  BackendSettings settings;
+services::client::Connection settings_for(const std::string& root, const std::string& token) {
+  services::client::Connection settings;
   settings.api_root = root;
   settings.token = token;
   return settings;

@@ -23,7 +23,7 @@ Loop start_loop(const std::shared_ptr<services::live::LiveManager>& manager) {
   auto [events_tx, events_rx] = runtime::unbounded_channel<ReposEvent>();
   auto [changes_tx, changes_rx] = runtime::unbounded_channel<LiveChange>();
   auto [stop_writer, stop_reader] = runtime::latest_cell(false);
-  BackendSettings settings;
+  services::client::Connection settings;
   settings.live = manager;
   Loop loop{std::move(events_rx), std::move(changes_rx), std::move(stop_writer), {}};
   loop.task = runtime::spawn(watch_live_changes(std::move(settings), std::move(events_tx), runtime::WakeHandle(),

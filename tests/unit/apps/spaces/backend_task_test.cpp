@@ -81,7 +81,7 @@ class BackendTask : public SpacesDouble {
     auto [ev_tx, ev_rx] = runtime::unbounded_channel<SpacesEvent>();
     auto live = std::make_shared<services::live::LiveManager>();
     live->start_slot_.reset();
-    Settings settings{root(), token.empty() ? double_->token : token, {}, live};
+    kavro::services::client::Connection settings{root(), token.empty() ? double_->token : token, {}, {}, live};
     runtime::WakeHandle wake;
     auto task = runtime::spawn(run(std::move(settings), std::move(req_rx), std::move(ev_tx), wake, clock.task_clock()));
     return Harness{std::move(req_tx), std::move(ev_rx), std::move(live), std::move(task), {}, 0};

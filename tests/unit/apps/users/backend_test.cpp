@@ -201,7 +201,7 @@ TEST_F(UsersBackend, TheCatalogueReloadsEverySixtySecondsWithMissedTicksSkipped)
   kavro::testing::run_task([&]() -> runtime::Task<void> {
     auto [request_tx, request_rx] = runtime::unbounded_channel<UsersRequest>();
     auto [event_tx, event_rx] = runtime::unbounded_channel<UsersEvent>();
-    Settings settings{double_->url, double_->token, {}};
+    kavro::services::client::Connection settings{double_->url, double_->token, {}};
     auto task = runtime::spawn(run(settings, std::move(request_rx), std::move(event_tx), runtime::WakeHandle(),
                                    clock.task_clock()));
     EXPECT_EQ(co_await next_name(event_rx), "UsersLoading");
@@ -235,7 +235,7 @@ TEST_F(UsersBackend, AClientThatCannotBeBuiltEndsTheTaskAfterOneFailure) {
   kavro::testing::run_task([&]() -> runtime::Task<void> {
     auto [request_tx, request_rx] = runtime::unbounded_channel<UsersRequest>();
     auto [event_tx, event_rx] = runtime::unbounded_channel<UsersEvent>();
-    Settings settings{double_->url, "bad\ntoken", {}};
+    kavro::services::client::Connection settings{double_->url, "bad\ntoken", {}};
     auto task = runtime::spawn(run(settings, std::move(request_rx), std::move(event_tx), runtime::WakeHandle()));
     EXPECT_EQ(co_await next_name(event_rx), "UsersFailed");
     (void)co_await runtime::join(task);

@@ -49,7 +49,7 @@ TEST(BackendClient, Settings) {
   EXPECT_EQ(http::to_debug_string(options.default_headers).find("tok"), std::string::npos);
 }
 
-TEST(BackendClient, ServiceContextNeverFails) {
+TEST(BackendClient, ConnectionNeverFails) {
   auto proxy = std::make_optional<kavro::testing::ScopedEnv>();
   proxy->set("HTTPS_PROXY", "http://");
   auto context = client_for_profile("https://h/v1/", "tok", CaBundleSetting{});

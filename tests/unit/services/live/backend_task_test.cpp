@@ -1,6 +1,6 @@
-// The task every live backend runs: the order of its steps around a backend that logs what
-// it is asked, with a live loop of the test's own, without one, and with a client that
-// cannot be built.
+// The task every backend runs: the order of its steps around a backend that logs what it
+// is asked, with a live loop of the test's own, without one, with a client that cannot be
+// built, and around a backend that connects by itself.
 #include "services/live/backend_task.hpp"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,9 @@ struct TaskRun {
 struct LoggingBackend {
   TaskRun* run;
 
-  LoggingBackend(client::HttpClient, TaskRun* run) : run(run) {}
+  LoggingBackend(client::HttpClient, const client::Connection& connection, TaskRun* run) : run(run) {
+    run->log.push_back("built:" + connection.api_root);
+  }
   LoggingBackend(const LoggingBackend&) = delete;
 
   rt::Task<void> load() {
@@ -66,9 +68,10 @@ struct LoggingBackend {
   }
 };
 
-LiveTaskPlan<Trigger> plan_for(TaskRun& run, std::string token = "token") {
-  LiveTaskPlan<Trigger> plan;
-  plan.token = std::move(token);
+BackendPlan<Trigger> plan_for(TaskRun& run, std::string token = "token") {
+  BackendPlan<Trigger> plan;
+  plan.connection.api_root = "http://127.0.0.1:1/v1";
+  plan.connection.token = std::move(token);
   plan.client_failed = [&run](std::string error) { run.log.push_back("failed:" + error); };
   plan.period = 1h;
   return plan;
@@ -88,14 +91,14 @@ TEST(LiveBackendTask, RunsItsStepsInOrderAndStopsTheLiveLoopLast) {
   TaskRun run;
   auto [requests_tx, requests] = rt::unbounded_channel<Request>();
   run.requests = std::move(requests_tx);
-  LiveTaskPlan<Trigger> plan = plan_for(run);
+  BackendPlan<Trigger> plan = plan_for(run);
   plan.start_live = [&run](rt::LatestReader<bool> stop, rt::UnboundedSender<Trigger> triggers) {
     run.log.push_back("live started");
     return rt::spawn(one_trigger(std::move(stop), std::move(triggers), run));
   };
-  run_task(run_live_backend<LoggingBackend>(std::move(plan), requests, &run));
-  EXPECT_EQ(run.log, (std::vector<std::string>{"live started", "load", "begin", "trigger:1", "request:end", "stop",
-                                               "live stopped"}));
+  run_task(run_backend<LoggingBackend>(std::move(plan), requests, &run));
+  EXPECT_EQ(run.log, (std::vector<std::string>{"built:http://127.0.0.1:1/v1", "live started", "load", "begin",
+                                               "trigger:1", "request:end", "stop", "live stopped"}));
 }
 
 // Without a live loop the triggers end at once; the end of every request sender ends the task.
@@ -104,21 +107,67 @@ TEST(LiveBackendTask, WithoutALiveLoopEndsWithTheRequests) {
   auto [requests_tx, requests] = rt::unbounded_channel<Request>();
   requests_tx.send(Request{"a"});
   { auto dropped = std::move(requests_tx); }
-  run_task(run_live_backend<LoggingBackend>(plan_for(run), requests, &run));
-  EXPECT_EQ(run.log, (std::vector<std::string>{"load", "begin", "request:a", "stop"}));
+  run_task(run_backend<LoggingBackend>(plan_for(run), requests, &run));
+  EXPECT_EQ(run.log, (std::vector<std::string>{"built:http://127.0.0.1:1/v1", "load", "begin", "request:a", "stop"}));
 }
 
 // A client that cannot be built is the backend's failure, and nothing else starts.
 TEST(LiveBackendTask, AClientThatCannotBeBuiltEndsTheTaskAtOnce) {
   TaskRun run;
   auto [requests_tx, requests] = rt::unbounded_channel<Request>();
-  LiveTaskPlan<Trigger> plan = plan_for(run, "bad\x01token");
+  BackendPlan<Trigger> plan = plan_for(run, "bad\x01token");
   plan.start_live = [&run](rt::LatestReader<bool>, rt::UnboundedSender<Trigger>) {
     run.log.push_back("live started");
     return rt::JoinHandle<void>();
   };
-  run_task(run_live_backend<LoggingBackend>(std::move(plan), requests, &run));
+  run_task(run_backend<LoggingBackend>(std::move(plan), requests, &run));
   EXPECT_EQ(run.log, (std::vector<std::string>{"failed:Invalid API token: failed to parse header value"}));
+}
+
+// Connects by itself, with no client built for it; its load decides whether it serves.
+struct SelfConnectingBackend : FeedlessBackend {
+  TaskRun* run;
+  bool loads;
+
+  SelfConnectingBackend(TaskRun* run, bool loads) : run(run), loads(loads) {}
+  SelfConnectingBackend(const SelfConnectingBackend&) = delete;
+
+  rt::Task<bool> load() {
+    run->log.push_back("load");
+    co_return loads;
+  }
+  rt::Task<bool> on_request(rt::Select<Request>&, Request request) {
+    run->log.push_back("request:" + request.name);
+    co_return true;
+  }
+  rt::Task<void> stop() {
+    run->log.push_back("stop");
+    co_return;
+  }
+};
+
+// A token no client takes: a backend that connects by itself never meets it. A load that
+// fails ends the task without a request served, and still stops the backend.
+TEST(LiveBackendTask, ABackendThatConnectsItselfServesOnlyAfterItsLoad) {
+  struct Case {
+    bool loads;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {true, {"load", "request:a", "stop"}},
+      {false, {"load", "stop"}},
+  };
+  for (const Case& c : cases) {
+    TaskRun run;
+    auto [requests_tx, requests] = rt::unbounded_channel<Request>();
+    requests_tx.send(Request{"a"});
+    { auto dropped = std::move(requests_tx); }
+    BackendPlan<> plan;
+    plan.connection.token = "bad\x01token";
+    plan.client_failed = [&run](std::string error) { run.log.push_back("failed:" + error); };
+    run_task(run_backend<SelfConnectingBackend>(std::move(plan), requests, &run, c.loads));
+    EXPECT_EQ(run.log, c.log) << "loads: " << c.loads;
+  }
 }
 
 }  // namespace

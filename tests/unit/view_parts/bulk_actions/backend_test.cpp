@@ -368,9 +368,10 @@ TEST_F(BulkBackend, InvitationsUseThePluralRoleAndNeedAGroup) {
 }
 
 namespace runtime = platform::runtime;
+using services::client::Connection;
 
 // Sends the requests, then reads the events the task sends until it ends.
-runtime::Task<std::vector<BulkEvent>> converse(Settings settings, std::vector<BulkRequest> requests, bool keep_open) {
+runtime::Task<std::vector<BulkEvent>> converse(Connection settings, std::vector<BulkRequest> requests, bool keep_open) {
   auto [request_tx, request_rx] = runtime::unbounded_channel<BulkRequest>();
   auto [event_tx, event_rx] = runtime::unbounded_channel<BulkEvent>();
   for (BulkRequest& r : requests) request_tx.send(std::move(r));
@@ -391,7 +392,7 @@ TEST_F(BulkBackend, TheTaskServesRequestsInOrderForTheUserOfTheMoment) {
   requests.emplace_back(UpdateTag{});
   requests.emplace_back(Shutdown{});
   requests.emplace_back(LoadCatalog{});  // after Shutdown: never read
-  auto events = run_task(converse(Settings{root(), double_->token, {}}, std::move(requests), true));
+  auto events = run_task(converse(Connection{root(), double_->token, {}}, std::move(requests), true));
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(std::get<CatalogLoaded>(events[0]).user, "demo");
   EXPECT_EQ(std::get<CatalogLoaded>(events[1]).user, "ada");
@@ -399,13 +400,13 @@ TEST_F(BulkBackend, TheTaskServesRequestsInOrderForTheUserOfTheMoment) {
 
   std::vector<BulkRequest> more;
   more.emplace_back(LoadCatalog{});
-  auto broken = run_task(converse(Settings{root(), "bad\x01token", {}}, std::move(more), false));
+  auto broken = run_task(converse(Connection{root(), "bad\x01token", {}}, std::move(more), false));
   ASSERT_EQ(broken.size(), 1u);
   EXPECT_EQ(std::get<CatalogFailed>(broken[0]).error, "Invalid API token: failed to parse header value");
 
   std::vector<BulkRequest> bad_root;
   bad_root.emplace_back(LoadCatalog{});
-  auto no_endpoint = run_task(converse(Settings{"::", double_->token, {}}, std::move(bad_root), false));
+  auto no_endpoint = run_task(converse(Connection{"::", double_->token, {}}, std::move(bad_root), false));
   ASSERT_EQ(no_endpoint.size(), 1u);
   EXPECT_TRUE(std::get<CatalogFailed>(no_endpoint[0]).error.starts_with("Invalid API root")) << std::get<CatalogFailed>(no_endpoint[0]).error;
 }
