@@ -12,7 +12,10 @@
 //      sending a sample a second that changes nothing (the same figures): the frames the
 //      window's own cadence asks for over 5 s of wall time and the UI thread's processor
 //      time for them, as a share of one core (target <= 0.5 %), beside the same frames
-//      drawing the context panel alone (the only part whose cells move).
+//      drawing the context panel alone (the only part whose cells move); then the same
+//      frames as the shell makes them, through the terminal's buffers (cleared, drawn,
+//      compared with the last, the changes written to a discarding writer): the frames
+//      that wrote anything and their bytes a second.
 //
 // A quieter case than a user's, said so in what it prints: the window runs in this process
 // and its frames are drawn into a buffer; no terminal receives them.
@@ -30,6 +33,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -38,6 +42,7 @@
 #include "apps/assistant/event_apply.hpp"
 #include "apps/assistant/view_ops.hpp"
 #include "apps/assistant/window_draw.hpp"
+#include "platform/tui/terminal.hpp"
 #include "platform/tui/text.hpp"
 
 namespace {
@@ -180,7 +185,18 @@ void measure_handover() {
   sample();
 
   PaneClock clock;
-  const auto run = [&](bool panel_alone) {
+  std::size_t written_frames = 0;
+  std::size_t written_bytes = 0;
+  platform::tui::TerminalOutput out;
+  out.write = [&](std::string_view bytes) -> std::expected<void, platform::tui::IoError> {
+    ++written_frames;
+    written_bytes += bytes.size();
+    return {};
+  };
+  out.size = []() -> std::expected<platform::tui::Size, platform::tui::IoError> { return platform::tui::Size{240, 70}; };
+  auto terminal = platform::tui::Terminal::create(out);
+  enum class Draw { Window, PanelAlone, ThroughTerminal };
+  const auto run = [&](Draw how) {
     const auto start = std::chrono::steady_clock::now();
     auto next_sample = start + std::chrono::seconds(1);
     auto last_frame = start;
@@ -199,23 +215,33 @@ void measure_handover() {
       if (interval.count() == 0 || now < last_frame + interval) continue;
       last_frame = now;
       const double t0 = thread_cpu_ms();
-      if (panel_alone) {
+      if (how == Draw::PanelAlone) {
         render_context_panel(buf, Rect{static_cast<std::uint16_t>(body.width - kContextPanelWidth), body.y, kContextPanelWidth, body.height}, s,
                              clock.wall());
-      } else {
+      } else if (how == Draw::Window) {
         render_window(buf, body, WindowParts{s, cache, tools, clock});
+      } else {
+        (void)terminal->draw([&](platform::tui::Frame& f) { render_window(f.buffer(), body, WindowParts{s, cache, tools, clock}); });
       }
       cpu += thread_cpu_ms() - t0;
       ++frames;
     }
     const double wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    return std::pair{frames / (wall_ms / 1000), cpu / wall_ms * 100};
+    return std::tuple{frames / (wall_ms / 1000), cpu / wall_ms * 100, wall_ms / 1000};
   };
-  const auto [window_fps, window_core] = run(false);
-  const auto [panel_fps, panel_core] = run(true);
+  const auto [window_fps, window_core, window_s] = run(Draw::Window);
+  const auto [panel_fps, panel_core, panel_s] = run(Draw::PanelAlone);
+  // The first frame through the terminal writes the whole screen: it is drawn before the count.
+  (void)terminal->draw([&](platform::tui::Frame& f) { render_window(f.buffer(), body, WindowParts{s, cache, tools, clock}); });
+  written_frames = written_bytes = 0;
+  const auto [terminal_fps, terminal_core, terminal_s] = run(Draw::ThroughTerminal);
   fmt::print("hand-over open, a sample a second that changes nothing: {:.1f} frames/s, {:.2f} % of a core (target <= 0.5 %); "
              "the context panel alone at {:.1f} frames/s: {:.2f} % of a core\n",
              window_fps, window_core, panel_fps, panel_core);
+  fmt::print("  the same through the terminal's buffers: {:.1f} frames/s, {:.2f} % of a core; {:.1f} of them a second wrote "
+             "anything, {:.0f} bytes a second\n",
+             terminal_fps, terminal_core, static_cast<double>(written_frames) / terminal_s,
+             static_cast<double>(written_bytes) / terminal_s);
 }
 
 }  // namespace

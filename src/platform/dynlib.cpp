@@ -81,7 +81,11 @@ const char* library_name(Library library) {
 std::expected<void*, std::string> open_named(const char* label, const char* name) {
   dlerror();
   // RTLD_GLOBAL: libssl and libcurl must resolve against the same libcrypto.
-  void* handle = dlopen(name, RTLD_NOW | RTLD_GLOBAL);
+  // RTLD_LAZY: libcurl brings some thirty libraries (LDAP, Kerberos, SSH, RTMP...) of
+  // which a request calls a few functions; binding every one of their calls up front was
+  // a seventh of a short request's instructions. The functions used here are looked up
+  // by name (dlsym), which finds a missing one in either mode.
+  void* handle = dlopen(name, RTLD_LAZY | RTLD_GLOBAL);
   if (handle == nullptr) {
     const char* why = dlerror();
     return std::unexpected(failure(label, why ? why : "unknown loader error"));

@@ -133,6 +133,28 @@ void draw_scrollbar(Buffer& buf, Rect column, const AssistantState& state, std::
   platform::tui::render(bar, column, buf, s);
 }
 
+// The kept cells, row by row (a row's cells are adjacent in the buffer). Most of a
+// transcript is blank, and a frame starts from blank cells: a cell is compared before it
+// is copied, which spares the copy of its symbol.
+void put_back(Buffer& buf, const DrawnRows& drawn) {
+  const Rect a = drawn.area;
+  const Rect b = buf.area();
+  const bool inside = a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width && a.y + a.height <= b.y + b.height;
+  auto from = drawn.cells.begin();
+  for (std::uint16_t y = a.y; y < a.y + a.height; ++y) {
+    if (inside) {
+      auto to = buf.content().begin() + static_cast<std::ptrdiff_t>(buf.index_of(a.x, y));
+      for (std::uint16_t k = 0; k < a.width; ++k, ++from, ++to) {
+        if (!(*to == *from)) *to = *from;
+      }
+      continue;
+    }
+    for (std::uint16_t x = a.x; x < a.x + a.width; ++x, ++from) {
+      if (auto* c = buf.cell(x, y)) *c = *from;
+    }
+  }
+}
+
 }  // namespace
 
 bool is_expensive(const TranscriptItem& item, bool has_expanded_call) {
@@ -230,6 +252,7 @@ void render_conversation(Buffer& buf, Rect area, AssistantState& state, MessageR
   if (want_bar && !panel_area && text.width > 0) text.width = static_cast<std::uint16_t>(text.width - 1);
 
   const WallTime wall = clock.wall();
+  std::optional<std::vector<std::uint16_t>> rows;
   if (!conv || conv->items.empty()) {
     if (!closed && main.height > 0) {
       Line hint(Span("Send a message to start the conversation :)", Style{}.with_fg(Color::DarkGray)));
@@ -399,17 +422,12 @@ void render_conversation(Buffer& buf, Rect area, AssistantState& state, MessageR
     std::optional<DrawnRows>& drawn = cache.drawn;
     if (drawn && drawn->conversation == key && drawn->area == rows_area && drawn->gutter == g &&
         drawn->changes == cache.changes && drawn->lines == visible) {
-      std::size_t k = 0;
-      for (std::uint16_t y = rows_area.y; y < rows_area.y + rows_area.height; ++y) {
-        for (std::uint16_t x = rows_area.x; x < rows_area.x + rows_area.width; ++x, ++k) {
-          if (auto* c = buf.cell(x, y)) *c = drawn->cells[k];
-        }
-      }
+      put_back(buf, *drawn);
     } else {
       for (std::size_t r = 0; r < visible.size() && r < text.height; ++r) {
         platform::tui::render_line(*visible[r], Rect{text.x, static_cast<std::uint16_t>(text.y + r), text.width, 1}, buf);
       }
-      DrawnRows now{key, rows_area, g, cache.changes, std::move(visible), {}};
+      DrawnRows now{key, rows_area, g, cache.changes, std::move(visible), {}, chip_rows(buf, rows_area)};
       now.cells.reserve(static_cast<std::size_t>(rows_area.width) * rows_area.height);
       for (std::uint16_t y = rows_area.y; y < rows_area.y + rows_area.height; ++y) {
         for (std::uint16_t x = rows_area.x; x < rows_area.x + rows_area.width; ++x) {
@@ -419,6 +437,7 @@ void render_conversation(Buffer& buf, Rect area, AssistantState& state, MessageR
       }
       drawn = std::move(now);
     }
+    rows = drawn->chip_rows;
     if (!state.auto_scroll) state.scroll = top;
     state.content_height = total;
     state.viewport_height = h;
@@ -426,11 +445,12 @@ void render_conversation(Buffer& buf, Rect area, AssistantState& state, MessageR
     state.saved_scroll[key] = SavedScroll{state.auto_scroll ? state.scroll : top, total, state.auto_scroll, h};
   }
 
-  const auto rows = chip_rows(buf, text);
+  // Strips start only on transcript rows, which a kept frame knows from when it drew them.
+  if (!rows) rows = chip_rows(buf, text);
   if (panel_area) {
     if (panel) panel(buf, *panel_area, state, wall);
     if (want_bar) draw_scrollbar(buf, Rect{panel_area->x, panel_area->y, 1, panel_area->height}, state, prev_content, prev_viewport);
-    for (auto y : rows) {
+    for (auto y : *rows) {
       if (y >= panel_area->y && y < panel_area->y + panel_area->height && panel_area->width > 0) {
         buf.set_symbol(panel_area->x, y, "▋", Style{}.with_fg(strip::kBand));
       }

@@ -66,6 +66,9 @@ struct DrawnRows {
   std::uint64_t changes = 0;
   std::vector<const platform::tui::Line*> lines;
   std::vector<platform::tui::Cell> cells;  // row by row over `area`
+  // The rows of `area` that start a chip strip: finding them means comparing every cell,
+  // which cost a kept frame more than putting the cells back.
+  std::vector<std::uint16_t> chip_rows;
 };
 
 inline constexpr auto kUiRenderBudget = std::chrono::milliseconds(2);

@@ -1,5 +1,8 @@
 #include "platform/tui/buffer.hpp"
 
+#include <bit>
+#include <type_traits>
+
 #include "platform/text/plain_symbol.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/width.hpp"
@@ -169,13 +172,34 @@ void Buffer::merge(const Buffer& other) {
   }
 }
 
+namespace {
+
+// A colour is four bytes without padding: compared as one word, not field by field.
+static_assert(sizeof(Color) == 4 && std::has_unique_object_representations_v<Color>);
+std::uint32_t word_of(Color c) { return std::bit_cast<std::uint32_t>(c); }
+
+// Cell's ==, for the diff: it runs over every cell of the screen at every frame, an
+// animation's frames included, where nearly every cell is the same as before and the
+// three colours compared field by field were half of its cost.
+bool same_cell(const Cell& a, const Cell& b) {
+  const std::uint32_t colours = (word_of(a.fg) ^ word_of(b.fg)) | (word_of(a.bg) ^ word_of(b.bg)) |
+                                (word_of(a.underline_color) ^ word_of(b.underline_color));
+  if (colours != 0 || a.modifier != b.modifier || a.continuation != b.continuation || a.skip != b.skip) return false;
+  const std::size_t n = a.symbol.size();
+  if (n != b.symbol.size()) return false;
+  if (n == 1) return a.symbol[0] == b.symbol[0];
+  return a.symbol.compare(b.symbol) == 0;
+}
+
+}  // namespace
+
 std::vector<CellUpdate> Buffer::diff(const Buffer& previous) const {
   std::vector<CellUpdate> updates;
   bool comparable = previous.area_ == area_;
   for (std::size_t i = 0; i < content_.size(); ++i) {
     const Cell& cur = content_[i];
     if (cur.skip || cur.continuation) continue;
-    if (comparable && cur == previous.content_[i]) continue;
+    if (comparable && same_cell(cur, previous.content_[i])) continue;
     Position p = position_of(i);
     updates.push_back(CellUpdate{p.x, p.y, &cur});
   }

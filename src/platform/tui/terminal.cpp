@@ -36,6 +36,7 @@ std::expected<bool, IoError> Terminal::size_changed() const {
 
 std::expected<void, IoError> Terminal::clear() {
   ansi_ = AnsiState{};
+  shown_cursor_.reset();
   auto r = output_.write("\x1b[0m\x1b[2J\x1b[H");
   if (!r) return r;
   ansi_.cursor = Position{0, 0};
@@ -53,16 +54,28 @@ std::expected<void, IoError> Terminal::draw(const std::function<void(Frame&)>& d
   Frame frame(current_, area_);
   draw_fn(frame);
 
+  const std::vector<CellUpdate> updates = current_.diff(previous_);
+  std::optional<Position> cursor = frame.cursor_position();
+  if (cursor && !area_.contains(*cursor)) cursor.reset();
+  // A frame that changes no cell and leaves the cursor as the last one left it would
+  // make the terminal parse and repaint for nothing: animations ask for frames at their
+  // cadence whether or not their cells moved.
+  if (updates.empty() && shown_cursor_ && *shown_cursor_ == cursor) {
+    std::swap(current_, previous_);
+    ++frame_count_;
+    last_frame_bytes_ = 0;
+    return {};
+  }
   scratch_.clear();
   if (synchronized_) scratch_ += "\x1b[?2026h";
-  append_updates(scratch_, current_.diff(previous_), current_, ansi_);
+  append_updates(scratch_, updates, current_, ansi_);
   append_reset_style(scratch_, ansi_);
-  if (auto p = frame.cursor_position(); p && area_.contains(*p)) {
-    append_move_to(scratch_, *p, ansi_);
+  if (cursor) {
+    append_move_to(scratch_, *cursor, ansi_);
     scratch_ += "\x1b[?25h";
     cursor_hidden_ = false;
   } else {
-    // Always sent: a program that borrowed the terminal may have shown it.
+    // Sent on every frame written: a program that borrowed the terminal may have shown it.
     scratch_ += "\x1b[?25l";
     cursor_hidden_ = true;
   }
@@ -71,29 +84,34 @@ std::expected<void, IoError> Terminal::draw(const std::function<void(Frame&)>& d
   auto r = output_.write(scratch_);
   std::swap(current_, previous_);
   ++frame_count_;
+  shown_cursor_ = cursor;
   if (!r) {
     // What reached the screen is unknown: an empty previous buffer makes
     // the next frame write every cell.
     previous_ = Buffer{};
     ansi_ = AnsiState{};
+    shown_cursor_.reset();
     return r;
   }
   return {};
 }
 
 std::expected<void, IoError> Terminal::hide_cursor() {
+  shown_cursor_.reset();
   auto r = output_.write("\x1b[?25l");
   if (r) cursor_hidden_ = true;
   return r;
 }
 
 std::expected<void, IoError> Terminal::show_cursor() {
+  shown_cursor_.reset();
   auto r = output_.write("\x1b[?25h");
   if (r) cursor_hidden_ = false;
   return r;
 }
 
 std::expected<void, IoError> Terminal::set_cursor_position(Position p) {
+  shown_cursor_.reset();
   std::string out;
   ansi_.cursor.reset();
   append_move_to(out, p, ansi_);

@@ -56,8 +56,9 @@ class Terminal {
 
   // Adapts to a changed size (clearing the screen), lets `draw_fn` fill
   // the frame, writes the changed cells and places or hides the cursor,
-  // all in one write, wrapped in a synchronized update. A window of no cells
-  // gets nothing, `draw_fn` is not called.
+  // all in one write, wrapped in a synchronized update. A frame that changes
+  // no cell and the cursor as the last one left it writes nothing. A window
+  // of no cells gets nothing, `draw_fn` is not called.
   std::expected<void, IoError> draw(const std::function<void(Frame&)>& draw_fn);
 
   // Clears the whole screen; the next frame is written in full.
@@ -94,6 +95,9 @@ class Terminal {
   AnsiState ansi_;
   std::string scratch_;
   bool cursor_hidden_ = false;
+  // Where the last frame written left the cursor (none inside: hidden); unknown after a
+  // clear, a failed write or a cursor call of its own. A frame like it writes nothing.
+  std::optional<std::optional<Position>> shown_cursor_;
   bool synchronized_ = true;
   std::size_t frame_count_ = 0;
   std::size_t last_frame_bytes_ = 0;

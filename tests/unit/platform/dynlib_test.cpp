@@ -1,6 +1,7 @@
 #include "platform/dynlib.hpp"
 #include "platform/libcrypto_thread.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -41,6 +42,19 @@ TEST(Dynlib, LibrariesOpenedOnFirstUse) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), c.error_for_missing);
   }
+}
+
+// libcurl's dependencies hold thousands of calls a request never makes; binding them
+// all at load was a seventh of a short command's instructions. A library is opened with
+// its calls bound as they are made: one calling a function no library defines still opens,
+// and what it defines is found.
+TEST(Dynlib, CallsAreBoundWhenFirstMade) {
+  auto opened = dynlib::open_named("the fixture", KAVRO_LAZY_CALLS_FIXTURE);
+  ASSERT_TRUE(opened) << opened.error();
+  dlerror();
+  auto answer = reinterpret_cast<int (*)()>(dlsym(*opened, "kavro_fixture_answer"));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer(), 42);
 }
 
 TEST(Dynlib, TablesLoadOnceAndAgree) {

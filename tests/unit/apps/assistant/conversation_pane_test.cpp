@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -214,6 +215,54 @@ TEST(AssistantPane, StreamingGlyphRefreshesInPlace) {
   *wall = kNow + 90ms;
   render_conversation(buf, buf.area(), s, cache, pc);
   EXPECT_EQ(cache.entries.at({1, 0}).lines[0].spans[4].content, "⠙ ");
+}
+
+// A frame that shows the same lines puts the cells it kept back: whatever the buffer held
+// before (the shell's is blank, another frame's is not), the rows come out as the frame
+// that drew them, and so do the panel's marks beside the chip strips, which are found
+// once, on the rows drawn.
+TEST(AssistantPane, AKeptFrameIsTheFrameItKept) {
+  FakeClock clock;
+  TranscriptItem reply = text_item("before", true);
+  ToolCallFragment call;
+  call.id = "c1";
+  call.name = "search";
+  call.status = CallStatus::Succeeded;
+  reply.fragments.push_back(call);
+  reply.fragments.push_back(TextFragment{"f2", "after"});
+  auto state = state_with({text_item("question"), reply, text_item("more")}, true);
+  MessageRenderCache cache{platform::runtime::WakeHandle()};
+  const Rect area{0, 0, 70, 8};
+  int panels = 0;
+  const ContextPanelFn panel = [&](Buffer&, Rect, const AssistantState&, WallTime) { ++panels; };
+  Buffer first(area);
+  render_conversation(first, area, state, cache, clock.pane(), panel);
+  const auto drawn = test::rows_of(first);
+  const std::size_t marks = std::count_if(drawn.begin(), drawn.end(), [](const std::string& r) { return r.find("▋") != std::string::npos; });
+  ASSERT_EQ(marks, 1u) << test::joined(drawn);
+  const std::uint64_t changes = cache.changes;
+
+  struct Case {
+    const char* name;
+    Buffer before;
+  };
+  Buffer other = Buffer::filled(area, platform::tui::Cell{});
+  for (auto& c : other.content()) c.set_symbol("#").set_fg(platform::tui::Color::Red);
+  const std::vector<Case> cases{{"blank", Buffer(area)}, {"another frame's cells", other}, {"the same frame", first}};
+  for (const Case& c : cases) {
+    Buffer buf = c.before;
+    render_conversation(buf, area, state, cache, clock.pane(), panel);
+    ASSERT_TRUE(cache.drawn) << c.name;
+    EXPECT_EQ(cache.changes, changes) << c.name << ": lines laid out again";
+    const std::uint16_t panel_x = area.width - kContextPanelWidth;
+    for (std::uint16_t y = 0; y < area.height; ++y) {
+      for (std::uint16_t x = 0; x < panel_x; ++x) {
+        EXPECT_EQ(*buf.cell(x, y), *first.cell(x, y)) << c.name << " at " << x << "," << y << "\n" << test::joined(test::rows_of(buf));
+      }
+      if (first.cell(panel_x, y)->symbol == "▋") EXPECT_EQ(*buf.cell(panel_x, y), *first.cell(panel_x, y)) << c.name << ": the mark on row " << y;
+    }
+  }
+  EXPECT_EQ(panels, 4);
 }
 
 // A frame looks at the items it shows and the ones that changed; the rest keep their

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/text/width.hpp"
 
 #include <string>
@@ -179,6 +181,40 @@ TEST(Buffer, DiffReportsOnlyChangedCells) {
   EXPECT_EQ(updates[1].x, 0);
   EXPECT_EQ(updates[1].y, 1);
   EXPECT_TRUE(next.diff(next).empty());
+}
+
+// One field of one cell changed: the diff writes that cell and only it, for every field
+// and for colours that differ in a single component or in kind alone.
+TEST(Buffer, DiffSeesEachFieldOfACell) {
+  struct Case {
+    const char* name;
+    std::function<void(Cell&)> before;
+    std::function<void(Cell&)> after;
+  };
+  const auto none = [](Cell&) {};
+  const std::vector<Case> cases{
+      {"symbol", none, [](Cell& c) { c.set_symbol("z"); }},
+      {"symbol of several bytes", [](Cell& c) { c.set_symbol("▁"); }, [](Cell& c) { c.set_symbol("▂"); }},
+      {"symbol longer", none, [](Cell& c) { c.set_symbol("b\u0301"); }},
+      {"fg named", none, [](Cell& c) { c.fg = Color::Red; }},
+      {"fg red component", [](Cell& c) { c.fg = Color::rgb(10, 20, 30); }, [](Cell& c) { c.fg = Color::rgb(11, 20, 30); }},
+      {"fg green component", [](Cell& c) { c.fg = Color::rgb(10, 20, 30); }, [](Cell& c) { c.fg = Color::rgb(10, 21, 30); }},
+      {"fg blue component", [](Cell& c) { c.fg = Color::rgb(10, 20, 30); }, [](Cell& c) { c.fg = Color::rgb(10, 20, 31); }},
+      {"fg index against the same bytes as rgb", [](Cell& c) { c.fg = Color::indexed(7); }, [](Cell& c) { c.fg = Color::rgb(7, 0, 0); }},
+      {"bg", none, [](Cell& c) { c.bg = Color::rgb(0, 0, 1); }},
+      {"underline colour", none, [](Cell& c) { c.underline_color = Color::indexed(3); }},
+      {"modifier", none, [](Cell& c) { c.modifier = Modifier::BOLD; }},
+  };
+  for (const Case& c : cases) {
+    Buffer prev = Buffer::with_lines({"abcd"});
+    c.before(*prev.cell(2, 0));
+    Buffer next = prev;
+    EXPECT_TRUE(next.diff(prev).empty()) << c.name;
+    c.after(*next.cell(2, 0));
+    const auto updates = next.diff(prev);
+    ASSERT_EQ(updates.size(), 1u) << c.name;
+    EXPECT_EQ(updates[0].x, 2) << c.name;
+  }
 }
 
 TEST(Buffer, DiffOfWideCharactersWritesLeadsOnly) {

@@ -57,10 +57,61 @@ TEST(Terminal, WritesOnlyChangedCellsWithShortMoves) {
   // Two cells on one row with a gap: a forward move between them.
   ASSERT_TRUE(t.draw(text_at(0, 0, "XB Z")));
   EXPECT_EQ(screen->writes.back(), frame("\x1b[1;1HX\x1b[2CZ"));
-  // Nothing changed: only the frame's wrapper.
+  // Nothing changed: nothing written.
+  const std::size_t writes = screen->writes.size();
   ASSERT_TRUE(t.draw(text_at(0, 0, "XB Z")));
-  EXPECT_EQ(screen->writes.back(), frame(""));
+  EXPECT_EQ(screen->writes.size(), writes);
+  EXPECT_EQ(t.last_frame_bytes(), 0u);
   EXPECT_EQ(to_lines(t.screen()), (std::vector<std::string>{"XB Z", "    "}));
+}
+
+// An animation asks for frames at its cadence whether or not its cells moved: a frame the
+// screen already shows (its cells and its cursor) is not written. What decides it is the
+// terminal's state after the first frame of each case, then a second frame of the same
+// cells.
+TEST(Terminal, AFrameTheScreenAlreadyShowsIsNotWritten) {
+  const auto at = [](Position p) { return [=](Frame& f) { f.buffer().set_string(0, 0, "ab", Style{}); f.set_cursor_position(p); }; };
+  const auto hidden = [](Frame& f) { f.buffer().set_string(0, 0, "ab", Style{}); };
+  struct Case {
+    const char* name;
+    std::function<void(Frame&)> first;
+    std::function<void(Terminal&, Screen&)> between;
+    std::function<void(Frame&)> second;
+    std::string written;  // empty: nothing
+  };
+  const std::vector<Case> cases{
+      {"same cells, cursor hidden", hidden, {}, hidden, ""},
+      {"same cells, cursor at the same place", at({1, 1}), {}, at({1, 1}), ""},
+      {"a cell changed", hidden, {}, text_at(0, 0, "aC"), frame("\x1b[1;2HC")},
+      {"the cursor moved", at({1, 1}), {}, at({2, 1}), std::string(kBegin) + "\x1b[C\x1b[?25h\x1b[?2026l"},
+      {"the cursor shown", hidden, {}, at({2, 1}), std::string(kBegin) + "\x1b[2;3H\x1b[?25h\x1b[?2026l"},
+      {"the cursor hidden", at({1, 1}), {}, hidden, frame("")},
+      {"a cursor outside the screen counts as hidden", hidden, {}, at({9, 9}), ""},
+      // After a clear the screen is blank.
+      {"after a clear", hidden, [](Terminal& t, Screen&) { ASSERT_TRUE(t.clear()); }, hidden, frame("ab")},
+      // Whatever the cursor calls did, the frame puts its own cursor back.
+      {"after the cursor was shown by a call", hidden, [](Terminal& t, Screen&) { ASSERT_TRUE(t.show_cursor()); }, hidden, frame("")},
+      {"after the cursor was placed by a call", at({1, 1}), [](Terminal& t, Screen&) { ASSERT_TRUE(t.set_cursor_position({0, 0})); },
+       at({1, 1}), std::string(kBegin) + "\x1b[2;2H\x1b[?25h\x1b[?2026l"},
+      // A write that failed left the screen unknown: the next frame is written whole.
+      {"after a failed write", hidden, [](Terminal& t, Screen& s) { s.fail_next = true; ASSERT_FALSE(t.draw(text_at(0, 0, "ac"))); },
+       hidden, frame("\x1b[1;1Hab  \x1b[2;1H    ")},
+  };
+  for (const Case& c : cases) {
+    auto screen = std::make_shared<Screen>();
+    Terminal t = make_terminal(screen);
+    ASSERT_TRUE(t.draw(c.first)) << c.name;
+    if (c.between) c.between(t, *screen);
+    screen->writes.clear();
+    ASSERT_TRUE(t.draw(c.second)) << c.name;
+    if (c.written.empty()) {
+      EXPECT_TRUE(screen->writes.empty()) << c.name << ": " << (screen->writes.empty() ? "" : screen->writes.back());
+      EXPECT_EQ(t.last_frame_bytes(), 0u) << c.name;
+    } else {
+      ASSERT_EQ(screen->writes.size(), 1u) << c.name;
+      EXPECT_EQ(screen->writes.back(), c.written) << c.name;
+    }
+  }
 }
 
 TEST(Terminal, StyleChangesOnlyWhereTheStyleChanges) {
