@@ -367,6 +367,8 @@ class LazyTree {
   }
 
   bool is_loaded(const std::string& folder) const { return listings.contains(folder); }
+  // Whether an entry is a folder, as the view's TreeAccess says.
+  bool is_folder(const Entry& entry) const { return access_.is_folder(entry); }
 
   // The lines for a search text as search_text() gives it (empty: no search).
   // Rebuilt only when the search text, `generation` or `expanded` changed

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/text/ascii.hpp"
+#include "view_contract/page_list.hpp"
 #include "view_contract/selection.hpp"
 
 namespace kavro::view_contract {
@@ -205,16 +206,7 @@ bool ListModel::select_visible_key(std::string_view key) {
 }
 
 void ListModel::move_by(std::int64_t rows) {
-  const std::size_t n = visible_count();
-  if (n == 0) {
-    selected = 0;
-  } else if (rows < 0) {
-    const auto back = static_cast<std::uint64_t>(-(rows + 1)) + 1;
-    selected = back >= selected ? 0 : selected - static_cast<std::size_t>(back);
-  } else {
-    const auto ahead = static_cast<std::uint64_t>(rows);
-    selected = ahead >= n - 1 - std::min(selected, n - 1) ? n - 1 : selected + static_cast<std::size_t>(ahead);
-  }
+  selected = step_cursor(selected, rows, visible_count());
   clamp_selection();
 }
 
@@ -231,7 +223,7 @@ void ListModel::last() {
 
 void ListModel::half_page(std::int64_t direction) {
   const auto heights = row_heights(*visible_set());
-  const std::uint64_t distance = std::max<std::uint64_t>(1, viewport / 2);
+  const std::uint64_t distance = view_contract::half_page(viewport);
   selected = page_move(selected, heights, direction, distance);
   clamp_selection();
 }

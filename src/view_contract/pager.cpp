@@ -8,10 +8,13 @@
 #include "platform/tui/paragraph.hpp"
 #include "platform/tui/scrollbar.hpp"
 #include "platform/text/width.hpp"
+#include "view_contract/page_list.hpp"
 
 namespace kavro::view_contract {
 
 namespace tui = platform::tui;
+
+std::size_t Pager::half_page() const { return view_contract::half_page(page_height); }
 
 void Pager::clamp(std::size_t lines) { scroll = std::min(scroll, max_scroll(lines)); }
 

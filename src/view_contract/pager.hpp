@@ -27,7 +27,7 @@ struct Pager {
   void clamp(std::size_t lines);
   // Up (negative) or down, stopping at the top and at the last page.
   void scroll_by(std::int64_t delta, std::size_t lines);
-  std::size_t half_page() const { return page_height / 2 > 0 ? page_height / 2 : 1; }
+  std::size_t half_page() const;
 
   // Up/k and Down/j a line, PageUp/PageDown a page less one line, Home/g and End/G the
   // ends, Ctrl+k/Ctrl+j a line and Ctrl+u/Ctrl+d half a page. False for any other key

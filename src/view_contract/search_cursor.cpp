@@ -29,4 +29,10 @@ std::optional<std::size_t> SearchCursor::cleared(const std::optional<std::string
   return std::nullopt;
 }
 
+void start_search(domain::search::SearchInput& input, SearchCursor& cursor, std::optional<std::string> key) {
+  cursor.started(std::move(key), !domain::search::effective_query(input.query).empty());
+  input.active = true;
+  input.cursor = input.query.size();
+}
+
 }  // namespace kavro::view_contract

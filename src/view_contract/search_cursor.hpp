@@ -51,4 +51,8 @@ class SearchCursor {
   std::optional<std::string> origin_;
 };
 
+// A pane's search field takes the keyboard, its cursor after the query kept, the rule
+// told the row (`key`) the cursor is on as it opens.
+void start_search(domain::search::SearchInput& input, SearchCursor& cursor, std::optional<std::string> key);
+
 }  // namespace kavro::view_contract

@@ -29,6 +29,7 @@
 #include "view_contract/bindings.hpp"
 #include "view_contract/hosting.hpp"
 #include "view_contract/overlays.hpp"
+#include "view_contract/page_list.hpp"
 #include "view_contract/view_base.hpp"
 #include "view_contract/view_context.hpp"
 #include "view_contract/view_descriptors.hpp"
@@ -153,13 +154,16 @@ class ListView : public view_contract::ViewBase {
   // A page of the view's own over the list: while `open` says so it has the body, the
   // header (where it has one of its own), the frames while `busy`, and the actions first
   // (`act`, false for those it leaves to the view's run_action; without it they all go
-  // there); the list's keys, Refresh, Tag and Share wait under it.
+  // there); the list's keys, Refresh, Tag and Share wait under it. `list` names the
+  // page's list that has the focus (page_list.hpp): its navigation keys go to the kit
+  // before `act`.
   struct Page {
     std::function<bool()> open;
     std::function<void(platform::tui::Frame&, platform::tui::Rect body, bool nested)> draw;
     std::function<bool(view_contract::ActionId)> act;
     std::function<bool()> busy;
     std::function<std::optional<std::string>()> header;
+    std::function<view_contract::PageList()> list;
   };
   void set_page(Page page) { page_ = std::move(page); }
   bool page_open() const { return page_.open && page_.open(); }
@@ -270,6 +274,7 @@ class ListView : public view_contract::ViewBase {
   void act(view_contract::ActionId id) {
     using view_contract::ActionId;
     if (page_open()) {
+      if (page_.list && view_contract::run_page_action(page_.list(), id)) return;
       if (!page_.act || !page_.act(id)) run_action(id);
       return;
     }

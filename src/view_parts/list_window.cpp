@@ -63,6 +63,21 @@ bool ListWindow::handle_search_key(const platform::tui::Event& event) {
   return true;
 }
 
+namespace {
+
+// On a list without panes to move between, a focus key is its arrow.
+ActionId arrow_of_focus(ActionId id) {
+  switch (id) {
+    case ActionId::NavFocusUp: return ActionId::NavUp;
+    case ActionId::NavFocusDown: return ActionId::NavDown;
+    case ActionId::NavFocusLeft: return ActionId::NavLeft;
+    case ActionId::NavFocusRight: return ActionId::NavRight;
+    default: return id;
+  }
+}
+
+}  // namespace
+
 bool ListWindow::run_list_action(ActionId id) {
   view_contract::ListModel& m = model();
   bool clears = config_.keys_clear_notice;
@@ -75,6 +90,7 @@ bool ListWindow::run_list_action(ActionId id) {
     m.notice.reset();
     return true;
   }
+  if (config_.focus_keys_move) id = arrow_of_focus(id);
   const bool cards = !config_.cards || config_.cards();
   switch (id) {
     case ActionId::NavUp: m.move_by(-1); break;

@@ -60,6 +60,12 @@ class ListWindow {
     bool keys_clear_notice = false;
     // Optional: a card was opened on the row of the key (the view loads what it shows).
     std::function<void(const std::string& key)> card_opened;
+    // Whether the focus keys, which move between a page's panes, act on the list alone
+    // as the arrows do (Up and Down move, Left and Right close and open cards).
+    bool focus_keys_move = false;
+    // Optional: what Drill does on the list (the cursor's row opened as a page, say);
+    // without it Drill is the view's.
+    std::function<void()> drill;
     // The query's colour in the footer's search title.
     platform::tui::Color search_colour = view_contract::palette::kAccent;
     // Whether the header's count and the search title count every row ("10", "2 / 10")
@@ -83,8 +89,6 @@ class ListWindow {
     // Optional: Back with no card to close and no search to back out of (up a level,
     // the page closed). Without it Back is left to the view.
     std::function<void()> back;
-    // Optional: Drill, into the row under the cursor.
-    std::function<void()> drill;
     // Optional: FocusLeft and FocusRight, as a step (-1, +1) through the view's tabs.
     std::function<void(int step)> tabs;
     // Optional: ClearFilter in place of dropping the list's own filter (a filter kept
@@ -122,10 +126,10 @@ class ListWindow {
   bool handle_search_key(const platform::tui::Event& event);
   // Moves, half pages, ends, search, mark, scope, clearing the launch's filter, and the
   // cards: Right opens the cursor's card, Left closes it, Select toggles it, Back closes
-  // it or else backs out of an applied search; then what the view configured for Back,
-  // Drill and the tabs. False for any other action, for one the list has turned off,
-  // and for a Back with nothing to back out of and no back configured (the view's own
-  // Back takes it then).
+  // it or else backs out of an applied search; the focus keys and Drill where the config
+  // says, and what the view configured for Back and the tabs. False for any other
+  // action, for one the list has turned off, and for a Back with nothing to back out of
+  // and no back configured (the view's own Back takes it then).
   bool run_list_action(view_contract::ActionId id);
   // Back out of an applied search; false when none applies.
   bool clear_search() { return model().clear_search(); }

@@ -73,12 +73,12 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
                                       .singular = "organisation",
                                       .title = "ORGS",
                                       .hints = std::string(kListHints),
+                                      .drill = [this] { drill_in(); },
                                       .search_colour = pal::kCyan,
                                       .counts_every_row = true,
                                       .marks = false,
                                       .cards = [this] { return has_previews(state_.context); },
                                       .back = [this] { back(state_); },
-                                      .drill = [this] { drill_in(); },
                                       .tabs = [this](int step) { switch_tabs(step); },
                                       .clear_filter = [this] { clear_launch_filters(state_); }});
     auto [request_tx, request_rx] = platform::runtime::unbounded_channel<backend::OrganisationsRequest>();

@@ -93,6 +93,50 @@ TEST(ListWindow, AMessageShowsBesideTheMarks) {
   EXPECT_EQ(f.footer(60), " 2 SELECTED   t tag");
 }
 
+// A list with no panes beside it may take the focus keys as its arrows, and Drill as
+// the view's opening of the cursor's row; a window configured without either leaves
+// them to the view.
+TEST(ListWindow, FocusKeysAndDrillActOnTheListWhereTheWindowSays) {
+  struct Case {
+    const char* name;
+    ActionId id;
+    std::size_t selected;  // from the second row, "demo/c" of the two shown
+    bool expanded;
+    int drills;
+  };
+  const Case cases[] = {
+      {"focus up moves up", ActionId::NavFocusUp, 0, false, 0},
+      {"focus down stays on the last row", ActionId::NavFocusDown, 1, false, 0},
+      {"focus right opens the card", ActionId::NavFocusRight, 1, true, 0},
+      {"drill is the view's opening", ActionId::NavDrill, 1, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture plain;
+    plain.model.selected = 1;
+    EXPECT_FALSE(plain.window.run_list_action(c.id));
+    EXPECT_EQ(plain.model.selected, 1u);
+
+    Fixture f;
+    int drills = 0;
+    f.window = ListWindow({.model = &f.model,
+                           .show_all = &f.show_all,
+                           .scope_switchable = &f.switchable,
+                           .plural = "spaces",
+                           .keys_clear_notice = true,
+                           .focus_keys_move = true,
+                           .drill = [&drills] { ++drills; }});
+    f.model.selected = 1;
+    f.model.notice = "Tag failed";
+    EXPECT_TRUE(f.window.run_list_action(c.id));
+    EXPECT_EQ(f.model.selected, c.selected);
+    EXPECT_EQ(f.model.selected_expanded(), c.expanded);
+    EXPECT_EQ(drills, c.drills);
+    // The arrows' keys clear the notice as the arrows do; Drill leaves it to the view.
+    EXPECT_EQ(f.model.notice.has_value(), c.drills == 1);
+  }
+}
+
 // The footer's search title counts the rows found out of those the scope and filters keep,
 // or out of every row where the window says so, its query in the window's colour; a window
 // shown over another list (a view with a list per level) acts on and draws that one.
