@@ -100,7 +100,6 @@ bool ListWindow::run_list_action(ActionId id) {
     case ActionId::NavFirst: m.first(); break;
     case ActionId::NavLast: m.last(); break;
     case ActionId::NavSearch:
-      if (!config_.search) return false;
       m.start_search();
       clears = true;
       break;
@@ -135,8 +134,7 @@ bool ListWindow::run_list_action(ActionId id) {
       }
       break;
     case ActionId::NavBack:
-      if (!(cards && (m.collapse_selected() || (config_.back_closes_latest_card && m.collapse_latest()))) &&
-          !clear_search()) {
+      if (!(cards && m.collapse_selected()) && !clear_search()) {
         if (!config_.back) return false;
         config_.back();
         return true;

@@ -76,16 +76,11 @@ class ListWindow {
     bool header_names_filter = true;
 
     // ---- What the list's keys mean on this list ----
-    // A list without bulk actions has no marks; one that is only moved through (a page's
-    // runs) has no search of its own either.
+    // A list without bulk actions has no marks.
     bool marks = true;
-    bool search = true;
     // Optional: whether the rows open cards now (Right, Left, Select, and Back closing
     // one); without it they always do.
     std::function<bool()> cards;
-    // Whether Back, with the cursor's card closed, closes the card opened last: a page of
-    // cards read one after another backs out of them in turn before it closes.
-    bool back_closes_latest_card = false;
     // Optional: Back with no card to close and no search to back out of (up a level,
     // the page closed). Without it Back is left to the view.
     std::function<void()> back;
