@@ -131,6 +131,7 @@ bool JobsState::store_runs(std::string key, std::vector<JobRunRow> new_runs, Run
     redraw = it->second.loading && it->second.runs.empty();
   }
   RunHistory& h = runs[key];
+  ++histories_stored_;
   h = RunHistory{};
   h.runs = std::move(new_runs);
   h.days = std::move(days);
@@ -166,6 +167,8 @@ JobPage JobsState::page_of(std::string key) {
   runs.count = [this] { return page_run_count(); };
   runs.key = [this](std::size_t i) { return domain::jobs::state::run_key((*page_runs())[i]); };
   runs.expanded_height = kExpandedRunHeight;
+  // A frame asks for the runs shown several times: worked out once per stored history.
+  runs.revision = [this] { return histories_stored_; };
   JobPage out{std::move(key), view_contract::ListModel(std::move(runs))};
   out.runs.loading = false;
   return out;

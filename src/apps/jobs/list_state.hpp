@@ -149,6 +149,7 @@ class JobsState {
 
  private:
   std::uint64_t rows_revision_ = 0;
+  std::uint64_t histories_stored_ = 0;  // bumped by every store_runs
   mutable std::vector<RowMeasure> measures_;
   mutable std::optional<std::uint64_t> measured_revision_;
   std::uint64_t revision() const {
