@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   for (int d = 1; d <= 28; ++d) days[fmt::format("2024-05-{:02}", d)] = {static_cast<std::uint64_t>(d), 1, 0, 0};
   state.store_runs(apps::jobs::JobsState::row_key(*state.page_job()), std::move(runs), std::move(days), 1);
   const auto page = timed(200 * rounds, [&] {
-    state.move_run(1);
+    state.page->runs.move_by(1);
     frame();
   });
 

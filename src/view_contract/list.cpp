@@ -178,6 +178,7 @@ void ListModel::clamp_selection() {
 void ListModel::select_key(const std::optional<std::string>& key) {
   marked.clear();
   expanded.clear();
+  opened_.clear();
   const RowSet rows = visible_set();
   selected = 0;
   if (key) {
@@ -239,7 +240,10 @@ bool ListModel::toggle_mark() {
 }
 
 void ListModel::prune_to_rows() {
-  if (marked.empty() && expanded.empty()) return;
+  if (marked.empty() && expanded.empty()) {
+    opened_.clear();
+    return;
+  }
   std::set<std::string> kept_marks;
   std::set<std::string, std::less<>> kept_cards;
   const std::size_t n = rows_.count();
@@ -250,6 +254,7 @@ void ListModel::prune_to_rows() {
   }
   marked = std::move(kept_marks);
   expanded = std::move(kept_cards);
+  std::erase_if(opened_, [&](const std::string& key) { return !expanded.contains(key); });
 }
 
 bool ListModel::selected_expanded() const {
@@ -261,7 +266,10 @@ bool ListModel::selected_expanded() const {
 std::optional<std::string> ListModel::expand_selected() {
   auto key = selected_key();
   if (!key) return std::nullopt;
-  expanded.insert(*key);
+  if (expanded.insert(*key).second) {
+    std::erase(opened_, *key);
+    opened_.push_back(*key);
+  }
   clamp_selection();
   return key;
 }
@@ -269,8 +277,21 @@ std::optional<std::string> ListModel::expand_selected() {
 bool ListModel::collapse_selected() {
   const auto key = selected_key();
   if (!key || expanded.erase(*key) == 0) return false;
+  std::erase(opened_, *key);
   clamp_selection();
   return true;
+}
+
+bool ListModel::collapse_latest() {
+  while (!opened_.empty()) {
+    const std::string key = std::move(opened_.back());
+    opened_.pop_back();
+    if (expanded.erase(key) != 0) {
+      clamp_selection();
+      return true;
+    }
+  }
+  return false;
 }
 
 std::vector<std::string> ListModel::bulk_targets() const { return view_contract::bulk_targets(marked, selected_key()); }

@@ -142,6 +142,9 @@ class ListModel {
   std::optional<std::string> expand_selected();
   // Closes the card under the cursor; false when none was open there.
   bool collapse_selected();
+  // Closes the card opened last of those still open; false when none is. A page whose
+  // cards are read one after another backs out of them in the order they came.
+  bool collapse_latest();
 
   // ---- Filters and search ----
   // The launch request's filter arguments; a failure is also the notice, until
@@ -216,6 +219,9 @@ class ListModel {
   mutable std::optional<Basis> searched_basis_;
   mutable std::vector<Searched> searched_;
   mutable std::optional<SearchIndex> index_;
+  // The keys of `expanded` in the order their cards opened, the latest last. A key closed
+  // by a write to `expanded` itself may linger here: collapse_latest passes over it.
+  std::vector<std::string> opened_;
 };
 
 // A list that holds its rows. The callbacks see each row; the list must stay

@@ -54,6 +54,18 @@ bool run_focus(const PageList& list, PageFocus to) {
 
 }  // namespace
 
+std::optional<PageFocus> focus_of(ActionId id) {
+  switch (id) {
+    case ActionId::NavFocusLeft: return PageFocus::Left;
+    case ActionId::NavFocusRight: return PageFocus::Right;
+    case ActionId::NavFocusUp: return PageFocus::Up;
+    case ActionId::NavFocusDown: return PageFocus::Down;
+    case ActionId::NavNextPane: return PageFocus::Next;
+    case ActionId::NavPrevPane: return PageFocus::Prev;
+    default: return std::nullopt;
+  }
+}
+
 bool run_page_action(const PageList& list, ActionId id) {
   PageMove move = PageMove::Step;
   switch (id) {

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "view_contract/action.hpp"
 
@@ -61,6 +62,10 @@ struct PageList {
   std::function<void()> mark;
   std::function<void(PageFocus)> focus;
 };
+
+// Where a focus key (FocusLeft … FocusDown, NextPane, PrevPane) asks the focus to go;
+// none for any other action. For a view whose panes are not page lists.
+std::optional<PageFocus> focus_of(ActionId id);
 
 // Runs a navigation key on the list: true when the list took it (a move always; any
 // other key where its hook is set), false for the page's own actions.

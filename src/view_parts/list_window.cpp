@@ -91,6 +91,7 @@ bool ListWindow::run_list_action(ActionId id) {
     return true;
   }
   if (config_.focus_keys_move) id = arrow_of_focus(id);
+  const bool cards = !config_.cards || config_.cards();
   switch (id) {
     case ActionId::NavUp: m.move_by(-1); break;
     case ActionId::NavDown: m.move_by(1); break;
@@ -103,32 +104,50 @@ bool ListWindow::run_list_action(ActionId id) {
       clears = true;
       break;
     case ActionId::NavToggleMark:
+      if (!config_.marks) return false;
       m.toggle_mark();
       clears = true;
       break;
     case ActionId::NavClearFilter:
+      if (config_.clear_filter) {
+        config_.clear_filter();
+        return true;
+      }
       if (m.filters.active()) {
         const auto key = m.selected_key();
         m.apply_filter_args({});
         if (key) m.select_visible_key(*key);
       }
       break;
-    case ActionId::NavLeft: m.collapse_selected(); break;
+    case ActionId::NavLeft:
+      if (!cards) return true;
+      m.collapse_selected();
+      break;
     case ActionId::NavRight:
-      open_card(clears);
+      if (cards) open_card(clears);
       return true;
     case ActionId::NavSelect:
+      if (!cards) return true;
       if (!m.collapse_selected()) {
         open_card(clears);
         return true;
       }
       break;
     case ActionId::NavBack:
-      if (!m.collapse_selected() && !clear_search()) return false;
+      if (!(cards && m.collapse_selected()) && !clear_search()) {
+        if (!config_.back) return false;
+        config_.back();
+        return true;
+      }
       break;
     case ActionId::NavDrill:
       if (!config_.drill) return false;
       config_.drill();
+      return true;
+    case ActionId::NavFocusLeft:
+    case ActionId::NavFocusRight:
+      if (!config_.tabs) return false;
+      config_.tabs(id == ActionId::NavFocusLeft ? -1 : 1);
       return true;
     default:
       return false;

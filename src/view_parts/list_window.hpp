@@ -74,6 +74,21 @@ class ListWindow {
     // Whether the header names an active filter with its key (a view whose filters come
     // only with its launch may leave them out).
     bool header_names_filter = true;
+
+    // ---- What the list's keys mean on this list ----
+    // A list without bulk actions has no marks.
+    bool marks = true;
+    // Optional: whether the rows open cards now (Right, Left, Select, and Back closing
+    // one); without it they always do.
+    std::function<bool()> cards;
+    // Optional: Back with no card to close and no search to back out of (up a level,
+    // the page closed). Without it Back is left to the view.
+    std::function<void()> back;
+    // Optional: FocusLeft and FocusRight, as a step (-1, +1) through the view's tabs.
+    std::function<void(int step)> tabs;
+    // Optional: ClearFilter in place of dropping the list's own filter (a filter kept
+    // outside the list).
+    std::function<void()> clear_filter;
   };
   // A window the view configures once its list exists.
   ListWindow() = default;
@@ -107,8 +122,9 @@ class ListWindow {
   // Moves, half pages, ends, search, mark, scope, clearing the launch's filter, and the
   // cards: Right opens the cursor's card, Left closes it, Select toggles it, Back closes
   // it or else backs out of an applied search; the focus keys and Drill where the config
-  // says. False for any other action, and for a Back with nothing to back out of (the
-  // view's own Back takes it then).
+  // says, and what the view configured for Back and the tabs. False for any other
+  // action, for one the list has turned off, and for a Back with nothing to back out of
+  // and no back configured (the view's own Back takes it then).
   bool run_list_action(view_contract::ActionId id);
   // Back out of an applied search; false when none applies.
   bool clear_search() { return model().clear_search(); }

@@ -23,7 +23,13 @@ ComputersView::ComputersView(const view_contract::ViewContext& context, Hosting 
              .hints = std::string(kHints),
              .badge = [this] { return std::optional<std::string>(badge()); },
              .refresh_shown = view_parts::ListWindow::RefreshShown::Moment,
-             .keys_clear_notice = true},
+             .keys_clear_notice = true,
+             // With no card under the cursor and no search to back out of, every card closes.
+             .back =
+                 [this] {
+                   state_.model().expanded.clear();
+                   state_.status().reset();
+                 }},
             PinWhenHosted::No);
   // A computer's page covers the list, without a header; the actions of both are the
   // view's (run_action). A settling feed turns the page badge's spinner.

@@ -136,8 +136,6 @@ void ComputersView::run_action(ActionId id) {
   }
   bool clears = true;
   switch (id) {
-    // Nothing else to back out of: every card closes.
-    case ActionId::NavBack: state_.model().expanded.clear(); break;
     case ActionId::ComputerOpen: state_.open_selected_detail(); break;
     case ActionId::ComputerCreate: open_create_dialog(); break;
     default: clears = false; break;

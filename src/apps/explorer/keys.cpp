@@ -9,6 +9,7 @@
 #include "apps/explorer/worker/key_match.hpp"
 #include "platform/text/utf8.hpp"
 #include "view_contract/overlays.hpp"
+#include "view_contract/page_list.hpp"
 
 namespace kavro::apps::explorer {
 
@@ -138,36 +139,45 @@ bool ExplorerView::shell_pane_key(const KeyEvent& key) {
     }
   }
   if (!found) return false;
+  if (found->action.id == ActionId::NavToggleLog) {
+    toggle_log();
+    return true;
+  }
+  const auto to = view_contract::focus_of(found->action.id);
+  return to && focus_pane(*to);
+}
+
+bool ExplorerView::focus_pane(view_contract::PageFocus to) {
+  using view_contract::PageFocus;
   const auto mode = snapshot.mode;
-  switch (found->action.id) {
-    case ActionId::NavNextPane:
-    case ActionId::NavPrevPane:
+  switch (to) {
+    case PageFocus::Next:
+    case PageFocus::Prev:
       // The confirmation dialog's hint offers Tab to switch its buttons.
       if (mode == ExplorerMode::Confirm && confirm) {
         confirm->swap_selection();
         return true;
       }
-      pane_move(found->action.id == ActionId::NavNextPane);
+      pane_move(to == PageFocus::Next);
       return true;
-    case ActionId::NavFocusLeft:
+    case PageFocus::Left:
       snapshot.tree_visible = true;
       snapshot.mode = ExplorerMode::Tree;
       return true;
-    case ActionId::NavFocusDown:
+    case PageFocus::Down:
       if (!snapshot.log_visible) return false;
       snapshot.mode = ExplorerMode::Log;
       return true;
-    case ActionId::NavFocusUp:
+    case PageFocus::Up:
       if (mode != ExplorerMode::Log) return false;
       snapshot.mode = notice_shown() ? ExplorerMode::Content : ExplorerMode::Tree;
       return true;
-    case ActionId::NavFocusRight:
+    case PageFocus::Right:
       if (!notice_shown()) return false;
       snapshot.mode = ExplorerMode::Content;
       return true;
-    case ActionId::NavToggleLog: toggle_log(); return true;
-    default: return false;
   }
+  return false;
 }
 
 void ExplorerView::pane_move(bool next) {

@@ -22,6 +22,7 @@
 #include "platform/runtime/channel.hpp"
 #include "platform/tui/text.hpp"
 #include "view_contract/bindings.hpp"
+#include "view_contract/page_list.hpp"
 
 namespace kavro::apps::explorer {
 
@@ -154,6 +155,9 @@ class ExplorerView final : public view_contract::ViewBase {
  private:
   void dispatch_key(const platform::tui::Event& event);
   bool shell_pane_key(const platform::tui::KeyEvent& key);
+  // The focus moved between the panes as a focus key asks; false where it cannot go
+  // (the key is then the pane's).
+  bool focus_pane(view_contract::PageFocus to);
   void common_dispatch(const platform::tui::Event& event);
   void run_common(const worker::bindings::ExplorerAction& action);
   void apply_outcome(KeyOutcome outcome, const platform::tui::Event& event);

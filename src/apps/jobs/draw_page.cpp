@@ -218,16 +218,17 @@ void render_page(tui::Buffer& buf, Rect area, JobsState& state, const JobRow& ro
                       palette::on(palette::kText, palette::kHeaderBg).with(Modifier::BOLD));
     }
   }
-  page.run_page_height = std::max<std::uint64_t>(table.height, 1);
-  state.clamp_run_cursor();
-  const std::vector<std::uint64_t> heights = state.run_row_heights();
+  view_contract::ListModel& runs = page.runs;
+  runs.viewport = std::max<std::uint64_t>(table.height, 1);
+  runs.clamp_selection();
+  const std::vector<std::uint64_t> heights = runs.row_heights(*runs.visible_set());
   std::uint64_t total = 0;
   for (auto h : heights) total += h;
   std::uint16_t y = table.y;
   if (table.height > 0 && history) {
-    for (const view_contract::RowSlice& slice : view_contract::window_rows(heights, page.run_scroll, page.run_page_height)) {
+    for (const view_contract::RowSlice& slice : view_contract::window_rows(heights, runs.scroll, runs.viewport)) {
       const JobRunRow& run = history->runs[slice.position];
-      const bool cursor = slice.position == page.run_cursor;
+      const bool cursor = slice.position == runs.selected;
       std::vector<Line> lines;
       lines.push_back(run_line(run, cols, cursor, table.width));
       if (heights[slice.position] > 1) {
@@ -248,12 +249,12 @@ void render_page(tui::Buffer& buf, Rect area, JobsState& state, const JobRow& ro
       message = "  This job has no runs yet";
     }
     buf.set_stringn(table.x, table.y, message, table.width, palette::fg(palette::kMuted));
-  } else if (total > page.run_page_height && table.height > 0 && !nested) {
+  } else if (total > runs.viewport && table.height > 0 && !nested) {
     tui::Scrollbar sb;
     sb.thumb_style = palette::fg(palette::kBorder);
-    const std::uint64_t over = total - page.run_page_height;
+    const std::uint64_t over = total - runs.viewport;
     tui::render(sb, Rect{table.x, table.y, static_cast<std::uint16_t>(table.width + 1), table.height}, buf,
-                tui::ScrollbarState{over + 1, std::min(page.run_scroll, over), page.run_page_height});
+                tui::ScrollbarState{over + 1, std::min(runs.scroll, over), runs.viewport});
   }
   if (foot.height > 0) {
     if (notice) {

@@ -1,7 +1,6 @@
 #include "apps/jobs/list_state.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -12,7 +11,6 @@
 #include "platform/text/utf8.hpp"
 #include "platform/text/width.hpp"
 #include "common/ui/text.hpp"
-#include "view_contract/selection.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace kavro::apps::jobs {
@@ -20,10 +18,6 @@ namespace {
 
 bool blank(std::string_view s) {
   return std::ranges::all_of(s, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 }  // namespace
@@ -89,7 +83,7 @@ bool JobsState::replace_rows(std::vector<JobRow> rows, std::string_view user) {
     model().selected = 0;
     model().clamp_selection();
   }
-  clamp_run_cursor();
+  if (page) page->runs.clamp_selection();
   return changed;
 }
 
@@ -129,36 +123,25 @@ bool JobsState::request_runs(const JobRow& row, bool force, const SendRuns& send
 bool JobsState::store_runs(std::string key, std::vector<JobRunRow> new_runs, RunDays days, std::uint64_t fingerprint,
                            Clock::time_point now) {
   const bool on_page = page && page->key == key;
-  std::optional<std::string> remembered;
+  // Taken before the runs change: the cursor stays on its run wherever it moved.
+  const std::optional<std::string> remembered = on_page ? page->runs.selected_key() : std::nullopt;
   auto it = runs.find(key);
-  if (on_page && it != runs.end() && page->run_cursor < it->second.runs.size()) {
-    remembered = domain::jobs::state::run_key(it->second.runs[page->run_cursor]);
-  }
   bool redraw = true;
   if (it != runs.end() && it->second.fingerprint == fingerprint && !it->second.error) {
     redraw = it->second.loading && it->second.runs.empty();
   }
-  if (on_page && !page->expanded_set.empty()) {
-    std::unordered_set<std::string> present;
-    for (const JobRunRow& run : new_runs) present.insert(domain::jobs::state::run_key(run));
-    std::erase_if(page->expanded_set, [&](const std::string& k) { return !present.contains(k); });
-    std::erase_if(page->expanded_order, [&](const std::string& k) { return !present.contains(k); });
-  }
   RunHistory& h = runs[key];
+  ++histories_stored_;
   h = RunHistory{};
   h.runs = std::move(new_runs);
   h.days = std::move(days);
   h.fingerprint = fingerprint;
   h.loaded_at = now;
-  if (on_page && remembered) {
-    for (std::size_t i = 0; i < h.runs.size(); ++i) {
-      if (domain::jobs::state::run_key(h.runs[i]) == *remembered) {
-        page->run_cursor = i;
-        break;
-      }
-    }
+  if (on_page) {
+    page->runs.rows_replaced();
+    if (remembered && page->runs.select_visible_key(*remembered)) return redraw;
   }
-  clamp_run_cursor();
+  if (page) page->runs.clamp_selection();
   return redraw;
 }
 
@@ -174,9 +157,21 @@ bool JobsState::set_runs_error(std::string key, std::string message) {
 std::optional<JobRow> JobsState::open_page() {
   const JobRow* row = selected_job();
   if (!row) return std::nullopt;
-  page = JobPage{.key = row_key(*row)};
+  page.emplace(page_of(row_key(*row)));
   notice().reset();
   return *row;
+}
+
+JobPage JobsState::page_of(std::string key) {
+  view_contract::ListCallbacks runs;
+  runs.count = [this] { return page_run_count(); };
+  runs.key = [this](std::size_t i) { return domain::jobs::state::run_key((*page_runs())[i]); };
+  runs.expanded_height = kExpandedRunHeight;
+  // A frame asks for the runs shown several times: worked out once per stored history.
+  runs.revision = [this] { return histories_stored_; };
+  JobPage out{std::move(key), view_contract::ListModel(std::move(runs))};
+  out.runs.loading = false;
+  return out;
 }
 
 const std::vector<JobRunRow>* JobsState::page_runs() const {
@@ -191,106 +186,9 @@ std::size_t JobsState::page_run_count() const {
 }
 
 const JobRunRow* JobsState::current_run() const {
-  const auto* r = page_runs();
-  if (!r || page->run_cursor >= r->size()) return nullptr;
-  return &(*r)[page->run_cursor];
-}
-
-std::vector<std::uint64_t> JobsState::run_row_heights() const {
-  std::vector<std::uint64_t> heights;
-  const auto* r = page_runs();
-  if (!r) return heights;
-  heights.reserve(r->size());
-  for (const JobRunRow& run : *r) {
-    heights.push_back(!page->expanded_set.empty() && page->expanded_set.contains(domain::jobs::state::run_key(run)) ? kExpandedRunHeight
-                                                                                                        : 1);
-  }
-  return heights;
-}
-
-void JobsState::clamp_run_cursor() {
-  if (!page) return;
-  const std::vector<std::uint64_t> h = run_row_heights();
-  if (h.empty()) {
-    page->run_cursor = 0;
-    page->run_scroll = 0;
-    return;
-  }
-  page->run_cursor = std::min(page->run_cursor, h.size() - 1);
-  const std::uint64_t v = std::max<std::uint64_t>(page->run_page_height, 1);
-  std::uint64_t top = 0;
-  std::uint64_t total = 0;
-  for (std::size_t i = 0; i < h.size(); ++i) {
-    if (i < page->run_cursor) top = saturating_add(top, h[i]);
-    total = saturating_add(total, h[i]);
-  }
-  const std::uint64_t hs = h[page->run_cursor];
-  const std::uint64_t bottom = saturating_add(top, hs);
-  const std::uint64_t limit = total > v ? total - v : 0;
-  if (top >= page->run_scroll && hs < v) {
-    if (bottom > saturating_add(page->run_scroll, v)) page->run_scroll = bottom - v;
-  } else {
-    page->run_scroll = top;
-  }
-  page->run_scroll = std::min(page->run_scroll, limit);
-}
-
-void JobsState::move_run(std::int64_t delta) {
-  if (!page) return;
-  const std::size_t c = page_run_count();
-  if (c == 0) {
-    page->run_cursor = 0;
-    page->run_scroll = 0;
-    return;
-  }
-  const std::int64_t moved = static_cast<std::int64_t>(page->run_cursor) + delta;
-  page->run_cursor = static_cast<std::size_t>(std::clamp<std::int64_t>(moved, 0, static_cast<std::int64_t>(c) - 1));
-  clamp_run_cursor();
-}
-
-void JobsState::move_run_page(std::int64_t direction) {
-  if (!page) return;
-  const std::vector<std::uint64_t> h = run_row_heights();
-  if (h.empty()) return;
-  page->run_cursor = view_contract::page_move(page->run_cursor, h, direction,
-                                              std::max<std::uint64_t>(page->run_page_height / 2, 1));
-  clamp_run_cursor();
-}
-
-void JobsState::expand_current_run() {
-  const JobRunRow* run = current_run();
-  if (!run) return;
-  std::string k = domain::jobs::state::run_key(*run);
-  if (page->expanded_set.insert(k).second) page->expanded_order.push_back(std::move(k));
-  clamp_run_cursor();
-}
-
-bool JobsState::collapse_current_run() {
-  const JobRunRow* run = current_run();
-  if (!run) return false;
-  const std::string k = domain::jobs::state::run_key(*run);
-  if (!page->expanded_set.erase(k)) return false;
-  std::erase(page->expanded_order, k);
-  clamp_run_cursor();
-  return true;
-}
-
-void JobsState::toggle_current_run() {
-  if (!collapse_current_run()) expand_current_run();
-}
-
-bool JobsState::page_back() {
-  if (!page) return false;
-  if (collapse_current_run()) return true;
-  while (!page->expanded_order.empty()) {
-    std::string k = std::move(page->expanded_order.back());
-    page->expanded_order.pop_back();
-    if (page->expanded_set.erase(k)) {
-      clamp_run_cursor();
-      return true;
-    }
-  }
-  return false;
+  if (!page) return nullptr;
+  const auto at = page->runs.selected_row();
+  return at ? &(*page_runs())[*at] : nullptr;
 }
 
 }  // namespace kavro::apps::jobs

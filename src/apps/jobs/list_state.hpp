@@ -43,14 +43,11 @@ struct RunHistory {
   bool loading = false;
 };
 
-// One job's page: its runs with a cursor, some of them expanded into cards.
+// One job's page: its runs as a list, with the cursor and scroll, some of them open as
+// cards (kept by run key, so a reload keeps the cursor and the cards on their runs).
 struct JobPage {
   std::string key;
-  std::unordered_set<std::string> expanded_set;
-  std::vector<std::string> expanded_order;  // in the order they were expanded
-  std::size_t run_cursor = 0;
-  std::uint64_t run_scroll = 0;
-  std::uint64_t run_page_height = 1;
+  view_contract::ListModel runs;
 };
 
 // What the table reads of one row that does not change between catalogues, kept so that
@@ -144,21 +141,15 @@ class JobsState {
   // ---- The page ----
   // Opens the selected job's page; its row, or none without one.
   std::optional<JobRow> open_page();
+  // A page of the job with the key, its runs read from that job's history.
+  JobPage page_of(std::string key);
   const std::vector<JobRunRow>* page_runs() const;
   std::size_t page_run_count() const;
   const JobRunRow* current_run() const;
-  std::vector<std::uint64_t> run_row_heights() const;
-  void clamp_run_cursor();
-  void move_run(std::int64_t delta);
-  void move_run_page(std::int64_t direction);
-  void expand_current_run();
-  bool collapse_current_run();
-  void toggle_current_run();
-  // Collapses the current run, else the latest expanded; false when none was left.
-  bool page_back();
 
  private:
   std::uint64_t rows_revision_ = 0;
+  std::uint64_t histories_stored_ = 0;  // bumped by every store_runs
   mutable std::vector<RowMeasure> measures_;
   mutable std::optional<std::uint64_t> measured_revision_;
   std::uint64_t revision() const {

@@ -83,7 +83,8 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
               .act = [this](ActionId id) {
                 page_action(id);
                 return true;
-              }});
+              },
+              .list = [this] { return runs_list(); }});
     Channels channels = backend::start(context.connection, username_, wake());
     start_backends(context, std::move(channels.requests), std::move(channels.events));
     add_overlays();
@@ -210,26 +211,25 @@ class JobsView final : public view_parts::ListView<JobsRequest, JobsEvent>, priv
     }
   }
 
+  // The open page's runs: moved through, opened and closed as cards (Select toggles one),
+  // and Back closes the cursor's card, else the one opened last, else the page.
+  view_contract::PageList runs_list() {
+    view_contract::ListModel& runs = state_.page->runs;
+    view_contract::PageList list = view_contract::page_list(runs);
+    list.search = nullptr;
+    list.mark = nullptr;
+    list.select = [&runs] {
+      if (!runs.collapse_selected()) runs.expand_selected();
+    };
+    list.back = [this, &runs] {
+      if (!runs.collapse_selected() && !runs.collapse_latest()) state_.page.reset();
+    };
+    return list;
+  }
+
+  // What the page's runs list leaves: its refresh, and the job's logs, run and pause.
   void page_action(ActionId id) {
     switch (id) {
-      case ActionId::NavUp: state_.move_run(-1); return;
-      case ActionId::NavDown: state_.move_run(1); return;
-      case ActionId::NavFirst:
-        if (state_.page) state_.page->run_cursor = 0;
-        state_.clamp_run_cursor();
-        return;
-      case ActionId::NavLast:
-        if (state_.page) state_.page->run_cursor = state_.page_run_count() == 0 ? 0 : state_.page_run_count() - 1;
-        state_.clamp_run_cursor();
-        return;
-      case ActionId::NavHalfPageUp: state_.move_run_page(-1); return;
-      case ActionId::NavHalfPageDown: state_.move_run_page(1); return;
-      case ActionId::NavLeft: state_.collapse_current_run(); return;
-      case ActionId::NavRight: state_.expand_current_run(); return;
-      case ActionId::NavSelect: state_.toggle_current_run(); return;
-      case ActionId::NavBack:
-        if (!state_.page_back()) state_.page.reset();
-        return;
       case ActionId::Refresh: {
         window_.start_refresh();
         const JobRow* row = state_.page_job();

@@ -19,6 +19,7 @@
 #include "view_contract/resource_views.hpp"
 #include "view_contract/view_base.hpp"
 #include "view_contract/view_gate.hpp"
+#include "view_parts/child_keys.hpp"
 #include "view_parts/list_window.hpp"
 #include "view_parts/view_host.hpp"
 
@@ -62,6 +63,9 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
     state_.feature_flags = context.connection.feature_flags;
     // The organisation list counts every organisation, under a search too, and names a
     // launch filter in its header with the key that clears it (it may hide every row).
+    // A level has no marks, and a members level no previews; Back goes up a level, Drill
+    // down one, the tabs through the levels, and the filter cleared is the launch's, which
+    // every level shares.
     window_ = view_parts::ListWindow({.model = &current_list(state_),
                                       .show_all = &show_all_,
                                       .scope_switchable = &scope_switchable_,
@@ -69,8 +73,14 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
                                       .singular = "organisation",
                                       .title = "ORGS",
                                       .hints = std::string(kListHints),
+                                      .drill = [this] { drill_in(); },
                                       .search_colour = pal::kCyan,
-                                      .counts_every_row = true});
+                                      .counts_every_row = true,
+                                      .marks = false,
+                                      .cards = [this] { return has_previews(state_.context); },
+                                      .back = [this] { back(state_); },
+                                      .tabs = [this](int step) { switch_tabs(step); },
+                                      .clear_filter = [this] { clear_launch_filters(state_); }});
     auto [request_tx, request_rx] = platform::runtime::unbounded_channel<backend::OrganisationsRequest>();
     auto [event_tx, event_rx] = platform::runtime::unbounded_channel<backend::OrganisationsEvent>();
     requests_ = std::move(request_tx);
@@ -274,18 +284,8 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
 
   // Over a child: back past it while it is at its root, the tabs while it shows no search.
   bool child_key(ActionId id, AppView& child) override {
-    switch (id) {
-      case ActionId::NavBack:
-        if (!child.is_at_root()) return false;
-        back(state_);
-        return true;
-      case ActionId::NavFocusLeft:
-      case ActionId::NavFocusRight:
-        if (!child.is_below_search()) return false;
-        switch_tabs(id == ActionId::NavFocusLeft ? -1 : 1);
-        return true;
-      default: return false;
-    }
+    return view_parts::take_child_key(id, child,
+                                      {.back = [this] { back(state_); }, .tabs = [this](int step) { switch_tabs(step); }});
   }
 
   std::optional<std::string> framed_header(std::string badge) const override {
@@ -389,30 +389,10 @@ class OrganisationsView final : public view_parts::ViewHost<view_contract::ViewB
     return window_;
   }
 
-  // The moves, the search and the previews are the list window's; a level has no marks,
-  // scope or filter to clear.
+  // Every key of a level's list is the list window's (as configured above) but Refresh.
   void run_action(ActionId id) {
-    switch (id) {
-      case ActionId::NavFocusLeft: switch_tabs(-1); break;
-      case ActionId::NavFocusRight: switch_tabs(1); break;
-      case ActionId::NavBack: back(state_); break;
-      case ActionId::NavDrill: drill_in(); break;
-      case ActionId::Refresh: refresh(); break;
-      case ActionId::NavClearFilter: clear_launch_filters(state_); break;
-      case ActionId::NavLeft:
-      case ActionId::NavRight:
-      case ActionId::NavSelect:
-        if (has_previews(state_.context)) window().run_list_action(id);
-        break;
-      case ActionId::NavUp:
-      case ActionId::NavDown:
-      case ActionId::NavHalfPageUp:
-      case ActionId::NavHalfPageDown:
-      case ActionId::NavFirst:
-      case ActionId::NavLast:
-      case ActionId::NavSearch: window().run_list_action(id); break;
-      default: break;
-    }
+    if (window().run_list_action(id)) return;
+    if (id == ActionId::Refresh) refresh();
   }
 
   // ---- Events ----

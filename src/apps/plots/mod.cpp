@@ -56,13 +56,16 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
                .reset = [this](const std::optional<std::string>& key) { state_.reset(key); },
                .plural = std::string(kind_row(kind_).plural),
                .singular = std::string(kind_row(kind_).singular),
-               .hints = std::string(kHints)});
-    // The detail page covers the list; the keys it leaves go to the view (back, logs).
+               .hints = std::string(kHints),
+               .drill = [this] { drill(); }});
+    // The detail page covers the list: a page of lines it scrolls, Back closes, and Refresh
+    // reloads; the keys it leaves go to the view (logs).
     set_page({.open = [this] { return state_.detail_key || detail_; },
               .draw = [this](platform::tui::Frame& frame, platform::tui::Rect body,
                              bool nested) { draw_detail(frame, body, nested); },
-              .act = [this](ActionId id) { return detail_ && detail_key(id); },
-              .busy = [this] { return detail_ && (detail_->content_loading || detail_->topics_loading); }});
+              .act = [this](ActionId id) { return detail_ && detail_refresh(id); },
+              .busy = [this] { return detail_ && (detail_->content_loading || detail_->topics_loading); },
+              .list = [this] { return detail_lines(); }});
     start_backends(context, [&](RequestReceiver requests, EventSender events) {
       platform::runtime::spawn(backend::run(kind_, context.connection, std::move(requests), std::move(events), wake()));
     });
@@ -167,12 +170,6 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
   void run_action(ActionId id) override {
     const bool locked = state_.detail_key.has_value();
     switch (id) {
-      case ActionId::NavBack:
-        back();
-        break;
-      case ActionId::NavDrill:
-        if (!locked) open_detail();
-        break;
       case ActionId::PlotPreviewAnsi:
         if (!locked) open_preview();
         break;
@@ -184,19 +181,24 @@ class PlotsView final : public view_parts::ListView<PlotsRequest, PlotsEvent> {
     }
   }
 
-  // The detail page's own scroll and refresh; false for the keys it leaves to the list.
-  bool detail_key(ActionId id) {
-    const std::size_t lines = detail_->total_lines;
-    switch (id) {
-      case ActionId::NavUp: detail_->scroll_by(-1, lines); return true;
-      case ActionId::NavDown: detail_->scroll_by(1, lines); return true;
-      case ActionId::NavHalfPageUp: detail_->scroll_by(-static_cast<std::int64_t>(detail_->half_page()), lines); return true;
-      case ActionId::NavHalfPageDown: detail_->scroll_by(static_cast<std::int64_t>(detail_->half_page()), lines); return true;
-      case ActionId::NavFirst: detail_->scroll = 0; return true;
-      case ActionId::NavLast: detail_->scroll = detail_->max_scroll(lines); return true;
-      case ActionId::Refresh: refresh_detail(); return true;
-      default: return false;
-    }
+  // A row's detail page, unless one is open on its row.
+  void drill() {
+    if (!state_.detail_key) open_detail();
+  }
+
+  // The detail page's lines, scrolled as a list; the page is open whenever it exists.
+  view_contract::PageList detail_lines() {
+    view_contract::PageList list = view_contract::page_list(*detail_, detail_->total_lines);
+    list.back = [this] { back(); };
+    list.drill = [this] { drill(); };
+    return list;
+  }
+
+  // The detail page's own reload; false for the keys it leaves to the view.
+  bool detail_refresh(ActionId id) {
+    if (id != ActionId::Refresh) return false;
+    refresh_detail();
+    return true;
   }
 
   // Out of the detail page; the list's cards and search are the window's.

@@ -50,17 +50,6 @@ bool has_tag(const domain::users::state::UserResource& r, std::string_view tag) 
 // The first line to show so that the selected row's lines [top, bottom) are in view,
 // within `total` lines of a view `height` lines high. A row taller than the view keeps
 // its first line in view. The accounts list and a profile's resources scroll alike.
-std::size_t follow_selection(std::size_t offset, std::size_t top, std::size_t bottom, std::size_t height,
-                             std::size_t total) {
-  if (top < offset) {
-    offset = top;
-  } else if (bottom > offset + height) {
-    offset = bottom - height;
-  }
-  if (bottom - top > height) offset = top;
-  return std::min(offset, total > height ? total - height : 0);
-}
-
 // The row that holds line `line`, from each row's first line followed by the end.
 std::size_t row_at_line(const std::vector<std::size_t>& tops, std::size_t line) {
   return static_cast<std::size_t>(std::upper_bound(tops.begin(), tops.end(), line) - tops.begin() - 1);
@@ -259,7 +248,8 @@ void render_profile_screen(platform::tui::Frame& frame, Rect area, state::UsersS
     child->render_nested_in(frame, table, overlay);
     return;
   }
-  domain::users::state::KindSection& section = profile.section();
+  const domain::users::state::KindSection& section = profile.section();
+  view_contract::ListModel& list = state.section_list();
   const Kind kind = profile.kind;
   const std::string& username = profile.username;
   const ResourceWidths w = resource_widths(section.resources, username, kind, area.width);
@@ -285,24 +275,20 @@ void render_profile_screen(platform::tui::Frame& frame, Rect area, state::UsersS
     return;
   }
   const std::size_t count = section.resources.size();
-  std::vector<std::size_t> tops(count + 1, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    tops[i + 1] = tops[i] + (section.expanded.contains(section.resources[i].id) ? 7 : 1);
-  }
-  const std::size_t total = tops.back();
   const std::size_t viewport = std::max<std::size_t>(body.height, 1);
-  section.viewport = viewport;
-  section.selected = std::min(section.selected, count - 1);
-  const std::size_t top = tops[section.selected];
-  const std::size_t bottom = tops[section.selected + 1];
-  const std::size_t offset = follow_selection(section.scroll, top, bottom, viewport, total);
-  section.scroll = offset;
+  list.viewport = viewport;
+  list.clamp_selection();
+  const std::vector<std::uint64_t> heights = list.row_heights(*list.visible_set());
+  std::vector<std::size_t> tops(count + 1, 0);
+  for (std::size_t i = 0; i < count; ++i) tops[i + 1] = tops[i] + heights[i];
+  const std::size_t total = tops.back();
+  const std::size_t offset = list.scroll;
   const std::size_t first = row_at_line(tops, offset);
   std::uint16_t y = 0;
   for (std::size_t i = first; i < count && y < body.height; ++i) {
     const auto& r = section.resources[i];
-    const bool selected = i == section.selected;
-    const bool expanded = section.expanded.contains(r.id);
+    const bool selected = i == list.selected;
+    const bool expanded = heights[i] > 1;
     std::vector<Line> lines;
     lines.emplace_back(resource_row_spans(r, w, kind, username, selected, expanded));
     if (expanded) {

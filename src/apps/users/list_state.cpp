@@ -16,23 +16,10 @@ using platform::text::to_ascii_lower;
 
 using view_contract::ActionId;
 
-std::size_t moved(std::size_t at, std::int64_t step, std::size_t count) {
-  if (count == 0) return 0;
-  const std::int64_t last = static_cast<std::int64_t>(count) - 1;
-  return static_cast<std::size_t>(std::clamp(static_cast<std::int64_t>(at) + step, std::int64_t{0}, last));
-}
-
-std::int64_t half_page(std::size_t viewport) { return static_cast<std::int64_t>(std::max<std::size_t>(viewport / 2, 1)); }
-
 void reset_status(UsersState& state) { state.status().reset(); }
 
 bool profile_matches(const UsersState& state, std::string_view author) {
   return state.profile && equals_ignoring_ascii_case(state.profile->username, author);
-}
-
-void fold(KindSection& section, const std::string& id) {
-  section.expanded.erase(id);
-  std::erase(section.expanded_order, id);
 }
 
 // The list's own actions; the list window takes its moves, search, marks and cards first.
@@ -65,51 +52,10 @@ void list_action(UsersState& state, Host& host, ActionId action) {
 
 void profile_action(UsersState& state, Host& host, ActionId action) {
   ProfilePage& profile = *state.profile;
-  KindSection& section = profile.section();
-  const std::size_t count = section.resources.size();
-  const UserResource* selected = section.selected < count ? &section.resources[section.selected] : nullptr;
-  auto move_by = [&](std::int64_t step) {
-    if (count == 0) {
-      section.selected = 0;
-      section.scroll = 0;
-    } else {
-      section.selected = moved(section.selected, step, count);
-    }
-  };
+  const KindSection& section = profile.section();
+  const std::optional<std::size_t> at = state.section_list().selected_row();
+  const UserResource* selected = at ? &section.resources[*at] : nullptr;
   switch (action) {
-    case ActionId::NavUp: move_by(-1); break;
-    case ActionId::NavDown: move_by(1); break;
-    case ActionId::NavFocusLeft: switch_kind(state, host, -1); break;
-    case ActionId::NavFocusRight: switch_kind(state, host, 1); break;
-    case ActionId::NavSelect:
-      if (selected) {
-        const std::string id = selected->id;
-        if (section.expanded.contains(id)) {
-          fold(section, id);
-        } else {
-          section.expanded.insert(id);
-          section.expanded_order.push_back(id);
-        }
-      }
-      break;
-    case ActionId::NavBack: {
-      if (selected && section.expanded.contains(selected->id)) {
-        fold(section, std::string(selected->id));
-        break;
-      }
-      while (!section.expanded_order.empty()) {
-        std::string last = std::move(section.expanded_order.back());
-        section.expanded_order.pop_back();
-        if (section.expanded.erase(last)) return;
-      }
-      close_profile(state);
-      close_children(state, host);
-      break;
-    }
-    case ActionId::NavHalfPageUp: move_by(-half_page(section.viewport)); break;
-    case ActionId::NavHalfPageDown: move_by(half_page(section.viewport)); break;
-    case ActionId::NavFirst: section.selected = 0; break;
-    case ActionId::NavLast: section.selected = count == 0 ? 0 : count - 1; break;
     case ActionId::Refresh: request_resources(state, host, profile.username, profile.kind, true); break;
     case ActionId::UserOpen:
       // A kind without a view of its own (images) is previewed from the profile's list.
@@ -162,13 +108,11 @@ void on(UsersState& state, Host&, UsersEvent::ResourcesLoaded& e) {
   }
   if (profile_matches(state, e.author)) {
     KindSection& section = state.profile->sections[domain::accounts::index_of(e.kind)];
-    std::set<std::string, std::less<>> ids;
-    for (const UserResource& r : resources) ids.insert(r.id);
-    std::erase_if(section.expanded, [&](const std::string& id) { return !ids.contains(id); });
-    std::erase_if(section.expanded_order, [&](const std::string& id) { return !ids.contains(id); });
     section.resources = std::move(resources);
-    const std::size_t count = section.resources.size();
-    section.selected = std::min(section.selected, count == 0 ? std::size_t{0} : count - 1);
+    // The cursor keeps its place, and the cards of resources still listed stay unfolded.
+    view_contract::ListModel& list = state.sections[domain::accounts::index_of(e.kind)];
+    list.rows_replaced();
+    list.clamp_selection();
     section.loading = false;
     section.loaded = true;
     section.error.reset();
@@ -237,7 +181,16 @@ UsersState::UsersState()
             .filter_record = row_filter_record,
             .expanded_height = 1 + kCardLines,
             .revision = [this] { return rows_version; },
-            .rows_revision = [this] { return rows_version; }}) {}
+            .rows_revision = [this] { return rows_version; }}) {
+  sections.reserve(kKinds);
+  for (std::size_t kind = 0; kind < kKinds; ++kind) {
+    view_contract::ListCallbacks resources;
+    resources.count = [this, kind] { return profile ? profile->sections[kind].resources.size() : 0; };
+    resources.key = [this, kind](std::size_t i) { return profile->sections[kind].resources[i].id; };
+    resources.expanded_height = kResourceCardHeight;
+    sections.emplace_back(std::move(resources)).loading = false;
+  }
+}
 
 const std::vector<RowMeasure>& row_measures(const UsersState& state) {
   if (state.measured_version == state.rows_version && state.measures.size() == state.users().size()) {
@@ -302,6 +255,10 @@ std::optional<std::pair<std::string, Kind>> open_profile(UsersState& state) {
   if (!row) return std::nullopt;
   const auto kinds = profile_kinds(*row, state.flags);
   state.profile.emplace();
+  for (view_contract::ListModel& section : state.sections) {
+    section.select_key(std::nullopt);
+    section.viewport = 1;
+  }
   state.profile->username = row->username;
   state.profile->kind = kinds.empty() ? Kind::Plot : kinds.front();
   reset_status(state);
@@ -357,6 +314,28 @@ void switch_kind(UsersState& state, Host& host, int step) {
   state.profile->kind = kinds[next];
   const std::string author = state.profile->username;
   show_kind(state, host, author, kinds[next]);
+}
+
+view_contract::PageList section_keys(UsersState& state, Host& host) {
+  view_contract::ListModel& section = state.section_list();
+  view_contract::PageList list = view_contract::page_list(section);
+  list.left = nullptr;
+  list.right = nullptr;
+  list.search = nullptr;
+  list.mark = nullptr;
+  list.select = [&section] {
+    if (!section.collapse_selected()) section.expand_selected();
+  };
+  list.back = [&state, &host, &section] {
+    if (section.collapse_selected() || section.collapse_latest()) return;
+    close_profile(state);
+    close_children(state, host);
+  };
+  list.focus = [&state, &host](view_contract::PageFocus to) {
+    if (to == view_contract::PageFocus::Left) switch_kind(state, host, -1);
+    if (to == view_contract::PageFocus::Right) switch_kind(state, host, 1);
+  };
+  return list;
 }
 
 void apply_event(UsersState& state, Host& host, UsersEvent event) {

@@ -15,6 +15,7 @@
 #include "services/resource_catalog.hpp"
 #include "view_contract/action.hpp"
 #include "view_contract/list.hpp"
+#include "view_contract/page_list.hpp"
 
 namespace kavro::apps::users::state {
 
@@ -22,6 +23,8 @@ using namespace domain::users::state;
 
 // Lines of a profile card unfolded under its account's line.
 inline constexpr std::uint64_t kCardLines = 9;
+// Lines of a resource of a profile's section unfolded into its card: its line and six.
+inline constexpr std::uint64_t kResourceCardHeight = 7;
 
 // What the screens measure of one row, kept until the rows are replaced: a list of
 // 20,000 accounts is measured once per catalogue rather than on every frame and key.
@@ -49,6 +52,13 @@ struct UsersState {
   mutable std::uint64_t measured_version = ~std::uint64_t{0};
   std::string me;
   std::optional<ProfilePage> profile;
+  // The open profile's sections as lists over their resources (keyed by id), by catalogue
+  // kind number: each one's cursor, scroll and unfolded cards.
+  std::vector<view_contract::ListModel> sections;
+  view_contract::ListModel& section_list() { return sections[domain::accounts::index_of(profile->kind)]; }
+  const view_contract::ListModel& section_list() const {
+    return sections[domain::accounts::index_of(profile->kind)];
+  }
   services::features::FeatureFlags flags;
 
   const std::vector<UserRow>& users() const { return list.rows(); }
@@ -115,8 +125,13 @@ void show_kind(UsersState& state, Host& host, const std::string& author, Kind ki
 void switch_kind(UsersState& state, Host& host, int step);
 
 void apply_event(UsersState& state, Host& host, UsersEvent event);
+// The keys of the open profile's section: its moves, Select unfolding a resource into its
+// card or folding it, Back folding the cursor's card, else the one unfolded last, else
+// leaving the profile, and the tabs (FocusLeft, FocusRight) switching the section.
+// Left and Right are not the section's, nor search or marks.
+view_contract::PageList section_keys(UsersState& state, Host& host);
 // The view's own actions: on the list, those the list window leaves (it takes the
-// moves, search, marks and cards first); on a profile, every one.
+// moves, search, marks and cards first); on a profile, those section_keys leaves.
 void apply_action(UsersState& state, Host& host, view_contract::ActionId action);
 
 }  // namespace kavro::apps::users::state

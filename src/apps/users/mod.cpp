@@ -19,6 +19,7 @@
 #include "view_contract/view_base.hpp"
 #include "view_parts/bulk_actions/backend.hpp"
 #include "view_parts/bulk_actions/mod.hpp"
+#include "view_parts/child_keys.hpp"
 #include "view_parts/list_view.hpp"
 #include "view_parts/list_window.hpp"
 #include "view_parts/view_host.hpp"
@@ -85,10 +86,12 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
                // filter that narrows them is named beside the count.
                .counts_every_row = true},
               PinWhenHosted::No);
-    // An open profile covers the list; its actions are the view's (state::apply_action).
+    // An open profile covers the list; its section takes its keys, and the rest are the
+    // view's (state::apply_action).
     set_page({.open = [this] { return st_.profile.has_value(); },
               .draw = [this](platform::tui::Frame& frame, Rect body, bool nested) { draw_profile(frame, body, nested); },
-              .busy = [this] { return st_.profile->section().loading; }});
+              .busy = [this] { return st_.profile->section().loading; },
+              .list = [this] { return st_.preview ? preview_keys() : state::section_keys(st_, *this); }});
     st_.me = username_;
     st_.flags = connection_.feature_flags;
     if (hosting.members) {
@@ -281,24 +284,19 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
       demote(child);
       return true;
     }
-    const Kind kind = st_.profile->kind;
-    switch (id) {
-      case ActionId::NavBack:
-        if (!child.is_at_root()) return false;
-        state::close_profile(st_);
-        state::close_children(st_, *this);
-        return true;
-      case ActionId::UserOpen:
-        child.handle_action(view_contract::Action{view_contract::resource_view(kind).promote});
-        st_.focused_kind = kind;
-        return true;
-      case ActionId::NavFocusLeft:
-      case ActionId::NavFocusRight:
-        if (!child.is_below_search()) return false;
-        state::switch_kind(st_, *this, id == ActionId::NavFocusLeft ? -1 : 1);
-        return true;
-      default: return false;
+    if (id == ActionId::UserOpen) {
+      const Kind kind = st_.profile->kind;
+      child.handle_action(view_contract::Action{view_contract::resource_view(kind).promote});
+      st_.focused_kind = kind;
+      return true;
     }
+    return view_parts::take_child_key(id, child,
+                                      {.back =
+                                           [this] {
+                                             state::close_profile(st_);
+                                             state::close_children(st_, *this);
+                                           },
+                                       .tabs = [this](int step) { state::switch_kind(st_, *this, step); }});
   }
 
   bool child_action(ActionId id, AppView& child) override {
@@ -407,12 +405,19 @@ class UsersView final : public view_parts::ViewHost<UsersList>, private state::H
   }
   void run_action(ActionId id) override {
     if (id == ActionId::Refresh) st_.model().marked.clear();
-    // The preview covers the profile: back closes it, and nothing else acts meanwhile.
-    if (st_.preview) {
-      if (id == ActionId::NavBack) st_.preview.reset();
-      return;
-    }
+    // The preview covers the profile: nothing but its Back (preview_keys) acts meanwhile.
+    if (st_.preview) return;
     state::apply_action(st_, *this, id);
+  }
+  // A resource's preview over the profile is a page without rows: Back closes it, and
+  // the section under it keeps its keys.
+  view_contract::PageList preview_keys() {
+    view_contract::PageList list;
+    list.count = [] { return std::size_t{0}; };
+    list.cursor = [] { return std::size_t{0}; };
+    list.set_cursor = [](std::size_t) {};
+    list.back = [this] { st_.preview.reset(); };
+    return list;
   }
   // The kit keeps the cursor on its row as the query changes and when it is cleared; a
   // changed query clears the status (an invitation's result) here, where the other lists

@@ -35,14 +35,10 @@ std::string_view tab_label(Kind kind);
 // The word the feature gate is asked about: "plots", ..., "computers", ..., "images".
 std::string_view feature_word(Kind kind);
 
+// What a profile has loaded of one kind; the view keeps its cursor and open cards.
 struct KindSection {
   std::vector<UserResource> resources;
-  std::vector<std::string> expanded_order;  // oldest first
   std::optional<std::string> error;
-  std::set<std::string> expanded;
-  std::size_t selected = 0;
-  std::size_t scroll = 0;
-  std::size_t viewport = 0;
   bool loading = false;
   bool loaded = false;
 };

@@ -382,6 +382,62 @@ TEST(ListComponent, CardsFollowTheirRowsByKeyThroughAReload) {
   EXPECT_EQ(m.selected_key(), "b");
 }
 
+// Cards read one after another close latest first: the order they opened in holds
+// through a card closed under the cursor, a reload that drops one, and a card written
+// into the open set by hand (which has no place in the order and is passed over).
+TEST(ListComponent, TheLatestCardClosesFirst) {
+  std::vector<std::string> keys = {"a", "b", "c", "d"};
+  struct Case {
+    const char* what;
+    std::function<void(ListModel&)> after_opening;  // a, c, b opened in that order
+    std::vector<std::string> closed;                 // by collapse_latest, one per call
+  };
+  const Case cases[] = {
+      {"in the reverse of their opening", [](ListModel&) {}, {"b", "c", "a"}},
+      {"a card closed under the cursor leaves the order",
+       [](ListModel& m) {
+         m.selected = 2;
+         m.collapse_selected();
+       },
+       {"b", "a"}},
+      {"a card opened again goes last",
+       [](ListModel& m) {
+         m.selected = 0;
+         m.collapse_selected();
+         m.expand_selected();
+       },
+       {"a", "b", "c"}},
+      {"a reload drops the card of a row that left",
+       [&](ListModel& m) {
+         keys = {"a", "c", "d"};
+         m.rows_replaced();
+       },
+       {"c", "a"}},
+      {"a card set by hand is not in the order",
+       [](ListModel& m) { m.expanded.insert("d"); },
+       {"b", "c", "a"}},
+      {"a switch of scope closes them all", [](ListModel& m) { m.select_key(std::nullopt); }, {}},
+  };
+  for (const Case& c : cases) {
+    keys = {"a", "b", "c", "d"};
+    ListModel m(ListCallbacks{.count = [&] { return keys.size(); }, .key = [&](std::size_t i) { return keys[i]; }});
+    for (std::size_t at : {0u, 2u, 1u}) {
+      m.selected = at;
+      m.expand_selected();
+    }
+    c.after_opening(m);
+    std::vector<std::string> closed;
+    for (;;) {
+      const auto open = m.expanded;
+      if (!m.collapse_latest()) break;
+      for (const std::string& key : open) {
+        if (!m.expanded.contains(key)) closed.push_back(key);
+      }
+    }
+    EXPECT_EQ(closed, c.closed) << c.what;
+  }
+}
+
 TEST(ListComponent, DrawsTheVisibleRowsAndTheNotice) {
   Fixture f;
   f.act(ActionId::JobToggleScope);

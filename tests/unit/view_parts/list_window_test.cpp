@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
+#include <fmt/format.h>
+
 #include "apps/plots/mod.hpp"
 #include "support/keys.hpp"
 #include "support/run_task.hpp"
@@ -140,6 +145,76 @@ TEST(ListWindow, FocusKeysAndDrillActOnTheListWhereTheWindowSays) {
 // The footer's search title counts the rows found out of those the scope and filters keep,
 // or out of every row where the window says so, its query in the window's colour; a window
 // shown over another list (a view with a list per level) acts on and draws that one.
+// What a list turns off or hands to its view: marks where it has none, cards while it has
+// none to open, Back out of the list once no card or search is left to back out of, and
+// Drill, the tabs and the filter's clearing where the view keeps them. Rows a, b, c; the
+// setup's actions run first.
+TEST(ListWindow, AListTakesTheKeysItsViewGivesIt) {
+  struct Case {
+    const char* what;
+    std::function<void(ListWindow::Config&, std::vector<std::string>& log)> configure;
+    std::vector<ActionId> setup;
+    ActionId action;
+    bool taken;
+    std::set<std::string, std::less<>> cards;
+    std::vector<std::string> log;
+    bool marked = false;
+    bool searching = false;
+  };
+  const auto hooks = [](ListWindow::Config& c, std::vector<std::string>& log) {
+    c.back = [&log] { log.push_back("back"); };
+    c.drill = [&log] { log.push_back("drill"); };
+    c.tabs = [&log](int step) { log.push_back(fmt::format("tabs {}", step)); };
+    c.clear_filter = [&log] { log.push_back("clear filter"); };
+  };
+  const auto none = [](ListWindow::Config&, std::vector<std::string>&) {};
+  const auto no_cards = [](ListWindow::Config& c, std::vector<std::string>& log) {
+    c.back = [&log] { log.push_back("back"); };
+    c.cards = [] { return false; };
+  };
+  using enum ActionId;
+  const Case cases[] = {
+      {"marks", none, {}, NavToggleMark, true, {}, {}, true},
+      {"no marks", [](auto& c, auto&) { c.marks = false; }, {}, NavToggleMark, false, {}, {}},
+      {"no cards now: Right", no_cards, {}, NavRight, true, {}, {}},
+      {"no cards now: Select", no_cards, {}, NavSelect, true, {}, {}},
+      {"no cards now: Back", no_cards, {}, NavBack, true, {}, {"back"}},
+      {"cards now", [](auto& c, auto&) { c.cards = [] { return true; }; }, {}, NavRight, true, {"a"}, {}},
+      {"Back closes the cursor's card first", hooks, {NavRight}, NavBack, true, {}, {}},
+      {"Back on a closed card with no back is the view's", none, {NavRight, NavDown}, NavBack, false, {"a"}, {}},
+      {"Back with nothing open backs out of the list", hooks, {NavRight, NavDown}, NavBack, true, {"a"}, {"back"}},
+      {"Back backs out of a search before the list", hooks, {NavSearch}, NavBack, true, {}, {}},
+      {"Drill", hooks, {}, NavDrill, true, {}, {"drill"}},
+      {"no Drill", none, {}, NavDrill, false, {}, {}},
+      {"FocusLeft", hooks, {}, NavFocusLeft, true, {}, {"tabs -1"}},
+      {"FocusRight", hooks, {}, NavFocusRight, true, {}, {"tabs 1"}},
+      {"no tabs", none, {}, NavFocusRight, false, {}, {}},
+      {"a filter kept outside the list", hooks, {}, NavClearFilter, true, {}, {"clear filter"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> rows = {"a", "b", "c"};
+    view_contract::ListModel model{view_contract::ListCallbacks{.count = [&] { return rows.size(); },
+                                                                .key = [&](std::size_t i) { return rows[i]; },
+                                                                .search_text = [&](std::size_t i) { return rows[i]; }}};
+    model.loading = false;
+    bool all = true, switchable = false;
+    std::vector<std::string> log;
+    ListWindow::Config config{.model = &model, .show_all = &all, .scope_switchable = &switchable};
+    c.configure(config, log);
+    ListWindow window(std::move(config));
+    for (ActionId id : c.setup) window.run_list_action(id);
+    if (model.search.active) {
+      window.handle_search_key(tui::Paste{"b"});
+      window.handle_search_key(kavro::test::key(tui::Key::Enter));
+    }
+    EXPECT_EQ(window.run_list_action(c.action), c.taken) << c.what;
+    EXPECT_EQ(model.expanded, c.cards) << c.what;
+    EXPECT_EQ(log, c.log) << c.what;
+    EXPECT_EQ(!model.marked.empty(), c.marked) << c.what;
+    EXPECT_EQ(model.search_applies(), c.searching) << c.what;
+  }
+}
+
 TEST(ListWindow, TheSearchTitleCountsAsTheWindowSaysOverTheListShown) {
   struct Case {
     bool every_row;

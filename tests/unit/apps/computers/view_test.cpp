@@ -56,6 +56,34 @@ TEST_F(ComputersView, ListsTheCatalogueWithItsStatusAndBadges) {
   }());
 }
 
+// Back closes the card under the cursor; with none there and no search to leave, it
+// closes every card.
+TEST_F(ComputersView, BackClosesTheCursorsCardThenEveryCard) {
+  test::ServiceDouble& service = *double_;
+  testing::run_task([&]() -> rt::Task<void> {
+    test::ViewDriver driver(service, ViewKind::Computers, make_view);
+    CO_ASSERT(driver.built());
+    co_await opened(driver);
+    const auto open_cards = [&] {
+      const std::string screen = test::joined(driver.screen(120, 60));
+      std::size_t n = 0;
+      for (auto at = screen.find("▾"); at != std::string::npos; at = screen.find("▾", at + 1)) ++n;
+      return n;
+    };
+    struct Step {
+      view_contract::ActionId id;
+      std::size_t cards;
+    };
+    using enum view_contract::ActionId;
+    const Step steps[] = {{NavRight, 1}, {NavDown, 1}, {NavRight, 2}, {NavBack, 1}, {NavBack, 0}, {NavBack, 0}};
+    for (const Step& step : steps) {
+      driver.view().handle_action(view_contract::Action{step.id, 0});
+      EXPECT_EQ(open_cards(), step.cards) << "after action " << static_cast<int>(step.id) << "\n"
+                                          << test::joined(driver.screen(120, 60));
+    }
+  }());
+}
+
 TEST_F(ComputersView, ATerminalThatCannotOpenEndsWithTheErrorAndKeepsTheKeysUntilLeft) {
   test::ServiceDouble& service = *double_;
   testing::run_task([&]() -> rt::Task<void> {

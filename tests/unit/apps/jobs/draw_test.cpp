@@ -448,7 +448,7 @@ TEST(JobsDrawPage, MissingHistoryShowsLoadingAndAGoneJobClosesThePage) {
   for (const auto& row : rows_of(buf)) loading = loading || row.find("RUNS  0 · ⠋ LOADING") != std::string::npos;
   EXPECT_TRUE(loading);
   s.replace_rows({nightly_job("me", "b")}, "me");
-  s.page = JobPage{.key = "me/a"};
+  s.page = s.page_of("me/a");
   Buffer again(Rect{0, 0, 100, 30});
   render(again, again.area(), s, false, kNow);
   EXPECT_FALSE(s.page.has_value());

@@ -172,42 +172,44 @@ TEST(JobsState, PageCursorFollowsItsRunAndBackCollapsesInOrder) {
   JobsState s;
   s.replace_rows({job("me", "a")}, "me");
   ASSERT_TRUE(s.open_page());
+  view_contract::ListModel& runs = s.page->runs;
   s.store_runs("me/a", {run("r1"), run("r2"), run("r3")}, {}, 1);
-  s.page->run_page_height = 20;
-  s.page->run_cursor = 2;
+  runs.viewport = 20;
+  runs.selected = 2;
   s.store_runs("me/a", {run("r0"), run("r1"), run("r2"), run("r3")}, {}, 2);
-  EXPECT_EQ(s.page->run_cursor, 3u);
+  EXPECT_EQ(runs.selected, 3u);
   // Runs without a short name are told apart by name and start.
   s.store_runs("me/a", {run("", "x", "t1"), run("", "x", "t1"), run("", "x", "t2")}, {}, 3);
-  s.page->run_cursor = 0;
-  s.expand_current_run();
-  EXPECT_EQ(s.run_row_heights(), (std::vector<std::uint64_t>{8, 8, 1}));
+  runs.selected = 0;
+  runs.expand_selected();
+  EXPECT_EQ(runs.row_heights(*runs.visible_set()), (std::vector<std::uint64_t>{8, 8, 1}));
   // Expanded A, B, C; back with the cursor on a collapsed run collapses C, B, A, then leaves.
   s.store_runs("me/a", {run("A"), run("B"), run("C"), run("D")}, {}, 4);
   for (std::size_t i : {0u, 1u, 2u}) {
-    s.page->run_cursor = i;
-    s.expand_current_run();
+    runs.selected = i;
+    runs.expand_selected();
   }
-  s.page->run_cursor = 3;
-  EXPECT_TRUE(s.page_back());
-  EXPECT_FALSE(s.page->expanded_set.contains("C"));
-  EXPECT_TRUE(s.page_back());
-  EXPECT_FALSE(s.page->expanded_set.contains("B"));
-  EXPECT_TRUE(s.page_back());
-  EXPECT_FALSE(s.page_back());
+  runs.selected = 3;
+  EXPECT_TRUE(runs.collapse_latest());
+  EXPECT_FALSE(runs.is_expanded("C"));
+  EXPECT_TRUE(runs.collapse_latest());
+  EXPECT_FALSE(runs.is_expanded("B"));
+  EXPECT_TRUE(runs.collapse_latest());
+  EXPECT_FALSE(runs.collapse_latest());
 }
 
 TEST(JobsState, ExpandedRunTallerThanTheTableScrollsToItsTop) {
   JobsState s;
   s.replace_rows({job("me", "a")}, "me");
   s.open_page();
+  view_contract::ListModel& runs = s.page->runs;
   s.store_runs("me/a", {run("1"), run("2"), run("3")}, {}, 1);
-  s.page->run_page_height = 5;
-  s.page->run_cursor = 1;
-  s.expand_current_run();
-  EXPECT_EQ(s.page->run_scroll, 1u);
-  s.move_run(1);
-  EXPECT_EQ(s.page->run_scroll, 5u);
+  runs.viewport = 5;
+  runs.selected = 1;
+  runs.expand_selected();
+  EXPECT_EQ(runs.scroll, 1u);
+  runs.move_by(1);
+  EXPECT_EQ(runs.scroll, 5u);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include "view_contract/action.hpp"
 #include "view_contract/external_request.hpp"
 #include "support/live_services.hpp"
@@ -119,6 +122,59 @@ TEST_F(JobsView, PauseSendsTheDirectionTheDialogShowed) {
     EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("2 succeeded", 120, 40); })) << kavro::test::joined(d.screen(120, 40));
     EXPECT_EQ(sent("demo/nightly"), "paused");
     EXPECT_EQ(sent("demo/weekly"), "true");
+  }());
+}
+
+// A job's page is a list of runs: the moves and cards are its own (Select and Right open
+// a run's card), search and marks are not, and Back closes the cursor's card, else the
+// card opened last, else the page.
+TEST_F(JobsView, AJobPageBacksOutOfItsCardsLatestFirst) {
+  test::ServiceDouble& service = *double_;
+  const nlohmann::json state = {
+      {"catalog", nlohmann::json::array({{{"id", "nightly"}, {"shortname", "nightly"}, {"author", {{"username", "demo"}}}}})},
+      {"records", {{"demo/nightly", {{"files", nlohmann::json::object()}}}}},
+      {"runs", {{"nightly", {{"count", 3}, {"everySeconds", 3600}}}}},
+  };
+  kavro::test::loopback_http(service.port, "PUT", "/__double/state/jobs", state.dump());
+  kavro::testing::run_task([&]() -> runtime::Task<void> {
+    kavro::test::ViewDriver d(service, ViewKind::Jobs, make_view);
+    EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("nightly", 120, 40); }));
+    const auto act = [&](ActionId id) { d.view().handle_action(view_contract::Action{id, 0}); };
+    act(ActionId::JobOpen);
+    EXPECT_TRUE(co_await d.tick_until([&] { return d.shows("run-2", 120, 40); })) << kavro::test::joined(d.screen(120, 40));
+    const auto cards = [&] {
+      std::string open;
+      for (std::string_view run : {"run-0", "run-1", "run-2"}) {
+        if (d.shows(fmt::format("RUN · {}", run), 120, 40)) open += std::string(run) + " ";
+      }
+      return open;
+    };
+    struct Step {
+      ActionId id;
+      const char* cards;  // the runs whose card shows after it
+      bool page;
+    };
+    const Step steps[] = {
+        {ActionId::NavSelect, "run-0 ", true},
+        {ActionId::NavDown, "run-0 ", true},
+        {ActionId::NavRight, "run-0 run-1 ", true},
+        {ActionId::NavDown, "run-0 run-1 ", true},
+        {ActionId::NavSearch, "run-0 run-1 ", true},  // the page has no search
+        {ActionId::NavToggleMark, "run-0 run-1 ", true},
+        {ActionId::NavBack, "run-0 ", true},  // run-2's is closed: run-1's, the latest, closes
+        {ActionId::NavUp, "run-0 ", true},
+        {ActionId::NavSelect, "run-0 run-1 ", true},
+        {ActionId::NavBack, "run-0 ", true},  // the cursor's own card first
+        {ActionId::NavBack, "", true},
+        {ActionId::NavBack, "", false},
+    };
+    for (const Step& step : steps) {
+      act(step.id);
+      const std::string what = fmt::format("after action {}", static_cast<int>(step.id));
+      EXPECT_EQ(cards(), step.cards) << what << "\n" << kavro::test::joined(d.screen(120, 40));
+      EXPECT_EQ(d.shows("LATEST FIRST", 120, 40), step.page) << what;
+      EXPECT_FALSE(d.view().search_prompt()) << what;
+    }
   }());
 }
 

@@ -231,19 +231,20 @@ TEST(UsersDraw, TheResourceTableScrollsTheSelectionIntoView) {
     section.resources.push_back(r);
   }
   section.loaded = true;
+  auto& list = s.section_list();
   // 8 card rows, the tab row, the header row and 10 body rows.
   Buffer buf(Rect{0, 0, 100, 20});
   platform::tui::Frame frame(buf, buf.area());
-  section.selected = 25;
+  list.selected = 25;
   render_profile_screen(frame, buf.area(), s, nullptr, buf.area());
-  EXPECT_EQ(section.viewport, 10u);
-  EXPECT_EQ(section.scroll, 16u);
-  section.selected = 12;
+  EXPECT_EQ(list.viewport, 10u);
+  EXPECT_EQ(list.scroll, 16u);
+  list.selected = 12;
   render_profile_screen(frame, buf.area(), s, nullptr, buf.area());
-  EXPECT_EQ(section.scroll, 12u);
-  section.selected = 99;
+  EXPECT_EQ(list.scroll, 12u);
+  list.selected = 99;
   render_profile_screen(frame, buf.area(), s, nullptr, buf.area());
-  EXPECT_EQ(section.selected, 29u);
+  EXPECT_EQ(list.selected, 29u);
   // A profile whose account left the list is closed by the next drawing.
   s.list.rows().clear();
   ++s.rows_version;

@@ -63,11 +63,12 @@ constexpr ActionId kDown = ActionId::NavDown, kSelect = ActionId::NavSelect, kBa
                    kOpen = ActionId::UserOpen, kFocusLeft = ActionId::NavFocusLeft;
 
 // An action as the view routes it: to the list window over the accounts while the list
-// shows, and what it leaves (everything, on a profile) to the model.
+// shows, to the section's keys while a profile does, and what they leave to the model.
 void act(UsersState& s, Host& host, ActionId id) {
   bool all = true, switchable = false;
   view_parts::ListWindow window({.model = &s.model(), .show_all = &all, .scope_switchable = &switchable});
   if (!s.profile && window.run_list_action(id)) return;
+  if (s.profile && view_contract::run_page_action(apps::users::state::section_keys(s, host), id)) return;
   apps::users::state::apply_action(s, host, id);
 }
 
@@ -209,18 +210,26 @@ TEST(UsersState, ResourceEventsReachOnlyTheOpenProfile) {
   set_users(s, {with_counts("bob", {{Kind::Image, 2}})});
   act(s, host, kOpen);
   auto& section = s.profile->section();
-  section.expanded = {"a", "gone"};
-  section.expanded_order = {"gone", "a"};
-  section.selected = 5;
+  auto& list = s.section_list();
+  apply_event(s, host,
+              UsersEvent{UsersEvent::ResourcesLoaded{Kind::Image, "bob", {resource("gone"), resource("a")}}});
+  act(s, host, kSelect);  // gone
+  act(s, host, kDown);
+  act(s, host, kSelect);  // a
+  list.selected = 5;
   apply_event(s, host, UsersEvent{UsersEvent::ResourcesLoaded{Kind::Image, "carol", {resource("x")}}});
-  EXPECT_TRUE(section.resources.empty());
+  EXPECT_EQ(section.resources.size(), 2u);
+  EXPECT_EQ(section.resources[0].id, "gone");
   apply_event(s, host,
               UsersEvent{UsersEvent::ResourcesLoaded{Kind::Image, "BOB", {resource("a"), resource("b")}}});
   EXPECT_EQ(section.resources.size(), 2u);
-  EXPECT_EQ(section.expanded, (std::set<std::string>{"a"}));
-  EXPECT_EQ(section.expanded_order, (std::vector<std::string>{"a"}));
-  EXPECT_EQ(section.selected, 1u);
+  EXPECT_EQ(list.expanded, (std::set<std::string, std::less<>>{"a"}));
+  EXPECT_EQ(list.selected, 1u);
   EXPECT_TRUE(section.loaded);
+  // Back on the folded "b" folds "a", the one left of the two unfolded, and keeps the profile.
+  act(s, host, kBack);
+  EXPECT_TRUE(list.expanded.empty());
+  EXPECT_TRUE(s.profile.has_value());
 }
 
 TEST(UsersState, BackFoldsTheLatestUnfoldedThenLeavesTheProfile) {
@@ -236,11 +245,11 @@ TEST(UsersState, BackFoldsTheLatestUnfoldedThenLeavesTheProfile) {
   act(s, host, kDown);
   act(s, host, kSelect);  // y
   act(s, host, kDown);    // on z, not unfolded
-  auto& section = s.profile->section();
+  auto& list = s.section_list();
   act(s, host, kBack);
-  EXPECT_EQ(section.expanded, (std::set<std::string>{"x"}));
+  EXPECT_EQ(list.expanded, (std::set<std::string, std::less<>>{"x"}));
   act(s, host, kBack);
-  EXPECT_TRUE(section.expanded.empty());
+  EXPECT_TRUE(list.expanded.empty());
   host.log.clear();
   act(s, host, kBack);
   EXPECT_FALSE(s.profile.has_value());
