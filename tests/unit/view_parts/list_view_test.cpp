@@ -318,7 +318,7 @@ TEST(ListView, AHostLeavingItsCadenceToTheListAnimatesAsTheBulkDialogSays) {
       {"a batch that could not be sent, back at the review", true, false, BulkStage::Review,
        {Status::Pending, Status::Pending}, FrameCadence::Every33ms},
   };
-  view_contract::ConnectionSettings connection{"http://127.0.0.1:1", "token", {}, {}, nullptr};
+  services::client::Connection connection{"http://127.0.0.1:1", "token", {}, {}, nullptr};
   const view_contract::bindings::BindingTable bindings = view_contract::bindings::default_table();
   const services::config::StartupArgs startup;
   const std::optional<std::string> profile;
