@@ -6,7 +6,6 @@
 #include "cli/auth/credentials.hpp"
 #include "cli/execute/options.hpp"
 #include "cli/groups/actions.hpp"
-#include "platform/memory.hpp"
 #include "cli/listing.hpp"
 #include "cli/sync.hpp"
 
@@ -116,38 +115,12 @@ Decision decide(const argv::RawCliArgs& o) {
   return checked(Action::Nothing);
 }
 
-namespace {
-
-// The actions whose answer may hold a hundred thousand entries.
-bool reads_long_answer(Action action) {
-  switch (action) {
-    case Action::GroupResources:
-    case Action::GroupMembers:
-    case Action::OrgMembers:
-    case Action::OrgGroups:
-    case Action::Users:
-    case Action::ListInvitations:
-    case Action::Orgs:
-    case Action::GroupComments:
-    case Action::AccessibleGroups: return true;
-    default: return false;
-  }
-}
-
-}  // namespace
-
 platform::runtime::Task<execute::Outcome> run(argv::RawCliArgs options, services::config::Profile profile,
                                               services::client::ApiClient client) {
   const std::string group_owner = take_group_reference(options);
   const Decision decision = decide(options);
   if (decision.check_credentials) {
     if (auto refused = auth::require_token(profile)) co_return execute::fail(std::move(*refused));
-  }
-  if (reads_long_answer(decision.action)) {
-    // As cli::listing does for its listings: a long answer and the rows made from it fill
-    // large pages of a heap that stays with the process (which ends after the listing),
-    // rather than faulting in every 4 KiB; on a virtual machine each fault is dear.
-    platform::memory::prepare_large_heap(std::size_t{256} << 20);
   }
   switch (decision.action) {
     case Action::CommentsNeedGroup: co_return execute::fail(std::string(kCommentsNeedGroup));
