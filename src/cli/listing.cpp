@@ -395,11 +395,9 @@ class StreamedRows {
 class DocumentStream {
  public:
   // `now`: the time the ages count to, else the time the answer is read.
-  // `room`: rows to make room for before the first arrives (see rows_room).
   DocumentStream(const ListingSettings& settings, std::vector<services::filter::PreparedFilter> filters,
-                 const output::Palette& palette, std::optional<common::time_format::Instant> now, CompletionSeed* seed,
-                 std::size_t room)
-      : settings_(settings), filters_(std::move(filters)), palette_(palette), now_(now), seed_(seed), room_(room) {
+                 const output::Palette& palette, std::optional<common::time_format::Instant> now, CompletionSeed* seed)
+      : settings_(settings), filters_(std::move(filters)), palette_(palette), now_(now), seed_(seed) {
     if (settings.plan.scope == Scope::Own) hook_.path = {"data", "me", settings.plan.kind->plural};
     else hook_.path = {"data", settings.plan.kind->plural};
     hook_.restart = [this] { restart(); };
@@ -438,14 +436,6 @@ class DocumentStream {
     const auto now =
         now_.value_or(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
     builder_.emplace(settings_, filters_, palette_, now);
-    // The table's cells and texts grown step by step moved everything written so far into
-    // fresh memory at each step. The room is a hint: where the address space is limited,
-    // they grow as they come.
-    try {
-      if (room_ > 0) builder_->reserve(room_);
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
     taken_ = false;
     if (seed_) seed_->clear();
   }
@@ -459,7 +449,6 @@ class DocumentStream {
   const output::Palette palette_;
   const std::optional<common::time_format::Instant> now_;
   CompletionSeed* seed_;
-  const std::size_t room_;
   platform::json::ItemHook hook_;
   std::optional<DocumentRowsBuilder> builder_;
   bool taken_ = false;
@@ -565,8 +554,7 @@ platform::runtime::Task<std::expected<void, std::string>> run_paged(services::re
     auto filters = services::filter::prepare_all(options.filters);
     if (filters) {
       if (cache_slot) seed.emplace(options, profile, kind);
-      documents.emplace(settings, std::move(*filters), palette, environment.now, seed ? &*seed : nullptr,
-                        rows_room(settings, environment));
+      documents.emplace(settings, std::move(*filters), palette, environment.now, seed ? &*seed : nullptr);
     }
   }
   auto fetched = co_await fetch_pages(settings.plan, send, streamed ? &*streamed : nullptr,

@@ -38,10 +38,7 @@ void seed_completion_cache(const std::optional<CompletionCacheSlot>& slot, const
 
 CompletionSeed::CompletionSeed(const argv::RawCliArgs& options, const services::config::Profile& profile,
                                services::resource_catalog::Kind kind)
-    : kind_(kind), listed_for_(listed_for(options, profile)) {
-  // A long listing fills them all: grown step by step, each step copied them into fresh memory.
-  candidates_.reserve(completion::kMaxCandidates);
-}
+    : kind_(kind), listed_for_(listed_for(options, profile)) {}
 
 void CompletionSeed::add(const nlohmann::ordered_json& item) {
   // A record keeps the first kMaxCandidates alone: the rest would be made for nothing.
