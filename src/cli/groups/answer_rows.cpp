@@ -272,6 +272,9 @@ bool each_org_group(std::string_view body, std::string& me, const std::function<
 
 std::optional<std::vector<OrgTableRow>> read_org_groups(std::string_view body, std::string& me) {
   std::vector<OrgTableRow> rows;
+  // Room for a long listing at once: rows grown step by step moved into fresh memory at each
+  // step. Room never written costs nothing.
+  rows.reserve(kLongListingRows);
   OrgGroupCompact compact;
   if (!each_org_group(body, me, [&](const Json& group) { rows.push_back(compact(group, me)); })) {
     return std::nullopt;
@@ -533,6 +536,9 @@ bool each_group_resource(std::string_view body, std::string_view plural, std::st
 std::optional<GroupResourceRows> read_group_resources(std::string_view body, std::string_view plural,
                                                      std::string_view wanted) {
   GroupResourceRows rows;
+  // The rows' texts are the answer's, unescaped, and never longer: room never written costs
+  // nothing.
+  rows.reserve_text(body.size());
   if (!each_group_resource(body, plural, wanted, [&](const Json& r) { add_group_resource(rows, r); })) {
     return std::nullopt;
   }

@@ -41,6 +41,9 @@ class GroupResourceRows {
   // A row of these texts (in Field order) and marks; its texts are copied in.
   void add(const std::array<std::string_view, kFields>& texts, const Marks& marks);
   void add(const GroupResourceRow& row);
+  // Room for texts of `bytes` in all: a buffer grown step by step copies every text made
+  // so far into fresh memory at each step.
+  void reserve_text(std::size_t bytes) { text_.reserve(bytes); }
 
   std::size_t size() const { return rows_.size(); }
   std::string_view text(std::size_t row, Field field) const {

@@ -13,13 +13,13 @@
 namespace kavro::cli::groups {
 
 CountBlock count_block(std::span<const listing::KindCounts> counts) {
+  // Widths from the numbers, then each row's text written once: a text per count first was
+  // six strings a row to make and let go.
   std::array<std::size_t, listing::kCountedKindCount> widths;
   widths.fill(1);
-  std::vector<std::array<std::string, listing::kCountedKindCount>> texts(counts.size());
-  for (std::size_t r = 0; r < counts.size(); ++r) {
+  for (const listing::KindCounts& row : counts) {
     for (std::size_t k = 0; k < listing::kCountedKindCount; ++k) {
-      texts[r][k] = counts[r][k] == 0 ? std::string("-") : fmt::format("{}", counts[r][k]);
-      widths[k] = std::max(widths[k], texts[r][k].size());
+      if (row[k] != 0) widths[k] = std::max(widths[k], fmt::formatted_size("{}", row[k]));
     }
   }
   CountBlock block;
@@ -28,13 +28,14 @@ CountBlock count_block(std::span<const listing::KindCounts> counts) {
     listing::append_padded_left(block.title, listing::kCountLetters[k], widths[k]);
   }
   block.texts.reserve(counts.size());
-  for (const auto& row : texts) {
-    std::string text;
+  for (const listing::KindCounts& row : counts) {
+    std::string& text = block.texts.emplace_back();
     for (std::size_t k = 0; k < listing::kCountedKindCount; ++k) {
       if (k > 0) text += ' ';
-      listing::append_padded_left(text, row[k], widths[k]);
+      fmt::format_int number(row[k]);
+      listing::append_padded_left(text, row[k] == 0 ? std::string_view("-") : std::string_view(number.data(), number.size()),
+                                  widths[k]);
     }
-    block.texts.push_back(std::move(text));
   }
   return block;
 }
@@ -155,14 +156,27 @@ OrgTableRow org_table_row(const Json& row) {
 }
 
 void sort_by_folded_name(std::vector<OrgTableRow>& rows) {
-  std::vector<std::pair<std::string, std::size_t>> keys;
-  keys.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(platform::text::to_ascii_lower(rows[i].name), i);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<OrgTableRow> sorted;
-  sorted.reserve(rows.size());
-  for (const auto& key : keys) sorted.push_back(std::move(rows[key.second]));
-  rows = std::move(sorted);
+  // The order is found on indices and the rows then put in place by following its cycles:
+  // a folded copy of every name and a second block of rows were fresh memory to fault in.
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return folded_less(rows[a].name, rows[b].name); });
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    // Row `start` takes the row order names, which takes the one its place names, and so
+    // on round the cycle; each place is marked done as it is filled.
+    OrgTableRow held = std::move(rows[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      rows[at] = std::move(rows[from]);
+      order[at] = at;
+      at = from;
+    }
+    rows[at] = std::move(held);
+    order[at] = at;
+  }
 }
 
 // The cells of org_cells (of a group) written straight into the table's text: an

@@ -4,6 +4,7 @@
 // a failed write.
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -83,6 +84,10 @@ class IdLines {
   std::vector<std::size_t> ends_;
   std::vector<std::uint32_t> order_;
 };
+
+// The rows a long listing of one answer makes room for at once, as cli::listing does. The
+// room is reserved, not written: what a short listing never fills costs nothing.
+inline constexpr std::size_t kLongListingRows = std::size_t{1} << 17;
 
 // Whether `a` goes before `b` with ASCII capitals read as small letters (bytes unsigned).
 bool folded_less(std::string_view a, std::string_view b);

@@ -38,6 +38,10 @@ class UserStream {
       number_ = 0;
     };
     hook_.take = [this](Json& user) { take(user); };
+    // Records grown step by step moved every record made so far into fresh memory at each
+    // step; candidates stop at kMaxCandidates.
+    records_.reserve(kLongListingRows);
+    if (candidates_wanted_) candidates_.reserve(completion::kMaxCandidates);
   }
   UserStream(const UserStream&) = delete;
   UserStream& operator=(const UserStream&) = delete;

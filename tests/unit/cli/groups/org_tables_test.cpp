@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "cli/groups/json_rows.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace kavro::cli::groups {
 namespace {
@@ -41,6 +47,39 @@ TEST(OrgTables, CountBlockAlignsEachKind) {
   EXPECT_EQ(block.texts[1], "    2 - - 10 - -");
   EXPECT_EQ(block.texts[2], "    - - -  - - -");
   EXPECT_EQ(resource_count_block({}).title, "P G M D R J");
+}
+
+// The rows are put in order in place; rows alike in folded name keep their order, and every
+// row comes out once whatever cycles the order makes of the places.
+TEST(OrgTables, SortByFoldedNameMatchesStableSortOfFoldedNames) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"only"},
+      {"a", "b", "c"},
+      {"c", "b", "a"},
+      {"b", "c", "a"},                           // one cycle through every place
+      {"d", "c", "b", "a", "f", "e"},            // cycles of two
+      {"Beta", "alpha", "ALPHA", "beta", "Alpha"},  // alike once folded: their order kept
+      {"z", "", "Z", "_", "[", "y"},             // "_" and "[" sort between the capitals and the small letters
+      {"g10", "G2", "g1", "g10", "G1"},
+  };
+  for (const auto& names : cases) {
+    std::vector<OrgTableRow> rows;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      OrgTableRow& row = rows.emplace_back();
+      row.name = names[i];
+      row.id = std::to_string(i);
+    }
+    std::vector<std::pair<std::string, std::string>> expected;  // folded name, id
+    for (const OrgTableRow& row : rows) expected.emplace_back(platform::text::to_ascii_lower(row.name), row.id);
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    sort_by_folded_name(rows);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].id, expected[i].second) << "place " << i << " of " << testing::PrintToString(names);
+      EXPECT_EQ(rows[i].name, names[std::stoul(rows[i].id)]);
+    }
+  }
 }
 
 TEST(OrgTables, OrganisationCells) {
