@@ -369,11 +369,12 @@ class SpoolSink {
   bool open() {
     if (!spool_.started) {
       spool_.started = true;
+      spool_.owner = ::getpid();
       if (spool_.before_first) {
         if (auto failed = spool_.before_first()) return fail(std::move(*failed));
       }
     }
-    auto opened = open_temporary_in(spool_.dir);
+    auto opened = open_temporary_in(spool_.dir, spool_.owner);
     if (!opened) return fail_write(opened.error().value());
     fd_ = opened->fd;
     temp_ = std::move(opened->path);
