@@ -57,7 +57,8 @@ constexpr int kServedInARow = 16;
 // Idle connections the multi handle keeps open. curl's own limit is four per transfer
 // running at the moment one ends, so a walk whose transfers thin out between folders
 // closed the connections the next folder's fetches then opened again: `--dump` of
-// 10,101 paths from the double opened 671 connections.
+// 10,101 paths from the double opened 671 connections before, 17 after (bench/tree,
+// with the other changes of the round: dump 1.01x curl's processor time before, 0.85-0.93x after).
 constexpr long kKeptConnections = 32;
 
 // One client's transfers on one loop: the multi handle holds its connections.
