@@ -137,9 +137,9 @@ std::vector<std::string> added_files(const fs::path& dir, const std::set<std::st
   const fs::path root = fs::canonical(dir, ec);
   fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
   for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const std::string key = "/" + it->path().lexically_relative(dir).generic_string();
+    const std::string key = entry_path_below(dir, it->path());
     std::error_code status_error;
-    if (is_left_behind_name(it->path().filename().native()) && !recorded_at_or_below(written, key)) {
+    if (is_left_behind_name(file_name_of(it->path())) && !recorded_at_or_below(written, key)) {
       if (it->is_directory(status_error)) it.disable_recursion_pending();
       continue;
     }

@@ -33,7 +33,7 @@ constexpr std::size_t kTemporaryAdded = 1 + 7 + 10 + 1 + 10;
 // otherwise fail to be written at all). Built by hand rather than through path
 // decomposition and fmt: bench/tree writes 10,000 files, callgrind of the dump 43.6 M
 // instructions in write_file_whole before, 9.1 M after.
-std::string temporary_beside(const std::string& target, unsigned count) {
+std::string temporary_beside(const std::string& target, long owner, unsigned count) {
   const std::size_t slash = target.rfind('/');
   const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
   const std::string_view name = std::string_view(target).substr(name_at);
@@ -43,7 +43,7 @@ std::string temporary_beside(const std::string& target, unsigned count) {
   temp += '.';
   temp += name.substr(0, kLongestName - kTemporaryAdded);
   temp += ".kavro-";
-  temp += std::to_string(::getpid());
+  temp += std::to_string(owner);
   temp += '-';
   temp += std::to_string(count);
   return temp;
@@ -53,7 +53,7 @@ std::string temporary_beside(const std::string& target, unsigned count) {
 
 std::expected<void, std::error_code> write_file_whole(const fs::path& target, std::string_view text) {
   static std::atomic<unsigned> counter{0};
-  const std::string temp = temporary_beside(target.native(), counter++);
+  const std::string temp = temporary_beside(target.native(), ::getpid(), counter++);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   auto written = platform::os::write_all(fd, text);
@@ -69,9 +69,9 @@ std::expected<void, std::error_code> write_file_whole(const fs::path& target, st
   return {};
 }
 
-std::expected<OpenTemporary, std::error_code> open_temporary_in(const fs::path& dir) {
+std::expected<OpenTemporary, std::error_code> open_temporary_in(const fs::path& dir, long owner) {
   static std::atomic<unsigned> counter{0};
-  std::string temp = temporary_beside((dir / "spool").native(), counter++);
+  std::string temp = temporary_beside((dir / "spool").native(), owner, counter++);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   return OpenTemporary{fd, std::move(temp)};
@@ -133,6 +133,26 @@ std::optional<long> temporary_owner(std::string_view file_name) {
 
 }  // namespace
 
+std::string entry_path_below(const fs::path& dir, const fs::path& path) {
+  const std::string& text = path.native();
+  const std::string& head = dir.native();
+  const std::size_t skip = head.size() + (head.ends_with('/') ? 0 : 1);
+  if (head.empty() || !text.starts_with(head) || text.size() <= skip) {
+    return "/" + path.lexically_relative(dir).generic_string();
+  }
+  std::string key;
+  key.reserve(text.size() - skip + 1);
+  key += '/';
+  key.append(text, skip);
+  return key;
+}
+
+std::string_view file_name_of(const fs::path& path) {
+  const std::string_view text = path.native();
+  const std::size_t slash = text.rfind('/');
+  return slash == std::string_view::npos ? text : text.substr(slash + 1);
+}
+
 bool is_dump_temporary_name(std::string_view file_name) {
   if (file_name.size() < 2 || file_name.front() != '.') return false;
   const auto mark = file_name.rfind(".kavro-");
@@ -156,15 +176,21 @@ bool recorded_at_or_below(const std::set<std::string>& paths, const std::string&
 }
 
 void remove_stale_temporaries(const fs::path& dir, const std::set<std::string>& recorded) {
+  // A dump calls this with its own files of the walk still under temporary names (one
+  // per file of the tree): they are told apart by name before anything else is asked of
+  // them, rather than by a system call each. bench/tree (10,000 files): 10,000 calls of
+  // kill before, none after.
+  const long self = ::getpid();
   std::error_code ec;
   fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
   for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string_view name = file_name_of(it->path());
     if (!is_dump_temporary_name(name)) continue;
-    if (!recorded.empty() && recorded.contains("/" + it->path().lexically_relative(dir).generic_string())) continue;
+    const auto owner = temporary_owner(name);
+    if (owner == self) continue;
+    if (!recorded.empty() && recorded.contains(entry_path_below(dir, it->path()))) continue;
     std::error_code status_error;
     if (!it->is_regular_file(status_error) || it->is_symlink(status_error)) continue;
-    const auto owner = temporary_owner(name);
     // A process by that number still runs: perhaps another dump into the same folder.
     if (owner && *owner > 0 && (::kill(static_cast<pid_t>(*owner), 0) == 0 || errno != ESRCH)) continue;
     ::unlink(it->path().c_str());

@@ -42,7 +42,16 @@ struct OpenTemporary {
   int fd = -1;
   std::string path;
 };
-std::expected<OpenTemporary, std::error_code> open_temporary_in(const std::filesystem::path& dir);
+// `owner` is the process's id (getpid), which the name carries; asked once by a caller
+// that makes many.
+std::expected<OpenTemporary, std::error_code> open_temporary_in(const std::filesystem::path& dir, long owner);
+
+// The entry path ("/a/b.txt") of `path`, a path below `dir` as a directory iterator of
+// `dir` gives it: the same as "/" and path.lexically_relative(dir), without taking both
+// apart into their names (a folder's reader meets every file of a dump).
+std::string entry_path_below(const std::filesystem::path& dir, const std::filesystem::path& path);
+// The last name of `path` (the text after its last "/"), without a copy.
+std::string_view file_name_of(const std::filesystem::path& path);
 
 // Whether a file name is one of write_file_whole's temporary names (".NAME.kavro-PID-N"):
 // a dump that was killed leaves them behind, and they are no part of the tree.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -368,11 +369,12 @@ class SpoolSink {
   bool open() {
     if (!spool_.started) {
       spool_.started = true;
+      spool_.owner = ::getpid();
       if (spool_.before_first) {
         if (auto failed = spool_.before_first()) return fail(std::move(*failed));
       }
     }
-    auto opened = open_temporary_in(spool_.dir);
+    auto opened = open_temporary_in(spool_.dir, spool_.owner);
     if (!opened) return fail_write(opened.error().value());
     fd_ = opened->fd;
     temp_ = std::move(opened->path);
@@ -437,6 +439,21 @@ class SpoolSink {
   std::string held_;
   std::optional<std::string> failure_;
 };
+
+// curl takes a receive buffer of half a MiB for each transfer and frees it when the
+// transfer ends. With glibc's own thresholds, a free that leaves that much unused at the
+// top of the heap hands it back to the kernel, and the next transfer faults it in again:
+// bench/tree's dump (10,101 transfers, eight and more at once) made 1,712 brk calls,
+// each unmapping pages and flushing their mappings. Fixed thresholds keep the freed
+// buffers for the next transfers: 24 brk calls, and user+sys 2.21 s before, 1.37 s after
+// (curl 1.41 s, medians of 5 in turns on a loaded machine). The heap keeps no more than
+// the walk's transfers used at once, which its peak held anyway (21 MiB either way).
+void keep_freed_heap() {
+  constexpr int kLargestFromHeap = 4 << 20;  // blocks below it come from the heap
+  constexpr int kKeptAtTop = 32 << 20;       // free memory at the top kept up to this
+  mallopt(M_MMAP_THRESHOLD, kLargestFromHeap);
+  mallopt(M_TRIM_THRESHOLD, kKeptAtTop);
+}
 
 using VisitTask = platform::runtime::Task<std::expected<void, std::string>>;
 using Answer = std::expected<services::client::BytesResponse, services::client::ApiFailure>;
@@ -756,6 +773,7 @@ std::string too_deep_text(std::string_view entry_path) {
 platform::runtime::Task<std::expected<TreeSnapshot, std::string>> walk_remote_tree(
     const services::client::ApiClient& client, std::string resource_path, std::vector<std::string> excludes,
     FileSpool* spool) {
+  keep_freed_heap();
   Walk walk{client, resource_path, WalkRequests(client, resource_path), std::move(excludes), {}, spool};
   Pending root = start_fetch(walk, std::string(), 0);
   if (root.refused) co_return std::unexpected(std::move(*root.refused));

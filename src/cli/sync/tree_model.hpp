@@ -124,6 +124,7 @@ struct FileSpool {
   std::function<std::optional<std::string>()> before_first;
   std::vector<std::string> made;
   bool started = false;
+  long owner = 0;  // the process's id, which the temporary names carry; taken at the first
 };
 
 // Walks the whole tree of `resource_path`, taking answers in walk order (a few fetched

@@ -54,6 +54,13 @@ struct Watch {
 // Serves a socket this many times in a row at most before the loop gets a turn.
 constexpr int kServedInARow = 16;
 
+// Idle connections the multi handle keeps open. curl's own limit is four per transfer
+// running at the moment one ends, so a walk whose transfers thin out between folders
+// closed the connections the next folder's fetches then opened again: `--dump` of
+// 10,101 paths from the double opened 671 connections before, 17 after (bench/tree,
+// with the other changes of the round: dump 1.01x curl's processor time before, 0.85-0.93x after).
+constexpr long kKeptConnections = 32;
+
 // One client's transfers on one loop: the multi handle holds its connections.
 class Driver : public std::enable_shared_from_this<Driver> {
  public:
@@ -71,6 +78,7 @@ class Driver : public std::enable_shared_from_this<Driver> {
     api_.multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     api_.multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Driver::on_timer);
     api_.multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    api_.multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kKeptConnections);
     return true;
   }
 

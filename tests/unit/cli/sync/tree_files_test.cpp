@@ -125,6 +125,27 @@ TEST(DumpTemporaries, NamesAndCleaning) {
   EXPECT_EQ(names_in(dir.path() / "sub"), std::vector<std::string>{".e.kavro-99999996-0"});
 }
 
+// A file's entry path below a folder, however the folder was spelt: what a directory
+// iterator of that spelling gives, without its folder's text.
+TEST(DumpFolderReading, EntryPathsWhateverTheFolderSpelling) {
+  TempDir base("tree-files");
+  fs::create_directories(base.path() / "d" / "sub");
+  fs::create_directory(base.path() / "x");
+  testing::write_file(base.path() / "d" / "top.txt", "t");
+  testing::write_file(base.path() / "d" / "sub" / "deep.txt", "d");
+  const std::string root = base.path().native();
+  for (const std::string& dir : {root + "/d", root + "/d/", root + "/d//", root + "/./d", root + "/x/../d"}) {
+    std::set<std::string> keys;
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      keys.insert(entry_path_below(dir, entry.path()));
+      names.insert(std::string(file_name_of(entry.path())));
+    }
+    EXPECT_EQ(keys, (std::set<std::string>{"/sub", "/sub/deep.txt", "/top.txt"})) << dir;
+    EXPECT_EQ(names, (std::set<std::string>{"sub", "deep.txt", "top.txt"})) << dir;
+  }
+}
+
 // The record of what a dump wrote reads back as written; a folder without it (an older
 // dump) reads as nothing recorded, and a broken one is an error naming it.
 TEST(DumpRecords, WrittenFilesRoundTrip) {
