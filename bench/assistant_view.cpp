@@ -44,6 +44,7 @@
 #include "apps/assistant/window_draw.hpp"
 #include "platform/tui/terminal.hpp"
 #include "platform/tui/text.hpp"
+#include "shell/run.hpp"
 
 namespace {
 
@@ -141,18 +142,8 @@ void measure_size(std::size_t messages) {
              messages, median(scrolls), median(peers), median(keys), *std::max_element(keys.begin(), keys.end()));
 }
 
-// A frame's interval at a cadence, as the shell draws them.
-std::chrono::milliseconds cadence_interval(view_contract::FrameCadence cadence) {
-  using view_contract::FrameCadence;
-  switch (cadence) {
-    case FrameCadence::None: return std::chrono::milliseconds(0);
-    case FrameCadence::Every500ms: return std::chrono::milliseconds(500);
-    case FrameCadence::Every50ms: return std::chrono::milliseconds(50);
-    case FrameCadence::Every33ms: return std::chrono::milliseconds(33);
-    case FrameCadence::EveryFrame: return std::chrono::milliseconds(17);
-  }
-  return std::chrono::milliseconds(0);
-}
+// The shell's frame interval in a focused terminal.
+constexpr std::chrono::nanoseconds kFrameInterval{16'666'666};
 
 void measure_handover() {
   platform::runtime::WakeHandle wake;
@@ -203,16 +194,20 @@ void measure_handover() {
     int frames = 0;
     double cpu = 0;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+      // Frames when the shell draws them: when a sample arrives (the view's tick changed
+      // something), and when the view's cadence has one due.
       const auto cadence = view_frame_cadence(s, std::chrono::steady_clock::now());
-      const auto interval = cadence_interval(cadence);
-      auto due = interval.count() == 0 ? next_sample : std::min(next_sample, last_frame + interval);
-      std::this_thread::sleep_until(due);
+      const bool animating = cadence != view_contract::FrameCadence::None;
+      const auto animation_due = shell::animation_deadline(last_frame, kFrameInterval, cadence);
+      std::this_thread::sleep_until(animating ? std::min(next_sample, animation_due) : next_sample);
       const auto now = std::chrono::steady_clock::now();
+      bool due = animating && now >= animation_due;
       if (now >= next_sample) {
         sample();
         next_sample += std::chrono::seconds(1);
+        due = true;
       }
-      if (interval.count() == 0 || now < last_frame + interval) continue;
+      if (!due) continue;
       last_frame = now;
       const double t0 = thread_cpu_ms();
       if (how == Draw::PanelAlone) {

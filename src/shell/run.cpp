@@ -194,6 +194,14 @@ std::chrono::nanoseconds cadence_interval(FrameCadence cadence) {
   }
 }
 
+Instant animation_deadline(Instant last_frame, std::chrono::nanoseconds frame_interval, FrameCadence cadence) {
+  const Instant after_frame = last_frame + frame_interval;
+  if (cadence == FrameCadence::Every500ms) {
+    return std::max(after_frame, common::responsiveness::next_half_second_tick(last_frame));
+  }
+  return last_frame + std::max<Clock::duration>(frame_interval, cadence_interval(cadence));
+}
+
 TickOutcome tick_phase(Shell& shell, std::size_t& rotation_start, const std::function<Instant()>& clock) {
   TickOutcome out;
   const std::size_t n = shell.windows.size();
@@ -399,7 +407,7 @@ rt::Task<std::expected<Next, std::string>> wait_for_next(Shell& shell, LoopState
   st.cadence = focused ? focused->frame_cadence() : FrameCadence::None;
   const auto interval = frame_interval(st);
   const Instant frame_deadline = st.last_frame + interval;
-  const Instant animation_deadline = st.last_frame + std::max<Clock::duration>(interval, cadence_interval(st.cadence));
+  const Instant animation_due = animation_deadline(st.last_frame, interval, st.cadence);
   // The shell's own handle (terminal events, the session check) first, then
   // every window's.
   std::vector<rt::WakeHandle> wakes{wake};
@@ -454,7 +462,7 @@ rt::Task<std::expected<Next, std::string>> wait_for_next(Shell& shell, LoopState
     }
     if (st.budget_cut && now >= cut_deadline) co_return Next::Proceed;
     if (st.redraw && now >= frame_deadline) co_return Next::Proceed;
-    if (st.cadence != FrameCadence::None && now >= animation_deadline) {
+    if (st.cadence != FrameCadence::None && now >= animation_due) {
       st.redraw = true;
       co_return Next::Proceed;
     }
@@ -464,7 +472,7 @@ rt::Task<std::expected<Next, std::string>> wait_for_next(Shell& shell, LoopState
     Instant deadline = st.next_interval;
     if (st.budget_cut) deadline = earliest(deadline, cut_deadline);
     if (st.redraw) deadline = earliest(deadline, frame_deadline);
-    if (st.cadence != FrameCadence::None) deadline = earliest(deadline, animation_deadline);
+    if (st.cadence != FrameCadence::None) deadline = earliest(deadline, animation_due);
     // A view's notification taken here still counts once the terminal, the
     // session check and the clocks have had their look.
     const auto woken = co_await rt::wait_any(wakes, deadline);

@@ -35,6 +35,12 @@ using view_contract::FrameCadence;
 // The redraw interval a view's frame_cadence asks for (none and every frame:
 // the frame interval).
 std::chrono::nanoseconds cadence_interval(FrameCadence cadence);
+// When the next animation frame is due after `last_frame`, frames `frame_interval` apart at
+// the most. A half-second cadence draws on the shared half-second grid, where the views'
+// half-second animations change (a spinner's step, a sample's glow starting), rather than
+// half a second after whatever frame came last.
+common::responsiveness::Instant animation_deadline(common::responsiveness::Instant last_frame,
+                                                   std::chrono::nanoseconds frame_interval, FrameCadence cadence);
 
 struct TickOutcome {
   bool redraw = false;      // the focused window changed something visible

@@ -425,6 +425,8 @@ view_contract::FrameCadence view_frame_cadence(const AssistantState& state, std:
   const auto& newest = c->perf_samples.back();
   std::optional<std::chrono::steady_clock::time_point> tick;
   if (newest.received_at) tick = view_contract::next_half_second_tick(*newest.received_at);
+  // Until the newest sample's tick nothing moves: a half-second frame lands on that tick.
+  if (c->perf_anchor && tick && now < *tick) return FrameCadence::Every500ms;
   const double progress = sample_progress(c->perf_anchor, tick, newest.interval_ms, now);
   return progress < 1.0 ? FrameCadence::Every50ms : FrameCadence::Every500ms;
 }

@@ -111,6 +111,32 @@ TEST(Cadence, Intervals) {
   EXPECT_EQ(cadence_interval(FrameCadence::EveryFrame), nanoseconds(16'666'666));
 }
 
+// Half-second frames land on the shared grid, where half-second animations change; the
+// other cadences count from the last frame; none comes sooner than the frame interval.
+TEST(Cadence, AnimationFramesAreDue) {
+  using std::chrono::milliseconds;
+  using std::chrono::nanoseconds;
+  const nanoseconds frame(16'666'666);
+  const auto grid = common::responsiveness::next_half_second_tick(common::responsiveness::Clock::now());
+  struct Case {
+    const char* name;
+    common::responsiveness::Instant last_frame;
+    FrameCadence cadence;
+    common::responsiveness::Instant due;
+  };
+  const Case cases[] = {
+      {"half-second, just after a tick", grid + milliseconds(1), FrameCadence::Every500ms, grid + milliseconds(500)},
+      {"half-second, a frame just before a tick", grid - milliseconds(5), FrameCadence::Every500ms, grid - milliseconds(5) + frame},
+      {"half-second, on a tick", grid, FrameCadence::Every500ms, grid + milliseconds(500)},
+      {"every 50 ms", grid + milliseconds(120), FrameCadence::Every50ms, grid + milliseconds(170)},
+      {"every 33 ms", grid + milliseconds(120), FrameCadence::Every33ms, grid + milliseconds(153)},
+      {"every frame", grid + milliseconds(120), FrameCadence::EveryFrame, grid + milliseconds(120) + frame},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(animation_deadline(c.last_frame, frame, c.cadence), c.due) << c.name;
+  }
+}
+
 TEST(SessionCheck, SuccessAppliesFlagsThenLaunchesTheHeldBackRequest) {
   FakeShell f;
   f.shell.pending_launch = launch_request_for(ViewKind::Jobs);

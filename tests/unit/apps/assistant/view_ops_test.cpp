@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/keys.hpp"
+#include "view_contract/half_second.hpp"
 
 namespace kavro::apps::assistant {
 namespace {
@@ -243,6 +244,26 @@ TEST(AssistantReports, StatusBadgesFooterAndCadence) {
   fc.perf_samples.resize(1);
   EXPECT_EQ(view_frame_cadence(f, now), FrameCadence::Every500ms);
   EXPECT_DOUBLE_EQ(sample_progress(now, std::nullopt, 1000, now + std::chrono::milliseconds(250)), 0.25);
+  // Samples arriving: nothing moves until the newest one's half-second tick, so no frame
+  // is asked for before it but the half-second one, which lands on that tick; the glow
+  // then runs at 50 ms for the sample's interval.
+  using std::chrono::milliseconds;
+  const auto arrived = view_contract::next_half_second_tick(now) + milliseconds(120);
+  const auto tick = view_contract::next_half_second_tick(arrived);
+  fc.perf_samples.resize(2);
+  fc.perf_samples.back().received_at = arrived;
+  fc.perf_samples.back().interval_ms = 1000;
+  fc.perf_anchor = arrived;
+  const std::pair<std::chrono::steady_clock::time_point, FrameCadence> at[] = {
+      {arrived, FrameCadence::Every500ms},
+      {tick - milliseconds(1), FrameCadence::Every500ms},
+      {tick, FrameCadence::Every50ms},
+      {tick + milliseconds(999), FrameCadence::Every50ms},
+      {tick + milliseconds(1000), FrameCadence::Every500ms},
+  };
+  for (const auto& [when, cadence] : at) {
+    EXPECT_EQ(view_frame_cadence(f, when), cadence) << std::chrono::duration_cast<milliseconds>(when - arrived).count();
+  }
   EXPECT_DOUBLE_EQ(sample_progress(std::nullopt, std::nullopt, 1000, now), 1.0);
 }
 
