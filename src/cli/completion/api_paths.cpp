@@ -110,8 +110,10 @@ std::span<const Entry> own_entries(std::optional<services::resource_catalog::Kin
     case rc::Kind::Space: return kSpace;
     case rc::Kind::Repo: return kRepo;
     case rc::Kind::Computer: return kComputer;
-    default: return kImage;
+    case rc::Kind::Image: return kImage;
   }
+  // Every kind is named above, so that a new one fails the build until its paths are given.
+  return kNoKind;
 }
 
 }  // namespace
