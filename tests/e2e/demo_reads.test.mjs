@@ -218,8 +218,11 @@ test('an invitation offers every group the user runs; the role change it announc
   await withTui(async (t) => {
     await launch(t, 'users', ['@ada', '@grace']);
     await t.press('j', (s) => /›\s*@ada/.test(s), { what: 'the cursor on ada' });
-    const s = await t.press('i', (x) => x.includes('INVITE USERS') && !x.includes('Loading users'), { what: 'the invitation dialog, loaded' });
-    for (const group of ['+acme ', '+acme~analysts', '+acme~ops', '@demo~reviewers']) assert.ok(s.includes(group), `${group} offered:\n${s}`);
+    // The groups themselves are waited for: a screen read while the dialog is being drawn
+    // holds its border before its rows.
+    const offered = ['+acme ', '+acme~analysts', '+acme~ops', '@demo~reviewers'];
+    await t.press('i', (x) => x.includes('INVITE USERS') && offered.every((group) => x.includes(group)),
+      { what: `the invitation dialog offering ${offered.join(', ')}` });
     // ada runs acme as an admin: invited to it as a member, she is one.
     await t.type('+acme');
     await t.press('Enter', (x) => /\bMEMBER\b/.test(x) && /\bADMIN\b/.test(x), { what: 'the roles' });
