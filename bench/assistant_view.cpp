@@ -142,9 +142,6 @@ void measure_size(std::size_t messages) {
              messages, median(scrolls), median(peers), median(keys), *std::max_element(keys.begin(), keys.end()));
 }
 
-// The shell's frame interval in a focused terminal.
-constexpr std::chrono::nanoseconds kFrameInterval{16'666'666};
-
 void measure_handover() {
   platform::runtime::WakeHandle wake;
   const Rect screen{0, 0, 240, 70};
@@ -198,7 +195,7 @@ void measure_handover() {
       // something), and when the view's cadence has one due.
       const auto cadence = view_frame_cadence(s, std::chrono::steady_clock::now());
       const bool animating = cadence != view_contract::FrameCadence::None;
-      const auto animation_due = shell::animation_deadline(last_frame, kFrameInterval, cadence);
+      const auto animation_due = shell::animation_deadline(last_frame, shell::kFocusedFrameInterval, cadence);
       std::this_thread::sleep_until(animating ? std::min(next_sample, animation_due) : next_sample);
       const auto now = std::chrono::steady_clock::now();
       bool due = animating && now >= animation_due;
